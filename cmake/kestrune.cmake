@@ -1,0 +1,48 @@
+# Shared build rules: warnings, sanitizers, dependencies and the test helper.
+
+add_library(kestrune_options INTERFACE)
+target_include_directories(kestrune_options INTERFACE ${PROJECT_SOURCE_DIR})
+target_compile_options(kestrune_options INTERFACE -Wall -Wextra -Wno-unused-parameter)
+if(KESTRUNE_SANITIZE)
+  set(KESTRUNE_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  add_compile_options(${KESTRUNE_SANITIZER_FLAGS})
+  add_link_options(${KESTRUNE_SANITIZER_FLAGS})
+endif()
+
+find_package(Threads REQUIRED)
+find_package(PkgConfig REQUIRED)
+find_package(SQLite3 REQUIRED)
+find_package(CURL REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(OpenSSL REQUIRED)
+find_package(nlohmann_json 3.11 CONFIG REQUIRED)
+find_package(RapidJSON CONFIG REQUIRED)
+find_path(RAPIDXML_INCLUDE_DIR rapidxml/rapidxml.hpp REQUIRED)
+find_path(CONCURRENTQUEUE_INCLUDE_DIR concurrentqueue/concurrentqueue.h REQUIRED)
+find_path(RWQUEUE_INCLUDE_DIR readerwriterqueue/readerwriterqueue.h REQUIRED)
+
+add_library(kestrune_rapidjson INTERFACE)
+target_include_directories(kestrune_rapidjson SYSTEM INTERFACE ${RAPIDJSON_INCLUDE_DIRS})
+add_library(kestrune_rapidxml INTERFACE)
+target_include_directories(kestrune_rapidxml SYSTEM INTERFACE ${RAPIDXML_INCLUDE_DIR})
+add_library(kestrune_queues INTERFACE)
+target_include_directories(kestrune_queues SYSTEM INTERFACE ${CONCURRENTQUEUE_INCLUDE_DIR} ${RWQUEUE_INCLUDE_DIR})
+
+# kestrune_library(<target> <sources...>): one static library for one folder.
+function(kestrune_library target)
+  add_library(${target} STATIC ${ARGN})
+  target_link_libraries(${target} PUBLIC kestrune_options)
+endfunction()
+
+# kestrune_tests(<library> SOURCES <files...> [LIBS <targets...>]): the library's test program.
+function(kestrune_tests library)
+  if(NOT KESTRUNE_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  set(exe ${library}_tests)
+  add_executable(${exe} ${T_SOURCES})
+  target_link_libraries(${exe} PRIVATE ${library} ${T_LIBS} GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "KESTRUNE_LOCALAPPDATA=${CMAKE_BINARY_DIR}/testdata")
+endfunction()
