@@ -28,10 +28,18 @@ target_include_directories(kestrune_rapidxml SYSTEM INTERFACE ${RAPIDXML_INCLUDE
 add_library(kestrune_queues INTERFACE)
 target_include_directories(kestrune_queues SYSTEM INTERFACE ${CONCURRENTQUEUE_INCLUDE_DIR} ${RWQUEUE_INCLUDE_DIR})
 
-# kestrune_library(<target> <sources...>): one static library for one folder.
-function(kestrune_library target)
-  add_library(${target} STATIC ${ARGN})
-  target_link_libraries(${target} PUBLIC kestrune_options)
+# kestrune_folder(<target> [LIBS <targets...>] [TEST_LIBS <targets...>]): the folder's library, from every
+# .cpp below it outside tests/ and fuzz/, and its test program from tests/*.cpp.
+function(kestrune_folder target)
+  cmake_parse_arguments(F "" "" "LIBS;TEST_LIBS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "/(tests|fuzz)/")
+  add_library(${target} STATIC ${sources})
+  target_link_libraries(${target} PUBLIC kestrune_options ${F_LIBS})
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  if(tests)
+    kestrune_tests(${target} SOURCES ${tests} LIBS ${F_TEST_LIBS})
+  endif()
 endfunction()
 
 # kestrune_tests(<library> SOURCES <files...> [LIBS <targets...>]): the library's test program.
