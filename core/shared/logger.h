@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -15,7 +16,10 @@ constexpr int Info = 5;
 constexpr int Debug = 9;
 }  // namespace LogLevel
 
-// The process's log writer. Callers test `level` before formatting.
+// The process's log writer. Callers test `level` before formatting. The level is
+// $KESTRUNE_ENABLE_LOG, else ENABLE_LOG under HKEY_CURRENT_USER "Software\Kestrune", else 5. Files go to
+// <local app data>/Kestrune[/sub-folder]/Logs/<executable>.<process id>.log; ".log" files there older
+// than seven days are deleted when the writer is made.
 class CLogger {
  public:
   explicit CLogger(const std::wstring& subFolder = std::wstring());
@@ -51,6 +55,9 @@ std::string SourceFileName(const char* sourcePath);
 
 // Writes "<file>(<line>): Caught exception:\n\t<what>" at error level.
 void LogCaughtException(const char* sourcePath, int line, const std::exception& e);
+
+// The handler start-up installs with std::set_terminate: logs "Termination handler invoked" and aborts.
+[[noreturn]] void OnTerminate();
 
 }  // namespace Kestrune
 

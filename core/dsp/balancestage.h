@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+
+#include "core/dsp/ramp.h"
+
+namespace Kestrune::DSP::Processor {
+
+// Stage 5: a ramped gain per channel (the profile's level offsets, which only cut).
+class BalanceStage {
+ public:
+  void Configure(const float gains[2], uint32_t rampFrames);
+  void Reset();
+  bool IsActive() const { return !m_gain[0].IsAt(1.0f) || !m_gain[1].IsAt(1.0f); }
+  void Process(float* const* channels, uint32_t channelCount, uint32_t frames);
+
+ private:
+  Ramp m_gain[2] = {Ramp(1.0f), Ramp(1.0f)};
+};
+
+}  // namespace Kestrune::DSP::Processor

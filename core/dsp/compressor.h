@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+
+#include "core/dsp/ramp.h"
+
+namespace Kestrune::DSP::Processor {
+
+// Stage 7: stereo-linked feed-forward peak compressor without look-ahead: attack 1 ms, release 100 ms,
+// threshold -1 dBFS, ratio 4:1, soft knee 2 dB, no make-up gain. It runs only while the settings can
+// drive the output above full scale, and is faded in and out.
+class Compressor {
+ public:
+  explicit Compressor(uint64_t sampleRate);
+
+  void Configure(bool on, uint32_t rampFrames) { m_mix.MoveTo(on ? 1.0f : 0.0f, rampFrames); }
+  void Reset();
+  bool IsActive() const { return !m_mix.IsAt(0.0f); }
+  void Process(float* const* channels, uint32_t channelCount, uint32_t frames);
+
+  // Static curve: the gain in dB for a detector level in dB.
+  static float GainDb(float levelDb);
+
+  static constexpr float ThresholdDb = -1.0f;
+  static constexpr float Ratio = 4.0f;
+  static constexpr float KneeDb = 2.0f;
+
+ private:
+  float m_attack;
+  float m_release;
+  float m_kneeStart;  // linear level below which the gain is 1
+  float m_envelope = 0.0f;
+  Ramp m_mix;
+};
+
+}  // namespace Kestrune::DSP::Processor

@@ -1,0 +1,417 @@
+#include "core/dsp/convolver.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "core/shared/exception.h"
+#include "core/shared/formatstring.h"
+
+namespace Kestrune::DSP {
+
+namespace {
+
+constexpr std::size_t kMinPartition = 16;
+constexpr std::size_t kMaxPartition = 8192;
+constexpr std::size_t kMaxLevelPartition = 16384;
+constexpr std::size_t kLevelZeroPartitions = 8;  // level 0 covers [0, 8P) in a non-uniform layout
+constexpr std::size_t kLevelPartitions = 6;      // level l covers [2Q, 8Q)
+
+std::size_t NextPowerOfTwo(std::size_t n) {
+  std::size_t p = 1;
+  while (p < n) p *= 2;
+  return p;
+}
+
+// Bins of a partition rounded up to a whole 64-byte line, so that every partition's spectrum is aligned.
+std::size_t BinStride(std::size_t partition) { return (partition + 1 + 15) / 16 * 16; }
+
+// y += x * h over n complex bins in split form.
+void MultiplyAccumulate(const float* __restrict xRe, const float* __restrict xIm, const float* __restrict hRe,
+                        const float* __restrict hIm, float* __restrict yRe, float* __restrict yIm, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) {
+    yRe[i] += xRe[i] * hRe[i] - xIm[i] * hIm[i];
+    yIm[i] += xRe[i] * hIm[i] + xIm[i] * hRe[i];
+  }
+}
+
+void Zero(Fft::AlignedVector<float>& v) { std::fill(v.begin(), v.end(), 0.0f); }
+
+}  // namespace
+
+ConvolverLayout::ConvolverLayout(std::size_t partition, std::size_t capacity) : capacity_(capacity) {
+  if (partition < kMinPartition || partition > kMaxPartition || !Fft::IsFftFriendly(partition)) {
+    throw CException(FormatString("Convolver partition %zu is not an FFT-friendly size in %zu..%zu", partition,
+                                  kMinPartition, kMaxPartition),
+                     CErrorCode::InvalidArgument);
+  }
+  if (capacity == 0) throw CException("Convolver capacity is 0 taps", CErrorCode::InvalidArgument);
+
+  const std::size_t p = partition;
+  if (capacity <= 2 * kLevelZeroPartitions * p || p >= 2048) {
+    levels_.push_back({p, 0, (capacity + p - 1) / p});
+    return;
+  }
+  levels_.push_back({p, 0, kLevelZeroPartitions});
+  std::size_t q = p;
+  for (std::size_t l = 1;; ++l) {
+    q *= 4;
+    const std::size_t offset = 2 * q;
+    const bool top = 8 * q >= capacity || 4 * q > kMaxLevelPartition;
+    const std::size_t count = top ? (capacity - offset + q - 1) / q : kLevelPartitions;
+    levels_.push_back({q, offset, count});
+    if (top) break;
+  }
+}
+
+ConvolverKernel::ConvolverKernel(const ConvolverLayout& layout, std::span<const float> taps, std::size_t latency)
+    : layout_(layout), latency_(latency) {
+  if (taps.size() > layout.Capacity()) {
+    throw CException(
+        FormatString("Filter of %zu taps exceeds the convolver capacity of %zu", taps.size(), layout.Capacity()),
+        CErrorCode::InvalidArgument);
+  }
+  if (latency > layout.Capacity()) {
+    throw CException(
+        FormatString("Filter latency of %zu samples exceeds the convolver capacity of %zu", latency, layout.Capacity()),
+        CErrorCode::InvalidArgument);
+  }
+  for (const ConvolverLevel& level : layout.Levels()) {
+    const std::size_t q = level.partition;
+    const std::size_t stride = BinStride(q);
+    const auto plan = Fft::PlanCache<float>::Real(2 * q);
+    const float scale = 1.0f / static_cast<float>(2 * q);
+    Fft::AlignedVector<float> time(2 * q), work(plan->WorkSize());
+    Fft::AlignedVector<float> re(level.count * stride, 0.0f), im(level.count * stride, 0.0f);
+    for (std::size_t j = 0; j < level.count; ++j) {
+      std::fill(time.begin(), time.end(), 0.0f);
+      const std::size_t first = level.offset + j * q;
+      for (std::size_t k = 0; k < q && first + k < taps.size(); ++k) time[k] = taps[first + k] * scale;
+      plan->Forward(time.data(), re.data() + j * stride, im.data() + j * stride, work.data());
+    }
+    stride_.push_back(stride);
+    re_.push_back(std::move(re));
+    im_.push_back(std::move(im));
+  }
+}
+
+Convolver::Convolver(const ConvolverLayout& layout, std::size_t lane)
+    : layout_(layout),
+      partition_(layout.Partition()),
+      plan0_(Fft::PlanCache<float>::Real(2 * partition_)),
+      stride0_(BinStride(partition_)),
+      count0_(layout.Levels().front().count) {
+  const std::size_t p = partition_;
+  const std::size_t largest = layout.LargestPartition();
+  std::size_t workSize = plan0_->WorkSize();
+  std::size_t stagger = 0;
+  fdl0Re_.assign(count0_ * stride0_, 0.0f);
+  fdl0Im_.assign(count0_ * stride0_, 0.0f);
+  const std::size_t upperLevels = layout.Levels().size() - 1;
+  for (std::size_t l = 1; l <= upperLevels; ++l) {
+    LevelState state;
+    state.level = layout.Levels()[l];
+    state.plan = Fft::PlanCache<float>::Real(2 * state.level.partition);
+    state.stride = BinStride(state.level.partition);
+    state.slices = state.level.partition / p;
+    // The forward transforms of different levels and lanes fall on different ticks, and so do the inverse
+    // ones, as far as the level's ticks allow: forward, at least one multiply-accumulate slice, inverse.
+    state.stagger = std::min(l - 1 + lane * upperLevels, (state.slices - 3) / 2);
+    state.fdlRe.assign(state.level.count * state.stride, 0.0f);
+    state.fdlIm.assign(state.level.count * state.stride, 0.0f);
+    workSize = std::max(workSize, state.plan->WorkSize());
+    stagger = std::max(stagger, state.stagger);
+    levels_.push_back(std::move(state));
+  }
+
+  // The ring holds what a level's delayed forward transform reads, and the dry path's delay plus one chunk.
+  history_.assign(NextPowerOfTwo(std::max(2 * largest + (stagger + 1) * p, layout.Capacity() + p)), 0.0f);
+  historyMask_ = history_.size() - 1;
+  const std::size_t accumulatorSize = levels_.empty() ? 0 : NextPowerOfTwo(4 * largest);
+  accumulatorMask_ = accumulatorSize == 0 ? 0 : accumulatorSize - 1;
+
+  for (Slot& slot : slots_) {
+    slot.tailRe.assign(stride0_, 0.0f);
+    slot.tailIm.assign(stride0_, 0.0f);
+    for (const LevelState& state : levels_) {
+      slot.sumRe.emplace_back(state.stride, 0.0f);
+      slot.sumIm.emplace_back(state.stride, 0.0f);
+    }
+    slot.accumulator.assign(accumulatorSize, 0.0f);
+  }
+  time_.assign(2 * largest, 0.0f);
+  specRe_.assign(stride0_, 0.0f);
+  specIm_.assign(stride0_, 0.0f);
+  yRe_.assign(stride0_, 0.0f);
+  yIm_.assign(stride0_, 0.0f);
+  work_.assign(workSize, 0.0f);
+  path_[0].assign(p, 0.0f);
+  path_[1].assign(p, 0.0f);
+}
+
+bool Convolver::Accepts(const ConvolverKernel* kernel) const {
+  return kernel == nullptr || kernel->Layout() == layout_;
+}
+
+bool Convolver::Uses(const ConvolverKernel* kernel) const {
+  return kernel != nullptr &&
+         (slots_[current_].kernel == kernel || (changing_ && slots_[1 - current_].kernel == kernel));
+}
+
+void Convolver::ClearSlot(int index) {
+  Slot& slot = slots_[index];
+  slot.kernel = nullptr;
+  slot.dry = true;
+  Zero(slot.tailRe);
+  Zero(slot.tailIm);
+  for (auto& v : slot.sumRe) Zero(v);
+  for (auto& v : slot.sumIm) Zero(v);
+  Zero(slot.accumulator);
+  for (LevelState& state : levels_) state.slotMask &= static_cast<uint8_t>(~(1u << index));
+}
+
+bool Convolver::Reset(const ConvolverKernel* kernel, bool bypassed) {
+  if (!Accepts(kernel)) return false;
+  Zero(history_);
+  Zero(fdl0Re_);
+  Zero(fdl0Im_);
+  head0_ = 0;
+  for (LevelState& state : levels_) {
+    Zero(state.fdlRe);
+    Zero(state.fdlIm);
+  }
+  ClearSlot(0);
+  ClearSlot(1);
+  current_ = 0;
+  slots_[0].kernel = kernel;
+  slots_[0].dry = bypassed || kernel == nullptr;
+  changing_ = false;
+  position_ = 0;
+  fill_ = 0;
+  return true;
+}
+
+bool Convolver::Adopt(const ConvolverKernel* kernel, bool bypassed, std::size_t fadeFrames) {
+  if (!Accepts(kernel) || IsCrossfading()) return false;
+  const bool dry = bypassed || kernel == nullptr;
+  const int next = 1 - current_;
+  if (changing_) {  // priming: the new change replaces the one being primed
+    if (slots_[next].kernel == kernel && slots_[next].dry == dry) return true;
+    ClearSlot(next);
+    changing_ = false;
+  }
+  Slot& now = slots_[current_];
+  if (now.kernel == kernel && now.dry == dry) return true;
+  const auto dryDelay = [](const ConvolverKernel* k) { return k == nullptr ? 0 : k->Latency(); };
+  if (dry && now.dry && dryDelay(now.kernel) == dryDelay(kernel)) {  // the same output
+    now.kernel = kernel;
+    return true;
+  }
+  slots_[next].kernel = kernel;
+  slots_[next].dry = dry;
+  fadeStart_ = dry ? position_ : WetStart();
+  fadeLength_ = fadeFrames;
+  changing_ = true;
+  return true;
+}
+
+// The first sample from which a kernel adopted now has every level's output: its level-0 tail starts at
+// the next tick and each level takes part from the next block whose forward transform is still to come.
+uint64_t Convolver::WetStart() const {
+  const uint64_t partitionStart = position_ - fill_;
+  uint64_t start = partitionStart + partition_;
+  const uint64_t nextTick = partitionStart / partition_ + 1;
+  for (const LevelState& state : levels_) {
+    const uint64_t s = state.slices, o = state.stagger;
+    const int64_t firstBlock = nextTick > o ? static_cast<int64_t>((nextTick - o + s - 1) / s) - 1 : -1;
+    start = std::max(start, static_cast<uint64_t>(firstBlock + 2) * state.level.partition);
+  }
+  return start;
+}
+
+void Convolver::Process(const float* input, float* output, std::size_t frames) {
+  while (frames > 0) {
+    FinishChangeIfDone();
+    const std::size_t n = std::min(frames, partition_ - fill_);
+    ProcessChunk(input, output, n);
+    input += n;
+    output += n;
+    frames -= n;
+  }
+  FinishChangeIfDone();
+}
+
+void Convolver::FinishChangeIfDone() {
+  if (!changing_ || position_ < fadeStart_ + fadeLength_) return;
+  ClearSlot(current_);
+  current_ = 1 - current_;
+  changing_ = false;
+}
+
+void Convolver::CopyHistory(uint64_t begin, std::size_t frames, float* out) const {
+  const std::size_t first = static_cast<std::size_t>(begin & historyMask_);
+  const std::size_t head = std::min(frames, history_.size() - first);
+  std::copy_n(history_.data() + first, head, out);
+  std::copy_n(history_.data(), frames - head, out + head);
+}
+
+void Convolver::ProcessChunk(const float* input, float* output, std::size_t frames) {
+  const uint64_t begin = position_;
+  {
+    const std::size_t first = static_cast<std::size_t>(begin & historyMask_);
+    const std::size_t head = std::min(frames, history_.size() - first);
+    std::copy_n(input, head, history_.data() + first);
+    std::copy_n(input + head, frames - head, history_.data());
+  }
+
+  const int a = current_, b = 1 - current_;
+  const bool needA = !changing_ || begin < fadeStart_ + fadeLength_;  // some sample weighs A above 0
+  const bool needB = changing_ && begin + frames > fadeStart_;        // some sample may weigh B above 0
+  const bool completes = fill_ + frames == partition_;
+  const bool wetOutput = (needA && IsWet(a)) || (needB && IsWet(b));
+
+  // Level-0 input spectrum of [previous partition, current partition so far, zeros].
+  const std::size_t p = partition_;
+  const uint64_t windowStart = begin - fill_ - p;
+  const float* xRe = nullptr;
+  const float* xIm = nullptr;
+  if (completes) {
+    head0_ = (head0_ + 1) % count0_;
+    CopyHistory(windowStart, 2 * p, time_.data());
+    xRe = fdl0Re_.data() + head0_ * stride0_;
+    xIm = fdl0Im_.data() + head0_ * stride0_;
+    plan0_->Forward(time_.data(), fdl0Re_.data() + head0_ * stride0_, fdl0Im_.data() + head0_ * stride0_, work_.data());
+  } else if (wetOutput) {
+    const std::size_t known = p + fill_ + frames;
+    CopyHistory(windowStart, known, time_.data());
+    std::fill(time_.begin() + known, time_.begin() + 2 * p, 0.0f);
+    plan0_->Forward(time_.data(), specRe_.data(), specIm_.data(), work_.data());
+    xRe = specRe_.data();
+    xIm = specIm_.data();
+  }
+
+  if (!changing_) {
+    PathOutput(a, true, xRe, xIm, frames, output);
+  } else {
+    PathOutput(a, needA, xRe, xIm, frames, path_[0].data());
+    PathOutput(b, needB, xRe, xIm, frames, path_[1].data());
+    const double length = static_cast<double>(std::max<std::size_t>(fadeLength_, 1));
+    for (std::size_t k = 0; k < frames; ++k) {
+      const uint64_t n = begin + k;
+      float w = 0.0f;
+      if (n >= fadeStart_ + fadeLength_) {
+        w = 1.0f;
+      } else if (n > fadeStart_) {
+        w = static_cast<float>(0.5 * (1.0 - std::cos(std::numbers::pi * static_cast<double>(n - fadeStart_) / length)));
+      }
+      output[k] = (1.0f - w) * path_[0][k] + w * path_[1][k];
+    }
+  }
+
+  position_ += frames;
+  fill_ += frames;
+  if (fill_ == p) {
+    fill_ = 0;
+    Tick();
+  }
+}
+
+void Convolver::PathOutput(int index, bool needed, const float* xRe, const float* xIm, std::size_t frames, float* out) {
+  Slot& slot = slots_[index];
+  if (slot.dry) {
+    if (needed) CopyHistory(position_ - (slot.kernel == nullptr ? 0 : slot.kernel->Latency()), frames, out);
+    return;
+  }
+  if (needed) LevelZeroOutput(index, xRe, xIm, out, fill_, frames);
+  if (levels_.empty()) return;
+  float* accumulator = slot.accumulator.data();
+  for (std::size_t k = 0; k < frames; ++k) {
+    const std::size_t i = static_cast<std::size_t>((position_ + k) & accumulatorMask_);
+    if (needed) out[k] += accumulator[i];
+    accumulator[i] = 0.0f;
+  }
+}
+
+void Convolver::LevelZeroOutput(int index, const float* xRe, const float* xIm, float* out, std::size_t first,
+                                std::size_t frames) {
+  const Slot& slot = slots_[index];
+  const std::size_t bins = partition_ + 1;
+  std::copy_n(slot.tailRe.data(), bins, yRe_.data());
+  std::copy_n(slot.tailIm.data(), bins, yIm_.data());
+  MultiplyAccumulate(xRe, xIm, slot.kernel->Re(0, 0), slot.kernel->Im(0, 0), yRe_.data(), yIm_.data(), bins);
+  plan0_->Inverse(yRe_.data(), yIm_.data(), time_.data(), work_.data());
+  std::copy_n(time_.data() + partition_ + first, frames, out);
+}
+
+void Convolver::Tick() {
+  const std::size_t bins = partition_ + 1;
+  for (int index : {current_, 1 - current_}) {
+    if (!IsWet(index)) continue;  // the slot not in use is always dry
+    Slot& slot = slots_[index];
+    Zero(slot.tailRe);
+    Zero(slot.tailIm);
+    for (std::size_t j = 1; j < count0_; ++j) {
+      const std::size_t x = (head0_ + count0_ - (j - 1)) % count0_;
+      MultiplyAccumulate(fdl0Re_.data() + x * stride0_, fdl0Im_.data() + x * stride0_, slot.kernel->Re(0, j),
+                         slot.kernel->Im(0, j), slot.tailRe.data(), slot.tailIm.data(), bins);
+    }
+  }
+  const uint64_t tick = position_ / partition_;
+  for (LevelState& state : levels_) RunLevelSlice(state, tick);
+}
+
+// Block t of a level completes at tick (t + 1) S. Its forward transform runs `stagger` ticks later, its
+// multiply-accumulates are shared out over the following ticks, and its inverse transform runs `stagger`
+// ticks before (t + 2) S, ahead of the block's first output sample (t + 2) Q.
+void Convolver::RunLevelSlice(LevelState& state, uint64_t tick) {
+  const std::size_t s = state.slices;
+  if (tick < s) return;
+  const uint64_t block = tick / s - 1;
+  const std::size_t slice = static_cast<std::size_t>(tick % s);
+  const std::size_t o = state.stagger;
+  const std::size_t q = state.level.partition;
+  const std::size_t count = state.level.count;
+  const std::size_t levelIndex = static_cast<std::size_t>(&state - levels_.data()) + 1;
+  const std::size_t sumIndex = levelIndex - 1;
+  const std::size_t inverseSlice = s - 1 - o;
+
+  if (slice == o) {
+    const std::size_t x = static_cast<std::size_t>(block % count);
+    CopyHistory(position_ - o * partition_ - 2 * q, 2 * q, time_.data());
+    state.plan->Forward(time_.data(), state.fdlRe.data() + x * state.stride, state.fdlIm.data() + x * state.stride,
+                        work_.data());
+    state.slotMask = 0;
+    for (int index : {0, 1}) {
+      if (IsWet(index)) state.slotMask |= static_cast<uint8_t>(1u << index);
+    }
+  } else if (slice > o && slice < inverseSlice) {
+    const std::size_t shares = inverseSlice - o - 1;
+    const std::size_t share = slice - o - 1;
+    const std::size_t jBegin = count * share / shares, jEnd = count * (share + 1) / shares;
+    for (int index : {0, 1}) {
+      if ((state.slotMask & (1u << index)) == 0) continue;
+      Slot& slot = slots_[index];
+      for (std::size_t j = jBegin; j < jEnd; ++j) {
+        const std::size_t x = static_cast<std::size_t>((block + count - j) % count);
+        MultiplyAccumulate(state.fdlRe.data() + x * state.stride, state.fdlIm.data() + x * state.stride,
+                           slot.kernel->Re(levelIndex, j), slot.kernel->Im(levelIndex, j), slot.sumRe[sumIndex].data(),
+                           slot.sumIm[sumIndex].data(), q + 1);
+      }
+    }
+  } else if (slice == inverseSlice) {
+    for (int index : {0, 1}) {
+      if ((state.slotMask & (1u << index)) == 0) continue;
+      Slot& slot = slots_[index];
+      state.plan->Inverse(slot.sumRe[sumIndex].data(), slot.sumIm[sumIndex].data(), time_.data(), work_.data());
+      Zero(slot.sumRe[sumIndex]);
+      Zero(slot.sumIm[sumIndex]);
+      // The level's sub-filter starts at tap 2Q, so block t lands on output samples [(t + 2) Q, (t + 3) Q).
+      const uint64_t first = block * q + state.level.offset;
+      float* accumulator = slot.accumulator.data();
+      for (std::size_t k = 0; k < q; ++k) accumulator[(first + k) & accumulatorMask_] += time_[q + k];
+    }
+    state.slotMask = 0;
+  }
+}
+
+}  // namespace Kestrune::DSP

@@ -1,0 +1,158 @@
+#pragma once
+
+// Non-uniformly partitioned overlap-save convolution with no added latency.
+//
+// Level 0 is a uniform partition of P taps whose partial partitions are output at once. Longer filters add
+// levels of partition P * 4^l, each spread over the level-0 ticks (completed level-0 partitions) so that no
+// call carries a burst. A kernel change primes the new kernel from the shared input spectra and then
+// crossfades; the dry path (bypass) crossfades the same way.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "core/dsp/fft.h"
+
+namespace Kestrune::DSP {
+
+struct ConvolverLevel {
+  std::size_t partition = 0;  // Q: taps per partition, also the level's block of input
+  std::size_t offset = 0;     // first tap of the level
+  std::size_t count = 0;      // partitions of the level
+  bool operator==(const ConvolverLevel&) const = default;
+};
+
+// Level sizes and tap offsets, which depend only on the level-0 partition and the capacity in taps.
+class ConvolverLayout {
+ public:
+  // partition: FFT-friendly, 16..8192; capacity >= 1. Throws CException (InvalidArgument) otherwise.
+  ConvolverLayout(std::size_t partition, std::size_t capacity);
+
+  std::size_t Partition() const { return levels_.front().partition; }
+  std::size_t Capacity() const { return capacity_; }
+  const std::vector<ConvolverLevel>& Levels() const { return levels_; }  // [0] is level 0
+  std::size_t LargestPartition() const { return levels_.back().partition; }
+  bool operator==(const ConvolverLayout&) const = default;
+
+ private:
+  std::size_t capacity_;
+  std::vector<ConvolverLevel> levels_;
+};
+
+// The partition spectra of one filter for one layout, with 1/N folded in. Immutable once built; built on a
+// control thread and handed to the audio thread, which never frees it.
+class ConvolverKernel {
+ public:
+  // taps.size() <= capacity; latency (the delay of the dry path while bypassed) <= capacity.
+  // Throws CException (InvalidArgument) otherwise.
+  ConvolverKernel(const ConvolverLayout& layout, std::span<const float> taps, std::size_t latency);
+
+  const ConvolverLayout& Layout() const { return layout_; }
+  std::size_t Latency() const { return latency_; }
+
+  // Bins of partition j of level l: BinCount(l) values each, stride Stride(l) between partitions.
+  const float* Re(std::size_t level, std::size_t j) const { return re_[level].data() + j * stride_[level]; }
+  const float* Im(std::size_t level, std::size_t j) const { return im_[level].data() + j * stride_[level]; }
+
+ private:
+  ConvolverLayout layout_;
+  std::size_t latency_;
+  std::vector<std::size_t> stride_;
+  std::vector<Fft::AlignedVector<float>> re_;
+  std::vector<Fft::AlignedVector<float>> im_;
+};
+
+// One channel's convolver. Construction allocates everything; Reset, Adopt and Process never allocate,
+// lock or call the system, and run on the audio thread only. Kernels are owned by the caller and must
+// outlive their use (see Uses).
+class Convolver {
+ public:
+  static constexpr std::size_t AddedLatency = 0;
+
+  // The convolvers of one stream's channels take lanes 0, 1, ... so that their largest transforms run in
+  // different calls.
+  explicit Convolver(const ConvolverLayout& layout, std::size_t lane = 0);
+  Convolver(const Convolver&) = delete;
+  Convolver& operator=(const Convolver&) = delete;
+
+  const ConvolverLayout& Layout() const { return layout_; }
+
+  // Clears all history and sets the path at once: the kernel (wet) or, when bypassed or without a
+  // kernel, the dry input delayed by the kernel's latency (0 without one). False, with nothing changed,
+  // for a kernel of another layout.
+  bool Reset(const ConvolverKernel* kernel, bool bypassed);
+
+  // Starts a click-free change to a new path. A wet target is primed first (about three of the largest
+  // partitions), then the output crossfades over fadeFrames samples with raised-cosine weights; a dry
+  // target crossfades at once. A change asked for while priming replaces the one being primed.
+  // False, with nothing changed, during a crossfade or for a kernel of another layout.
+  bool Adopt(const ConvolverKernel* kernel, bool bypassed, std::size_t fadeFrames);
+
+  // Any number of frames; output may be the input.
+  void Process(const float* input, float* output, std::size_t frames);
+
+  bool IsChanging() const { return changing_; }                                // priming or crossfading
+  bool IsCrossfading() const { return changing_ && position_ >= fadeStart_; }  // a change waits for this end
+  // Whether the kernel may still be read by a later call.
+  bool Uses(const ConvolverKernel* kernel) const;
+
+ private:
+  // One path: a kernel applied (wet) or the delayed input (dry), with the kernel-dependent state.
+  struct Slot {
+    const ConvolverKernel* kernel = nullptr;
+    bool dry = true;
+    Fft::AlignedVector<float> tailRe, tailIm;             // level-0 sum of the older partitions for the next partition
+    std::vector<Fft::AlignedVector<float>> sumRe, sumIm;  // per level >= 1: the block being accumulated
+    Fft::AlignedVector<float> accumulator;                // output of levels >= 1, by sample
+  };
+  struct LevelState {
+    ConvolverLevel level;
+    std::shared_ptr<const Fft::RealPlan<float>> plan;
+    std::size_t stride = 0;                  // between partitions' bins
+    std::size_t slices = 0;                  // level-0 ticks per block
+    std::size_t stagger = 0;                 // ticks between a block's completion and its forward transform
+    Fft::AlignedVector<float> fdlRe, fdlIm;  // input spectra, block t at t mod count
+    uint8_t slotMask = 0;                    // slots the block in flight is computed for
+  };
+
+  bool Accepts(const ConvolverKernel* kernel) const;
+  void ClearSlot(int slot);
+  bool IsWet(int slot) const { return slots_[slot].kernel != nullptr && !slots_[slot].dry; }
+  uint64_t WetStart() const;
+  void ProcessChunk(const float* input, float* output, std::size_t frames);
+  void LevelZeroOutput(int slot, const float* xRe, const float* xIm, float* out, std::size_t first, std::size_t frames);
+  void PathOutput(int slot, bool needed, const float* xRe, const float* xIm, std::size_t frames, float* out);
+  void Tick();
+  void RunLevelSlice(LevelState& state, uint64_t tick);
+  void CopyHistory(uint64_t begin, std::size_t frames, float* out) const;
+  void FinishChangeIfDone();
+
+  ConvolverLayout layout_;
+  std::size_t partition_;
+  std::shared_ptr<const Fft::RealPlan<float>> plan0_;
+  std::size_t stride0_;
+  std::size_t count0_;
+  Fft::AlignedVector<float> fdl0Re_, fdl0Im_;  // level-0 input spectra, newest at head0_
+  std::size_t head0_ = 0;
+  std::vector<LevelState> levels_;  // levels >= 1
+
+  Fft::AlignedVector<float> history_;  // input ring
+  std::size_t historyMask_;
+  std::size_t accumulatorMask_;
+
+  Slot slots_[2];
+  int current_ = 0;
+  bool changing_ = false;
+  uint64_t fadeStart_ = 0;
+  std::size_t fadeLength_ = 0;
+
+  uint64_t position_ = 0;  // samples processed
+  std::size_t fill_ = 0;   // samples of the current level-0 partition
+
+  Fft::AlignedVector<float> time_, specRe_, specIm_, yRe_, yIm_, work_;
+  Fft::AlignedVector<float> path_[2];  // one chunk of each path's output
+};
+
+}  // namespace Kestrune::DSP

@@ -1,0 +1,75 @@
+#include "core/dsp/delaystage.h"
+
+#include <algorithm>
+#include <bit>
+
+namespace Kestrune::DSP::Processor {
+
+DelayStage::DelayStage(uint64_t sampleRate, uint32_t maxBlock) : m_maxBlock(maxBlock) {
+  const uint64_t size = std::bit_ceil(sampleRate / 2 + maxBlock + 1);
+  m_mask = size - 1;
+  for (Line& line : m_lines) line.ring.assign(size, 0.0f);
+}
+
+void DelayStage::Configure(const uint64_t delaySamples[2], uint32_t rampFrames) {
+  m_rampFrames = std::max<uint32_t>(rampFrames, 1);
+  for (int c = 0; c < 2; ++c) m_target[c] = std::min(delaySamples[c], MaxDelay());
+}
+
+void DelayStage::Reset() {
+  m_writePosition = 0;
+  for (int c = 0; c < 2; ++c) {
+    Line& line = m_lines[c];
+    std::fill(line.ring.begin(), line.ring.end(), 0.0f);
+    line.current = line.next = m_target[c];
+    line.fade.Jump(0.0f);
+  }
+}
+
+bool DelayStage::IsActive() const {
+  for (int c = 0; c < 2; ++c) {
+    const Line& line = m_lines[c];
+    if (line.current != 0 || line.next != 0 || m_target[c] != 0) return true;
+  }
+  return false;
+}
+
+void DelayStage::Write(Line& line, const float* in, uint32_t frames) const {
+  for (uint32_t i = 0; i < frames; ++i) line.ring[(m_writePosition + i) & m_mask] = in[i];
+}
+
+void DelayStage::Record(float* const* channels, uint32_t channelCount, uint32_t frames) {
+  for (uint32_t c = 0; c < channelCount; ++c) Write(m_lines[c], channels[c], frames);
+  m_writePosition += frames;
+}
+
+void DelayStage::Process(float* const* channels, uint32_t channelCount, uint32_t frames) {
+  for (uint32_t c = 0; c < channelCount; ++c) {
+    Line& line = m_lines[c];
+    float* io = channels[c];
+    Write(line, io, frames);
+    for (uint32_t i = 0; i < frames; ++i) {
+      if (line.fade.IsAt(0.0f) && line.next == line.current && line.current != m_target[c]) {
+        line.next = m_target[c];
+        line.fade.Jump(0.0f);
+        line.fade.MoveTo(1.0f, m_rampFrames);
+      }
+      const uint64_t position = m_writePosition + i;
+      const float a = line.ring[(position - line.current) & m_mask];
+      if (line.next == line.current) {
+        io[i] = a;
+        continue;
+      }
+      const float b = line.ring[(position - line.next) & m_mask];
+      const float w = line.fade.NextWeight();
+      io[i] = a + w * (b - a);
+      if (line.fade.IsAt(1.0f)) {
+        line.current = line.next;
+        line.fade.Jump(0.0f);
+      }
+    }
+  }
+  m_writePosition += frames;
+}
+
+}  // namespace Kestrune::DSP::Processor

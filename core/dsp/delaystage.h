@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core/dsp/ramp.h"
+
+namespace Kestrune::DSP::Processor {
+
+// Stage 4: per-channel delay of up to half a second. A change of delay crossfades from the old read
+// position to the new one. The history is kept even while the stage does not run, so switching it on
+// crossfades into real samples.
+class DelayStage {
+ public:
+  DelayStage(uint64_t sampleRate, uint32_t maxBlock);
+
+  void Configure(const uint64_t delaySamples[2], uint32_t rampFrames);
+  void Reset();
+  bool IsActive() const;
+  void Process(float* const* channels, uint32_t channelCount, uint32_t frames);
+  // Keeps the history current without changing the samples.
+  void Record(float* const* channels, uint32_t channelCount, uint32_t frames);
+
+ private:
+  struct Line {
+    std::vector<float> ring;
+    uint64_t current = 0;  // delay being read
+    uint64_t next = 0;     // delay crossfaded to
+    Ramp fade;             // 0 -> 1 while crossfading from current to next
+  };
+  uint64_t MaxDelay() const { return m_mask - m_maxBlock; }
+  void Write(Line& line, const float* in, uint32_t frames) const;
+
+  uint64_t m_mask;
+  uint32_t m_maxBlock;
+  uint64_t m_writePosition = 0;  // samples written so far, shared by both channels
+  uint32_t m_rampFrames = 1;
+  uint64_t m_target[2] = {0, 0};
+  Line m_lines[2];
+};
+
+}  // namespace Kestrune::DSP::Processor

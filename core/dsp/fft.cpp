@@ -1,0 +1,266 @@
+#include "core/dsp/fft.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <mutex>
+#include <numbers>
+
+#include "core/dsp/fftkernel.h"
+#include "core/shared/exception.h"
+#include "core/shared/formatstring.h"
+
+namespace Kestrune::DSP::Fft {
+
+namespace {
+
+std::size_t RemoveFactors(std::size_t n) {
+  for (const std::size_t f : {2, 3, 5}) {
+    while (n % f == 0) n /= f;
+  }
+  return n;
+}
+
+// Radix-4 passes first, then one radix-2 or radix-8, then radix-3 and radix-5.
+std::vector<std::size_t> Factorise(std::size_t n) {
+  std::vector<std::size_t> radices;
+  std::size_t twos = 0;
+  while (n % 2 == 0) {
+    n /= 2;
+    ++twos;
+  }
+  const bool odd = twos % 2 == 1;
+  const std::size_t fours = odd && twos >= 3 ? (twos - 3) / 2 : twos / 2;
+  radices.insert(radices.end(), fours, 4);
+  if (odd) radices.push_back(twos >= 3 ? 8 : 2);
+  for (const std::size_t f : {3, 5}) {
+    while (n % f == 0) {
+      n /= f;
+      radices.push_back(f);
+    }
+  }
+  return radices;
+}
+
+#if defined(KESTRUNE_FFT_V3)
+bool HasV3() {
+  static const bool v3 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  return v3;
+}
+#endif
+
+template <typename T>
+PassKernel<T> ChooseKernel(std::size_t radix, std::size_t span, std::size_t stride) {
+#if defined(KESTRUNE_FFT_V3)
+  if (HasV3()) return V3::ChooseKernel<T>(radix, span, stride);
+#endif
+  return Baseline::ChooseKernel<T>(radix, span, stride);
+}
+
+template <typename T>
+RealKernels<T> ChooseRealKernels() {
+#if defined(KESTRUNE_FFT_V3)
+  if (HasV3()) return V3::GetRealKernels<T>();
+#endif
+  return Baseline::GetRealKernels<T>();
+}
+
+// e^{-2 pi i num / den}, from the exact angle in double.
+void Twiddle(std::size_t num, std::size_t den, double& re, double& im) {
+  const double angle = 2.0 * std::numbers::pi * static_cast<double>(num % den) / static_cast<double>(den);
+  re = std::cos(angle);
+  im = -std::sin(angle);
+}
+
+}  // namespace
+
+bool IsFftFriendly(std::size_t n) { return n >= 1 && RemoveFactors(n) == 1; }
+
+std::size_t NextFftFriendly(std::size_t n) {
+  n = std::max<std::size_t>(n, 1);
+  while (!IsFftFriendly(n)) ++n;
+  return n;
+}
+
+std::size_t NextEvenFftFriendly(std::size_t n) { return 2 * NextFftFriendly((n + 1) / 2); }
+
+template <typename T>
+ComplexPlan<T>::ComplexPlan(std::size_t n) : m_size(n) {
+  if (!IsFftFriendly(n)) {
+    throw CException(FormatString("FFT size %zu is not a product of 2, 3 and 5", n), CErrorCode::InvalidArgument);
+  }
+  std::size_t stride = 1;
+  for (const std::size_t radix : Factorise(n)) {
+    const std::size_t length = n / stride;  // length of this pass's sub-transforms
+    const std::size_t span = length / radix;
+    m_passes.push_back({ChooseKernel<T>(radix, span, stride), span, stride, m_twiddleRe.size()});
+    for (std::size_t j = 1; j < radix; ++j) {
+      for (std::size_t p = 0; p < span; ++p) {
+        double re, im;
+        Twiddle(j * p, length, re, im);
+        m_twiddleRe.push_back(static_cast<T>(re));
+        m_twiddleIm.push_back(static_cast<T>(im));
+      }
+    }
+    stride *= radix;
+  }
+}
+
+template <typename T>
+void ComplexPlan<T>::Run(const T* inRe, const T* inIm, T* outRe, T* outIm, T* bufRe, T* bufIm) const {
+  const std::size_t count = m_passes.size();
+  if (count == 0) {
+    std::copy_n(inRe, m_size, outRe);
+    std::copy_n(inIm, m_size, outIm);
+    return;
+  }
+  // The passes alternate between the buffer and the output so that the last one writes the output.
+  const bool firstToOutput = count % 2 == 1;
+  if (firstToOutput && count > 1 && (inRe == outRe || inIm == outIm)) {
+    std::copy_n(inRe, m_size, bufRe);
+    std::copy_n(inIm, m_size, bufIm);
+    inRe = bufRe;
+    inIm = bufIm;
+  }
+  const T* srcRe = inRe;
+  const T* srcIm = inIm;
+  for (std::size_t i = 0; i < count; ++i) {
+    const bool toOutput = (count - 1 - i) % 2 == 0;
+    T* dstRe = toOutput ? outRe : bufRe;
+    T* dstIm = toOutput ? outIm : bufIm;
+    const Pass& pass = m_passes[i];
+    if (count == 1 && (srcRe == dstRe || srcIm == dstIm)) {
+      // A single pass cannot run in place: stage the input in the buffer.
+      std::copy_n(srcRe, m_size, bufRe);
+      std::copy_n(srcIm, m_size, bufIm);
+      srcRe = bufRe;
+      srcIm = bufIm;
+    }
+    pass.kernel(srcRe, srcIm, dstRe, dstIm, m_twiddleRe.data() + pass.twiddleOffset,
+                m_twiddleIm.data() + pass.twiddleOffset, pass.span, pass.stride);
+    srcRe = dstRe;
+    srcIm = dstIm;
+  }
+}
+
+template <typename T>
+void ComplexPlan<T>::Forward(const T* inRe, const T* inIm, T* outRe, T* outIm, T* work) const {
+  Run(inRe, inIm, outRe, outIm, work, work + m_size);
+}
+
+// The inverse is the forward transform with real and imaginary parts exchanged on both sides.
+template <typename T>
+void ComplexPlan<T>::Inverse(const T* inRe, const T* inIm, T* outRe, T* outIm, T* work) const {
+  Run(inIm, inRe, outIm, outRe, work + m_size, work);
+}
+
+template <typename T>
+void ComplexPlan<T>::Forward(const std::complex<T>* in, std::complex<T>* out, T* work) const {
+  const std::size_t n = m_size;
+  T* re = work;
+  T* im = work + n;
+  for (std::size_t i = 0; i < n; ++i) {
+    re[i] = in[i].real();
+    im[i] = in[i].imag();
+  }
+  // The output's storage serves as the scratch buffer; the result is staged back into the work buffer.
+  T* scratch = reinterpret_cast<T*>(out);
+  Run(re, im, re, im, scratch, scratch + n);
+  for (std::size_t i = 0; i < n; ++i) out[i] = {re[i], im[i]};
+}
+
+template <typename T>
+void ComplexPlan<T>::Inverse(const std::complex<T>* in, std::complex<T>* out, T* work) const {
+  const std::size_t n = m_size;
+  T* re = work;
+  T* im = work + n;
+  for (std::size_t i = 0; i < n; ++i) {
+    re[i] = in[i].imag();
+    im[i] = in[i].real();
+  }
+  T* scratch = reinterpret_cast<T*>(out);
+  Run(re, im, re, im, scratch, scratch + n);
+  for (std::size_t i = 0; i < n; ++i) out[i] = {im[i], re[i]};
+}
+
+namespace {
+
+std::size_t CheckedHalf(std::size_t n) {
+  if (n % 2 != 0 || !IsFftFriendly(n)) {
+    throw CException(FormatString("Real FFT size %zu is not an even product of 2, 3 and 5", n),
+                     CErrorCode::InvalidArgument);
+  }
+  return n / 2;
+}
+
+}  // namespace
+
+template <typename T>
+RealPlan<T>::RealPlan(std::size_t n) : m_size(n), m_half(CheckedHalf(n)) {
+  const RealKernels<T> steps = ChooseRealKernels<T>();
+  m_steps = {steps.split, steps.merge, steps.forwardPost, steps.inversePre};
+  const std::size_t m = n / 2;
+  m_twiddleRe.resize(m + 1);
+  m_twiddleIm.resize(m + 1);
+  for (std::size_t k = 0; k <= m; ++k) {
+    double re, im;
+    Twiddle(k, n, re, im);
+    m_twiddleRe[k] = static_cast<T>(re);
+    m_twiddleIm[k] = static_cast<T>(im);
+  }
+}
+
+// z_j = x_{2j} + i x_{2j+1} through the half-size plan, then the split of Z into the spectrum of x.
+template <typename T>
+void RealPlan<T>::Forward(const T* in, T* outRe, T* outIm, T* work) const {
+  const std::size_t m = m_size / 2;
+  T* zr = work;
+  T* zi = work + m;
+  T* fr = work + 2 * m;
+  T* fi = work + 3 * m;
+  m_steps.split(in, zr, zi, m);
+  m_half.Run(zr, zi, fr, fi, outRe, outIm);
+  m_steps.forwardPost(fr, fi, m_twiddleRe.data(), m_twiddleIm.data(), outRe, outIm, m);
+}
+
+template <typename T>
+void RealPlan<T>::Inverse(const T* inRe, const T* inIm, T* out, T* work) const {
+  const std::size_t m = m_size / 2;
+  T* zr = work;
+  T* zi = work + m;
+  T* fr = work + 2 * m;
+  T* fi = work + 3 * m;
+  m_steps.inversePre(inRe, inIm, m_twiddleRe.data(), m_twiddleIm.data(), zr, zi, m);
+  // Inverse of the half-size plan: the forward transform with real and imaginary parts exchanged.
+  m_half.Run(zi, zr, fi, fr, out, out + m);
+  m_steps.merge(fr, fi, out, m);
+}
+
+template <typename T>
+std::shared_ptr<const ComplexPlan<T>> PlanCache<T>::Complex(std::size_t n) {
+  static std::mutex mutex;
+  static std::map<std::size_t, std::shared_ptr<const ComplexPlan<T>>> plans;
+  std::lock_guard lock(mutex);
+  auto found = plans.find(n);
+  if (found == plans.end()) found = plans.emplace(n, std::make_shared<const ComplexPlan<T>>(n)).first;
+  return found->second;
+}
+
+template <typename T>
+std::shared_ptr<const RealPlan<T>> PlanCache<T>::Real(std::size_t n) {
+  static std::mutex mutex;
+  static std::map<std::size_t, std::shared_ptr<const RealPlan<T>>> plans;
+  std::lock_guard lock(mutex);
+  auto found = plans.find(n);
+  if (found == plans.end()) found = plans.emplace(n, std::make_shared<const RealPlan<T>>(n)).first;
+  return found->second;
+}
+
+template class ComplexPlan<float>;
+template class ComplexPlan<double>;
+template class RealPlan<float>;
+template class RealPlan<double>;
+template class PlanCache<float>;
+template class PlanCache<double>;
+
+}  // namespace Kestrune::DSP::Fft

@@ -1,0 +1,42 @@
+#pragma once
+
+// Pass kernels of the Stockham transform, built once per instruction set (fftkernel.inl).
+//
+// One pass of radix r, span m and stride s over n = r * m * s values:
+//   a_k = x[q + s * (p + k * m)],  b_j = sum_k a_k e^{-2 pi i j k / r},
+//   y[q + s * (r * p + j)] = b_j * w_j[p]  with w_j[p] = e^{-2 pi i j p / (r * m)} stored at (j - 1) * m + p,
+// for p < m and q < s.
+
+#include <cstddef>
+
+namespace Kestrune::DSP::Fft {
+
+template <typename T>
+using PassKernel = void (*)(const T* inRe, const T* inIm, T* outRe, T* outIm, const T* twRe, const T* twIm,
+                            std::size_t span, std::size_t stride);
+
+// The steps of the real transform around its half-size complex transform (m = n / 2, w = e^{-2 pi i / n}).
+template <typename T>
+struct RealKernels {
+  void (*split)(const T* in, T* re, T* im, std::size_t m);         // re_j = in_{2j}, im_j = in_{2j+1}
+  void (*merge)(const T* re, const T* im, T* out, std::size_t m);  // the reverse of split
+  // Z (m bins) to X_k = (Z_k + conj Z_{m-k}) / 2 - i w^k (Z_k - conj Z_{m-k}) / 2, k = 0 .. m
+  void (*forwardPost)(const T* zRe, const T* zIm, const T* wRe, const T* wIm, T* xRe, T* xIm, std::size_t m);
+  // X (m + 1 bins) to Z_k = (X_k + conj X_{m-k}) + i conj(w^k) (X_k - conj X_{m-k}), k = 0 .. m-1
+  void (*inversePre)(const T* xRe, const T* xIm, const T* wRe, const T* wIm, T* zRe, T* zIm, std::size_t m);
+};
+
+namespace Baseline {
+template <typename T>
+PassKernel<T> ChooseKernel(std::size_t radix, std::size_t span, std::size_t stride);
+template <typename T>
+RealKernels<T> GetRealKernels();
+}  // namespace Baseline
+namespace V3 {
+template <typename T>
+PassKernel<T> ChooseKernel(std::size_t radix, std::size_t span, std::size_t stride);
+template <typename T>
+RealKernels<T> GetRealKernels();
+}  // namespace V3
+
+}  // namespace Kestrune::DSP::Fft

@@ -1,0 +1,62 @@
+#include "core/dsp/firstage.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Kestrune::DSP::Processor {
+
+ConvolverLayout MakeConvolverLayout(uint64_t blockSize, uint64_t sampleRate, std::size_t longestKernel) {
+  std::size_t partition = 16;
+  for (std::size_t p = std::clamp<std::size_t>(blockSize, 16, 8192); p >= 16; --p) {
+    if (Fft::IsFftFriendly(p)) {
+      partition = p;
+      break;
+    }
+  }
+  // Every filter the default design lengths give at this rate fits, so a new kernel keeps the layout.
+  const auto defaultLength = static_cast<std::size_t>(std::ceil(4000.0 * static_cast<double>(sampleRate) / 44100.0));
+  const std::size_t capacity = std::max(longestKernel, Fft::NextFftFriendly(defaultLength));
+  return ConvolverLayout(partition, capacity);
+}
+
+FirStage::FirStage(const ConvolverLayout& layout, uint32_t channels) {
+  for (uint32_t c = 0; c < channels; ++c) m_convolvers.push_back(std::make_unique<Convolver>(layout));
+}
+
+bool FirStage::Configure(const FirKernelSet* kernels, bool bypassed, uint32_t fadeFrames) {
+  if (kernels == m_kernels && bypassed == m_bypassed) return true;
+  if (IsCrossfading()) return false;
+  for (std::size_t c = 0; c < m_convolvers.size(); ++c) {
+    const ConvolverKernel* kernel = kernels ? kernels->channel[c].get() : nullptr;
+    m_convolvers[c]->Adopt(kernel, bypassed || kernel == nullptr, fadeFrames);
+  }
+  m_kernels = kernels;
+  m_bypassed = bypassed;
+  return true;
+}
+
+void FirStage::Reset() {
+  for (std::size_t c = 0; c < m_convolvers.size(); ++c) {
+    const ConvolverKernel* kernel = m_kernels ? m_kernels->channel[c].get() : nullptr;
+    m_convolvers[c]->Reset(kernel, m_bypassed || kernel == nullptr);
+  }
+}
+
+bool FirStage::IsCrossfading() const {
+  return std::any_of(m_convolvers.begin(), m_convolvers.end(), [](const auto& c) { return c->IsCrossfading(); });
+}
+
+bool FirStage::Uses(const FirKernelSet* kernels) const {
+  if (kernels == nullptr) return false;
+  for (std::size_t c = 0; c < m_convolvers.size(); ++c) {
+    const ConvolverKernel* kernel = kernels->channel[c].get();
+    if (kernel && m_convolvers[c]->Uses(kernel)) return true;
+  }
+  return false;
+}
+
+void FirStage::Process(float* const* channels, uint32_t channelCount, uint32_t frames) {
+  for (uint32_t c = 0; c < channelCount; ++c) m_convolvers[c]->Process(channels[c], channels[c], frames);
+}
+
+}  // namespace Kestrune::DSP::Processor

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "core/dsp/convolver.h"
+
+namespace Kestrune::DSP::Processor {
+
+// The correction kernels of one config, built for one convolver layout on a control thread.
+struct FirKernelSet {
+  std::unique_ptr<ConvolverKernel> channel[2];
+  std::size_t latency = 0;
+};
+
+// The convolver layout for an engine block size, sample rate and longest kernel.
+ConvolverLayout MakeConvolverLayout(uint64_t blockSize, uint64_t sampleRate, std::size_t longestKernel);
+
+// Stage 3: FIR correction of each channel. Without a kernel, or while bypassed, it passes its input
+// delayed by the kernel's latency; changes of kernel or bypass crossfade inside the convolvers. It runs
+// in every call so the convolvers' input history stays current.
+class FirStage {
+ public:
+  FirStage(const ConvolverLayout& layout, uint32_t channels);
+
+  // Starts the change to the set's kernels; false when a crossfade is under way and the change must wait.
+  bool Configure(const FirKernelSet* kernels, bool bypassed, uint32_t fadeFrames);
+  void Reset();
+  bool IsCrossfading() const;
+  bool Uses(const FirKernelSet* kernels) const;
+  void Process(float* const* channels, uint32_t channelCount, uint32_t frames);
+
+ private:
+  std::vector<std::unique_ptr<Convolver>> m_convolvers;
+  const FirKernelSet* m_kernels = nullptr;
+  bool m_bypassed = false;
+};
+
+}  // namespace Kestrune::DSP::Processor

@@ -1,0 +1,324 @@
+#include "core/dsp/processchain.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
+#include "core/dsp/balancestage.h"
+#include "core/dsp/compressor.h"
+#include "core/dsp/delaystage.h"
+#include "core/dsp/firstage.h"
+#include "core/dsp/limiter.h"
+#include "core/dsp/monomix.h"
+#include "core/dsp/outputgain.h"
+#include "core/dsp/outputmeter.h"
+#include "core/dsp/ramp.h"
+
+namespace Kestrune::DSP::Processor {
+
+// The state of every stage for one layout. Only the audio thread touches it once published.
+struct ChainRuntime {
+  ChainRuntime(uint32_t channelCount, uint64_t rate, uint32_t block, const ConvolverLayout& layout)
+      : channels(channelCount),
+        sampleRate(rate),
+        blockSize(block),
+        fir(layout, channelCount),
+        delay(rate, block),
+        compressor(rate),
+        limiter(rate),
+        shortFade(static_cast<uint32_t>(std::lround(0.01 * static_cast<double>(rate)))) {
+    inputMeter.SetSampleRate(rate);
+    outputMeter.SetSampleRate(rate);
+    for (auto& d : dry) d.assign(block, 0.0f);
+  }
+
+  // Ramps to the config's targets.
+  void Configure(const ChainConfig& config) {
+    const uint32_t ramp = std::max<uint32_t>(
+        static_cast<uint32_t>(std::lround(0.02 * static_cast<double>(sampleRate))), blockSize);
+    const uint32_t mask = config.stageMask;
+    const bool bypass = config.bypassMask != 0;
+    monoMix.Configure((mask & MonoMix) != 0, ramp);
+    fir.Configure((mask & FirCorrection) ? config.kernels.get() : nullptr, bypass, std::max(shortFade, blockSize));
+    uint64_t delays[2] = {0, 0};
+    if (mask & Delay) {
+      const uint64_t shortest = std::min(config.delaySamples[0], config.delaySamples[1]);
+      for (int c = 0; c < 2; ++c) delays[c] = bypass ? shortest : config.delaySamples[c];
+    }
+    delay.Configure(delays, ramp);
+    const bool balanced = (mask & Balance) && !bypass;
+    const float gains[2] = {balanced ? config.balanceGain[0] : 1.0f, balanced ? config.balanceGain[1] : 1.0f};
+    balance.Configure(gains, ramp);
+    outputGain.Configure(config.outputGain, ramp);
+    compressor.Configure((mask & Compressor) != 0, ramp);
+    enable.MoveTo(config.enabled ? 1.0f : 0.0f, ramp);
+  }
+
+  // Clears the processing state; every ramp stands at its target.
+  void ClearState() {
+    inputMeter.Clear();
+    monoMix.Reset();
+    fir.Reset();
+    delay.Reset();
+    balance.Reset();
+    outputGain.Reset();
+    compressor.Reset();
+    limiter.Reset();
+    outputMeter.Clear();
+  }
+
+  void HardReset() {
+    ClearState();
+    enable.Jump(enable.Target());
+    level.Jump(1.0f);
+    softResetting = false;
+    position = 0;
+  }
+
+  void StartSoftReset() {
+    softResetting = true;
+    level.MoveTo(0.0f, shortFade);
+  }
+
+  uint32_t channels;
+  uint64_t sampleRate;
+  uint32_t blockSize;
+  class InputMeter inputMeter;
+  class MonoMix monoMix;
+  FirStage fir;
+  DelayStage delay;
+  BalanceStage balance;
+  class OutputGain outputGain;
+  class Compressor compressor;
+  class Limiter limiter;
+  class OutputMeter outputMeter;
+  std::vector<float> dry[2];
+  Ramp enable;          // 0 = dry input, 1 = processed
+  Ramp level{1.0f};     // output level during a soft reset
+  bool softResetting = false;
+  uint32_t shortFade;   // 10 ms
+  uint64_t position = 0;  // frames processed, for sections that end on block boundaries
+};
+
+ChainConfig::ChainConfig() = default;
+ChainConfig::~ChainConfig() = default;
+
+void ChainConfig::CreateRuntime() {
+  runtime = std::make_unique<ChainRuntime>(channels, sampleRate, blockSize,
+                                           MakeConvolverLayout(blockSize, sampleRate, firCapacity));
+}
+
+bool ProcessChain::RetireRing::HasRoom(std::size_t count) const {
+  return m_head.load(std::memory_order_relaxed) - m_tail.load(std::memory_order_acquire) + count <= Size;
+}
+
+void ProcessChain::RetireRing::Push(ChainConfig* config) {
+  const std::size_t head = m_head.load(std::memory_order_relaxed);
+  m_slots[head % Size] = config;
+  m_head.store(head + 1, std::memory_order_release);
+}
+
+ChainConfig* ProcessChain::RetireRing::Pop() {
+  const std::size_t tail = m_tail.load(std::memory_order_relaxed);
+  if (tail == m_head.load(std::memory_order_acquire)) return nullptr;
+  ChainConfig* config = m_slots[tail % Size];
+  m_tail.store(tail + 1, std::memory_order_release);
+  return config;
+}
+
+ProcessChain::ProcessChain() {
+  m_current = new ChainConfig();
+  m_current->CreateRuntime();
+  m_runtime = m_current->runtime.release();
+  m_runtime->Configure(*m_current);
+  m_runtime->HardReset();
+}
+
+ProcessChain::~ProcessChain() {
+  delete m_pending.exchange(nullptr);
+  while (ChainConfig* c = m_retired.Pop()) delete c;
+  delete m_held;
+  delete m_current;
+  delete m_runtime;
+}
+
+void ProcessChain::Publish(std::unique_ptr<ChainConfig> config) {
+  std::lock_guard<std::mutex> guard(m_lock);
+  while (ChainConfig* c = m_retired.Pop()) delete c;
+  m_enableMask.store(config->EnableMask());
+  m_bypassMask.store(config->bypassMask);
+  // Take back a config the audio thread has not seen; this one replaces it and keeps what it brought.
+  std::unique_ptr<ChainConfig> untaken(m_pending.exchange(nullptr));
+  if (untaken) {
+    if (!config->runtime) config->runtime = std::move(untaken->runtime);
+    config->reset = std::max(config->reset, untaken->reset);
+  }
+  m_pending.store(config.release());
+}
+
+ChainConfig* ProcessChain::RetireUnlessUsed(ChainConfig* config) {
+  if (config == nullptr) return nullptr;
+  const FirKernelSet* kernels = config->kernels.get();
+  if (kernels != m_current->kernels.get() && m_runtime->fir.Uses(kernels)) return config;
+  m_retired.Push(config);
+  return nullptr;
+}
+
+void ProcessChain::Adopt() {
+  if (m_held && m_retired.HasRoom(1)) m_held = RetireUnlessUsed(m_held);
+  // A config waits while a kernel crossfade runs, and while the ring lacks room for what it replaces.
+  if (m_runtime->fir.IsCrossfading() || !m_retired.HasRoom(2)) return;
+  ChainConfig* next = m_pending.exchange(nullptr, std::memory_order_acq_rel);
+  if (!next) return;
+  ChainConfig* previous = m_current;
+  m_current = next;
+  if (next->runtime) {
+    ChainRuntime* fresh = next->runtime.release();
+    previous->runtime.reset(m_runtime);  // freed with the retired config, on a control thread
+    m_runtime = fresh;
+    m_runtime->Configure(*next);
+    m_runtime->HardReset();
+  } else {
+    m_runtime->Configure(*next);
+    if (next->reset == ResetKind::Hard) m_runtime->HardReset();
+    if (next->reset == ResetKind::Soft) m_runtime->StartSoftReset();
+  }
+  ChainConfig* held = m_held;
+  m_held = RetireUnlessUsed(previous);
+  ChainConfig* stillHeld = RetireUnlessUsed(held);
+  if (stillHeld) {
+    // At most one earlier kernel set is read besides the current one.
+    if (m_held) m_retired.Push(m_held);
+    m_held = stillHeld;
+  }
+}
+
+void ProcessChain::Silence(std::span<float* const> channels, std::size_t frames) {
+  for (float* channel : channels) std::memset(channel, 0, frames * sizeof(float));
+}
+
+namespace {
+
+// Flush-to-zero and denormals-are-zero for the duration of one call.
+class DenormalGuard {
+ public:
+#if defined(__SSE__)
+  DenormalGuard() : m_saved(_mm_getcsr()) { _mm_setcsr(m_saved | 0x8040); }
+  ~DenormalGuard() { _mm_setcsr(m_saved); }
+
+ private:
+  unsigned int m_saved;
+#endif
+};
+
+}  // namespace
+
+bool ProcessChain::Process(std::span<float* const> channels, std::size_t frames) {
+  if (channels.empty() || channels.size() > 2) return false;
+  for (float* channel : channels) {
+    if (channel == nullptr) return false;
+  }
+  Adopt();
+  const ChainConfig& config = *m_current;
+  ChainRuntime& runtime = *m_runtime;
+  if (channels.size() != config.channels) return false;
+  if (frames == 0) return true;
+  if (m_failedLastCall) {
+    runtime.HardReset();
+    m_failedLastCall = false;
+  }
+  if (!config.enabled && runtime.enable.IsAt(0.0f)) return true;
+
+  DenormalGuard denormals;
+  std::size_t done = 0;
+  float* section[2] = {nullptr, nullptr};
+  while (done < frames) {
+    const uint64_t intoBlock = runtime.position % runtime.blockSize;
+    const auto count = static_cast<uint32_t>(std::min<uint64_t>(frames - done, runtime.blockSize - intoBlock));
+    for (std::size_t c = 0; c < channels.size(); ++c) section[c] = channels[c] + done;
+    if (!RunSection(section, count)) {
+      Silence(channels, frames);
+      m_failures.fetch_add(1, std::memory_order_relaxed);
+      m_failedLastCall = true;
+      return false;
+    }
+    runtime.position += count;
+    done += count;
+  }
+  const auto channelCount = static_cast<uint32_t>(channels.size());
+  runtime.inputMeter.Publish(m_inputReadings, channelCount);
+  m_outputBelow.store(runtime.outputMeter.Publish(m_outputReadings, channelCount), std::memory_order_relaxed);
+  return true;
+}
+
+bool ProcessChain::RunSection(float* const* io, uint32_t frames) {
+  ChainRuntime& rt = *m_runtime;
+  const uint32_t mask = m_current->stageMask;
+  const uint32_t channels = m_current->channels;
+  const bool fading = !rt.enable.IsAt(1.0f);
+  if (fading) {
+    for (uint32_t c = 0; c < channels; ++c) std::memcpy(rt.dry[c].data(), io[c], frames * sizeof(float));
+  }
+  if (mask & InputMeter) rt.inputMeter.Process(io, channels, frames);
+  if (rt.monoMix.IsActive()) rt.monoMix.Process(io, channels, frames);
+  rt.fir.Process(io, channels, frames);
+  if (rt.delay.IsActive()) {
+    rt.delay.Process(io, channels, frames);
+  } else {
+    rt.delay.Record(io, channels, frames);
+  }
+  if (rt.balance.IsActive()) rt.balance.Process(io, channels, frames);
+  if (rt.outputGain.IsActive()) rt.outputGain.Process(io, channels, frames);
+  if (rt.compressor.IsActive()) rt.compressor.Process(io, channels, frames);
+  if (fading) {
+    for (uint32_t i = 0; i < frames; ++i) {
+      const float w = rt.enable.NextWeight();
+      for (uint32_t c = 0; c < channels; ++c) io[c][i] = rt.dry[c][i] + w * (io[c][i] - rt.dry[c][i]);
+    }
+  }
+  if (rt.softResetting) {
+    for (uint32_t i = 0; i < frames; ++i) {
+      const float g = rt.level.Next();
+      for (uint32_t c = 0; c < channels; ++c) io[c][i] *= g;
+      if (rt.level.IsAt(0.0f)) {
+        rt.ClearState();
+        rt.level.MoveTo(1.0f, rt.shortFade);
+      }
+    }
+    if (rt.level.IsAt(1.0f)) rt.softResetting = false;
+  }
+  if (!rt.limiter.Process(io, channels, frames, rt.outputMeter)) return false;
+  if (mask & OutputMeter) rt.outputMeter.Process(io, channels, frames);
+  return true;
+}
+
+ProcessChain::Meters ProcessChain::ReadMeters() {
+  std::lock_guard<std::mutex> guard(m_lock);
+  Meters m{};
+  for (int c = 0; c < 2; ++c) {
+    m.level[c] = m_inputReadings.level[c].load(std::memory_order_relaxed);
+    m.peak[c] = m_inputReadings.peak[c].load(std::memory_order_relaxed);
+    m.clip[c] = m_inputReadings.clip[c].load(std::memory_order_relaxed);
+    m.level[2 + c] = m_outputReadings.level[c].load(std::memory_order_relaxed);
+    m.peak[2 + c] = m_outputReadings.peak[c].load(std::memory_order_relaxed);
+    m.clip[2 + c] = m_outputReadings.clip[c].load(std::memory_order_relaxed);
+  }
+  return m;
+}
+
+void ProcessChain::ResetInputClip() {
+  std::lock_guard<std::mutex> guard(m_lock);
+  for (auto& clip : m_inputReadings.clip) clip.store(false);
+}
+
+void ProcessChain::ResetOutputClip() {
+  std::lock_guard<std::mutex> guard(m_lock);
+  for (auto& clip : m_outputReadings.clip) clip.store(false);
+}
+
+}  // namespace Kestrune::DSP::Processor

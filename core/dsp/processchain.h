@@ -1,0 +1,128 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+
+#include "core/dsp/inputmeter.h"
+
+namespace Kestrune::DSP::Processor {
+
+enum StageBits : uint32_t {
+  InputMeter = 1,
+  MonoMix = 2,
+  FirCorrection = 4,
+  Delay = 8,
+  Balance = 16,
+  OutputGain = 32,
+  Compressor = 64,
+  Limiter = 128,
+  OutputMeter = 256,
+  AllStages = 511,
+  CorrectionBypassMask = FirCorrection | Delay | Balance,
+};
+
+enum class ResetKind : uint8_t { None, Soft, Hard };
+
+struct ChainRuntime;
+struct FirKernelSet;
+
+// One immutable state of the chain, built by a commit and handed to the audio thread.
+struct ChainConfig {
+  ChainConfig();
+  ~ChainConfig();
+  ChainConfig(const ChainConfig&) = delete;
+  ChainConfig& operator=(const ChainConfig&) = delete;
+
+  uint32_t channels = 2;
+  uint64_t sampleRate = 44100;
+  uint32_t blockSize = 512;
+  bool enabled = false;
+  uint32_t stageMask = 0;   // the stages that run while enabled
+  uint32_t bypassMask = 0;  // CorrectionBypassMask while bypassed
+  uint32_t EnableMask() const { return enabled ? stageMask : 0; }
+  float outputGain = 1.0f;
+  float balanceGain[2] = {1.0f, 1.0f};
+  uint64_t delaySamples[2] = {0, 0};
+  std::shared_ptr<const FirKernelSet> kernels;  // none: no correction filter
+  std::size_t firCapacity = 0;                   // longest kernel the layout must hold
+  ResetKind reset = ResetKind::None;
+  // Present when the layout (rate, block, channels) differs from the previous config's.
+  std::unique_ptr<ChainRuntime> runtime;
+  // Builds the stage state for this config's layout.
+  void CreateRuntime();
+};
+
+// The nine stages in order over planar float channels. One audio thread calls Process; control threads
+// Publish configs and read the meters. Neither waits for the other.
+class ProcessChain {
+ public:
+  ProcessChain();
+  ~ProcessChain();
+  ProcessChain(const ProcessChain&) = delete;
+  ProcessChain& operator=(const ProcessChain&) = delete;
+
+  // Audio thread only. In place; false when the channels do not match or a stage failed (then silent).
+  bool Process(std::span<float* const> channels, std::size_t frames);
+
+  // Control threads: hands a config to the audio thread, which takes it at its next call.
+  void Publish(std::unique_ptr<ChainConfig> config);
+
+  uint32_t GetEnableMask() const { return m_enableMask.load(); }
+  uint32_t GetBypassMask() const { return m_bypassMask.load(); }
+
+  // Meter readings (linear) for input and output, and the output's below-threshold flag.
+  struct Meters {
+    float level[4];
+    float peak[4];
+    bool clip[4];
+  };
+  Meters ReadMeters();
+  void ResetInputClip();
+  void ResetOutputClip();
+  bool IsOutputBelowThreshold() const { return m_outputBelow.load(std::memory_order_relaxed); }
+  // Calls that failed since the last time this was asked.
+  uint32_t TakeFailureCount() { return m_failures.exchange(0); }
+
+ private:
+  class RetireRing {
+   public:
+    bool HasRoom(std::size_t count) const;
+    void Push(ChainConfig* config);  // audio thread
+    ChainConfig* Pop();              // control threads, under the chain lock
+   private:
+    static constexpr std::size_t Size = 16;
+    std::array<ChainConfig*, Size> m_slots{};
+    std::atomic<std::size_t> m_head{0};  // next to write
+    std::atomic<std::size_t> m_tail{0};  // next to read
+  };
+
+  void Adopt();
+  // Retires `config` unless its kernels are still in use; then it is returned to be held.
+  ChainConfig* RetireUnlessUsed(ChainConfig* config);
+  bool RunSection(float* const* channels, uint32_t frames);
+  void Silence(std::span<float* const> channels, std::size_t frames);
+
+  std::mutex m_lock;  // control threads only
+  std::atomic<ChainConfig*> m_pending{nullptr};
+  RetireRing m_retired;
+  std::atomic<uint32_t> m_enableMask{0};
+  std::atomic<uint32_t> m_bypassMask{0};
+
+  // Owned by the audio thread.
+  ChainConfig* m_current = nullptr;
+  ChainRuntime* m_runtime = nullptr;
+  ChainConfig* m_held = nullptr;  // an earlier config whose kernels the convolvers still read
+  bool m_failedLastCall = false;
+
+  MeterReadings m_inputReadings;
+  MeterReadings m_outputReadings;
+  std::atomic<bool> m_outputBelow{true};
+  std::atomic<uint32_t> m_failures{0};
+};
+
+}  // namespace Kestrune::DSP::Processor

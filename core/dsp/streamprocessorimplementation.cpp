@@ -1,0 +1,285 @@
+#include "core/dsp/streamprocessorimplementation.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/dsp/firstage.h"
+#include "core/shared/exception.h"
+#include "core/shared/logger.h"
+
+namespace Kestrune::DSP {
+
+using namespace Processor;
+
+namespace {
+
+constexpr float MaxDelayMs = 500.0f;
+
+template <class... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+float ToDecibels(float magnitude) { return magnitude < 1e-6f ? -120.0f : 20.0f * std::log10(magnitude); }
+
+}  // namespace
+
+StreamProcessorImplementation::Scope::Scope(StreamProcessorImplementation& owner) : m_owner(&owner) {
+  owner.m_mutex.lock();
+  ++owner.m_depth;
+}
+
+StreamProcessorImplementation::Scope::~Scope() {
+  if (m_owner == nullptr) return;
+  StreamProcessorImplementation& owner = *m_owner;
+  if (--owner.m_depth == 0) {
+    if (!owner.m_changes.empty() || owner.m_filtersChanged) {
+      try {
+        owner.Commit();
+      } catch (const std::exception& e) {
+        KESTRUNE_LOG_CAUGHT(e);
+      }
+    }
+    owner.LogFailures();
+  }
+  owner.m_mutex.unlock();
+}
+
+void StreamProcessorImplementation::Scope::Queue(Setting setting) {
+  ValidateSetting(setting);
+  m_owner->Apply(setting, m_owner->m_queued);
+  m_owner->m_changes.push_back(std::move(setting));
+}
+
+StreamProcessorImplementation::StreamProcessorImplementation() {
+  Scope scope = OpenScope();
+  m_filtersChanged = true;  // publishes the defaults
+}
+
+StreamProcessorImplementation::Scope StreamProcessorImplementation::OpenScope() { return Scope(*this); }
+
+void StreamProcessorImplementation::SetCorrectionFilters(std::shared_ptr<const CorrectionFilters> filters) {
+  Scope scope = OpenScope();
+  m_filtersHandedOver = filters != nullptr;
+  m_nextFilters = std::move(filters);
+  m_filtersChanged = true;
+}
+
+void StreamProcessorImplementation::Apply(const Setting& setting, Values& v) {
+  std::visit(Overloaded{
+                 [&](const ChannelCountSetting& s) { v.channels = s.value; },
+                 [&](const SampleRateSetting& s) { v.sampleRate = s.value; },
+                 [&](const BlockSizeSetting& s) { v.blockSize = s.value; },
+                 [&](const EnabledSetting& s) { v.enabled = s.value; },
+                 [&](const BypassSetting& s) { v.bypass = s.value; },
+                 [&](const MonoMixSetting& s) { v.mono = s.value; },
+                 [&](const ChannelBalanceSetting& s) { v.balance = s.value; },
+                 [&](const AvoidClippingSetting& s) { v.avoidClipping = s.value; },
+                 [&](const CorrectionAmountSetting& s) { v.amount = std::clamp(s.value, 0.0f, 1.0f); },
+                 [&](const OutputGainSetting& s) { v.gain = s; },
+                 [&](const CorrectionLimitsSetting& s) { v.limits = s; },
+                 [&](const FilterParametersSetting& s) { v.filter = s.value; },
+                 [&](const CalibrationProfileSetting& s) {
+                   v.profile = s.value ? s.value : std::make_shared<CFirConfigurator>();
+                 },
+                 [&](const LeftTargetSetting& s) { v.target[0] = s.value; },
+                 [&](const RightTargetSetting& s) { v.target[1] = s.value; },
+                 [&](const ResetSetting&) {},
+             },
+             setting);
+}
+
+float StreamProcessorImplementation::OffsetDb(int channel) const {
+  const CFirConfigurator& p = *m_committed.profile;
+  return channel == 0 ? p.GetLeftBalanceOffset() : p.GetRightBalanceOffset();
+}
+
+float StreamProcessorImplementation::DelayMs(int channel) const {
+  const CFirConfigurator& p = *m_committed.profile;
+  return std::min(channel == 0 ? p.GetLeftDelayMs() : p.GetRightDelayMs(), MaxDelayMs);
+}
+
+float StreamProcessorImplementation::UpdateHeadroomLimit() {
+  std::lock_guard<std::recursive_mutex> guard(m_mutex);
+  if (!m_filters) return m_headroomDb = 0.0f;
+  float worst = -1e30f;
+  for (int c = 0; c < 2; ++c)
+    worst = std::max(worst, m_filters->maxBoostDb[c] + (m_committed.balance ? OffsetDb(c) : 0.0f));
+  return m_headroomDb = -worst;
+}
+
+uint32_t StreamProcessorImplementation::StageMask() const {
+  const Values& v = m_committed;
+  uint32_t mask = InputMeter | OutputGain | Limiter | OutputMeter;
+  if (v.mono) mask |= MonoMix;
+  if (m_kernels) mask |= FirCorrection;
+  if (v.balance && std::max(DelayMs(0), DelayMs(1)) > 0.0f) mask |= Delay;
+  if (v.balance && (OffsetDb(0) != 0.0f || OffsetDb(1) != 0.0f)) mask |= Balance;
+  float boost = 0.0f;
+  if (!v.bypass && m_filters) {
+    boost = -1e30f;
+    for (int c = 0; c < 2; ++c) boost = std::max(boost, m_filters->maxBoostDb[c] + (v.balance ? OffsetDb(c) : 0.0f));
+  }
+  if (v.gain.decibels + boost > 0.0f) mask |= Compressor;
+  return mask;
+}
+
+void StreamProcessorImplementation::Commit() {
+  ResetKind reset = ResetKind::None;
+  for (const Setting& s : m_changes) {
+    if (std::holds_alternative<ResetSetting>(s) || std::holds_alternative<SampleRateSetting>(s) ||
+        std::holds_alternative<BlockSizeSetting>(s) || std::holds_alternative<ChannelCountSetting>(s))
+      reset = ResetKind::Hard;
+    else if (std::holds_alternative<CalibrationProfileSetting>(s))
+      reset = std::max(reset, ResetKind::Soft);
+    if (std::holds_alternative<CalibrationProfileSetting>(s) || std::holds_alternative<LeftTargetSetting>(s) ||
+        std::holds_alternative<RightTargetSetting>(s) || std::holds_alternative<CorrectionAmountSetting>(s) ||
+        std::holds_alternative<CorrectionLimitsSetting>(s) || std::holds_alternative<FilterParametersSetting>(s) ||
+        std::holds_alternative<SampleRateSetting>(s))
+      m_designDirty = true;
+  }
+  m_changes.clear();
+  m_committed = m_queued;
+  if (m_designDirty) Redesign();
+  if (m_filtersChanged) {
+    m_filters = m_nextFilters;
+    m_filtersChanged = false;
+    m_kernelsDirty = true;
+  }
+  for (int c = 0; c < 2; ++c) {
+    const float ms = c == 0 ? m_committed.profile->GetLeftDelayMs() : m_committed.profile->GetRightDelayMs();
+    if (ms > MaxDelayMs)
+      g_Logger.Print(LogLevel::Warning, "Listening-spot delay %.1f ms limited to %.0f ms", ms, MaxDelayMs);
+  }
+
+  UpdateHeadroomLimit();
+  if (m_committed.avoidClipping && m_committed.gain.decibels > m_headroomDb) {
+    m_committed.gain = OutputGainSetting::FromDecibels(m_headroomDb);
+    m_queued.gain = m_committed.gain;
+  }
+
+  std::size_t longest = 0;
+  if (m_filters)
+    for (const FirKernel& k : m_filters->kernel) longest = std::max(longest, k.taps.size());
+  const Layout layout{m_committed.channels, m_committed.sampleRate, m_committed.blockSize, longest};
+  auto config = std::make_unique<ChainConfig>();
+  config->channels = layout.channels;
+  config->sampleRate = layout.sampleRate;
+  config->blockSize = static_cast<uint32_t>(layout.blockSize);
+  config->firCapacity = longest;
+  const bool newLayout = !(layout == m_layout);
+  if (newLayout) config->CreateRuntime();
+  if (newLayout || m_kernelsDirty) {
+    m_kernels.reset();
+    if (m_filters && longest > 0) {
+      const ConvolverLayout convolverLayout = MakeConvolverLayout(layout.blockSize, layout.sampleRate, longest);
+      auto set = std::make_shared<FirKernelSet>();
+      for (int c = 0; c < 2; ++c) {
+        const FirKernel& k = m_filters->kernel[c];
+        if (!k.taps.empty()) set->channel[c] = std::make_unique<ConvolverKernel>(convolverLayout, k.taps, k.latency);
+      }
+      set->latency = std::max(m_filters->kernel[0].latency, m_filters->kernel[1].latency);
+      m_kernels = std::move(set);
+    }
+    m_kernelsDirty = false;
+  }
+  m_layout = layout;
+
+  m_stageMask = StageMask();
+  const Values& v = m_committed;
+  config->enabled = v.enabled;
+  config->stageMask = m_stageMask;
+  config->bypassMask = v.bypass ? uint32_t(CorrectionBypassMask) : 0u;
+  config->outputGain = v.gain.value;
+  for (int c = 0; c < 2; ++c) {
+    config->balanceGain[c] = static_cast<float>(std::pow(10.0, OffsetDb(c) / 20.0));
+    config->delaySamples[c] = static_cast<uint64_t>(static_cast<double>(v.sampleRate) * DelayMs(c) / 1000.0);
+  }
+  config->kernels = m_kernels;
+  config->reset = reset;
+  m_chain.Publish(std::move(config));
+}
+
+// Designs the correction curves and kernels of the committed values; the filters follow in this commit.
+void StreamProcessorImplementation::Redesign() {
+  const Values& v = m_committed;
+  auto design = std::make_shared<const CorrectionDesign>(CorrectionDesigner::DesignFilters(
+      *v.profile, v.target[0], v.target[1], v.amount, v.limits, v.filter, static_cast<double>(v.sampleRate)));
+  std::shared_ptr<CorrectionFilters> filters;
+  if (design->HasKernels()) {
+    filters = std::make_shared<CorrectionFilters>();
+    for (int c = 0; c < 2; ++c) {
+      filters->kernel[c] = design->kernels[c];
+      filters->maxBoostDb[c] = design->responses[c].maxBoostDb;
+    }
+  }
+  m_design = std::move(design);
+  if (!m_filtersHandedOver) {
+    m_nextFilters = std::move(filters);
+    m_filtersChanged = true;
+  }
+  m_designDirty = false;
+}
+
+void StreamProcessorImplementation::LogFailures() {
+  if (const uint32_t failures = m_chain.TakeFailureCount())
+    g_Logger.Print(LogLevel::Error, "Correction chain silenced %u blocks after a processing failure", failures);
+}
+
+uint32_t StreamProcessorImplementation::StageLatency(uint32_t stage) const {
+  if (stage == FirCorrection) return m_kernels ? static_cast<uint32_t>(m_kernels->latency) : 0;
+  if (stage == Delay) {
+    const auto fs = static_cast<double>(m_committed.sampleRate);
+    return static_cast<uint32_t>(std::min(fs * DelayMs(0) / 1000.0, fs * DelayMs(1) / 1000.0));
+  }
+  return 0;
+}
+
+int StreamProcessorImplementation::GetLatency(uint32_t stageMask) const {
+  const uint32_t active = stageMask & (m_committed.enabled ? m_stageMask : 0);
+  uint32_t total = 0;
+  for (uint32_t bit = 1; bit < AllStages; bit <<= 1)
+    if (active & bit) total += StageLatency(bit);
+  return static_cast<int>(total);
+}
+
+SLatencyInfo StreamProcessorImplementation::GetLatencyInfo() const {
+  SLatencyInfo info;
+  const auto fs = static_cast<double>(m_committed.sampleRate);
+  const float delayMs[2] = {DelayMs(0), DelayMs(1)};
+  info.leftDelayMs = delayMs[0];
+  info.rightDelayMs = delayMs[1];
+  info.leftDelaySamples = static_cast<uint64_t>(fs * delayMs[0] / 1000.0);
+  info.rightDelaySamples = static_cast<uint64_t>(fs * delayMs[1] / 1000.0);
+  const double baseMs = GetLatency(AllStages & ~static_cast<uint32_t>(Delay)) * 1000.0 / fs;
+  const bool delaying = m_committed.enabled && (m_stageMask & Delay);
+  double totalMs[2];
+  for (int c = 0; c < 2; ++c) {
+    double applied = 0.0;
+    if (delaying) applied = m_committed.bypass ? std::min(delayMs[0], delayMs[1]) : delayMs[c];
+    totalMs[c] = baseMs + applied;
+  }
+  info.leftTotalMs = static_cast<float>(totalMs[0]);
+  info.rightTotalMs = static_cast<float>(totalMs[1]);
+  info.leftTotalSamples = static_cast<uint64_t>(totalMs[0] * fs / 1000.0);
+  info.rightTotalSamples = static_cast<uint64_t>(totalMs[1] * fs / 1000.0);
+  info.leftLevelDb = OffsetDb(0);
+  info.rightLevelDb = OffsetDb(1);
+  return info;
+}
+
+SMeterLevels StreamProcessorImplementation::GetMeterLevels() {
+  LogFailures();
+  const ProcessChain::Meters m = m_chain.ReadMeters();
+  SMeterLevels levels{};
+  for (int i = 0; i < 4; ++i) {
+    levels.level[i] = ToDecibels(m.level[i]);
+    levels.peak[i] = ToDecibels(m.peak[i]);
+    levels.clip[i] = m.clip[i] ? 1 : 0;
+  }
+  return levels;
+}
+
+}  // namespace Kestrune::DSP

@@ -1,0 +1,41 @@
+#include "core/dsp/tests/allocationcounter.h"
+
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+thread_local bool t_armed = false;
+thread_local std::size_t t_count = 0;
+
+void* Allocate(std::size_t size, std::size_t alignment) {
+  if (t_armed) ++t_count;
+  if (size == 0) size = 1;
+  void* p = alignment <= alignof(std::max_align_t)
+                ? std::malloc(size)
+                : std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+
+}  // namespace
+
+namespace Kestrune::DSP::Testing {
+
+AllocationCounter::AllocationCounter() {
+  t_count = 0;
+  t_armed = true;
+}
+AllocationCounter::~AllocationCounter() { t_armed = false; }
+std::size_t AllocationCounter::Count() const { return t_count; }
+
+}  // namespace Kestrune::DSP::Testing
+
+void* operator new(std::size_t size) { return Allocate(size, alignof(std::max_align_t)); }
+void* operator new(std::size_t size, std::align_val_t alignment) {
+  return Allocate(size, static_cast<std::size_t>(alignment));
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }

@@ -1,0 +1,434 @@
+#include "core/dsp/convolver.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <random>
+#include <vector>
+
+#include "core/dsp/tests/allocationcounter.h"
+#include "core/shared/exception.h"
+
+namespace Kestrune::DSP {
+namespace {
+
+std::vector<float> Noise(std::size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+  std::vector<float> v(n);
+  for (float& x : v) x = u(rng);
+  return v;
+}
+
+// y[n] = sum h[k] x[n - k] in double, at one output sample.
+double Direct(const std::vector<float>& x, const std::vector<float>& h, std::size_t n) {
+  double sum = 0.0;
+  const std::size_t last = std::min(n, h.size() - 1);
+  for (std::size_t k = 0; k <= last; ++k) sum += static_cast<double>(h[k]) * x[n - k];
+  return sum;
+}
+
+// Output samples to compare: every one for short filters, otherwise a contiguous stretch at the end and
+// random samples over the whole run (an error of any level spans at least one of its partitions).
+std::vector<std::size_t> CheckedSamples(std::size_t begin, std::size_t end, std::size_t taps, uint32_t seed) {
+  std::vector<std::size_t> samples;
+  if (taps * (end - begin) <= 60'000'000) {
+    for (std::size_t n = begin; n < end; ++n) samples.push_back(n);
+    return samples;
+  }
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<std::size_t> u(begin, end - 1);
+  for (int i = 0; i < 2000; ++i) samples.push_back(u(rng));
+  for (std::size_t n = std::max(begin, end - 1024); n < end; ++n) samples.push_back(n);
+  return samples;
+}
+
+// max |y - y_ref| / max |y_ref| over the samples.
+double RelativeError(const std::vector<float>& x, const std::vector<float>& h, const std::vector<float>& y,
+                     const std::vector<std::size_t>& samples) {
+  double peak = 0.0, error = 0.0;
+  for (std::size_t n : samples) {
+    const double ref = Direct(x, h, n);
+    peak = std::max(peak, std::abs(ref));
+    error = std::max(error, std::abs(ref - y[n]));
+  }
+  return peak == 0.0 ? error : error / peak;
+}
+
+// Feeds x through the convolver in calls of random size minCall..maxCall; hook(n) is called before the call
+// that starts at sample n (it may change the convolver).
+template <typename Hook>
+std::vector<float> Feed(Convolver& c, const std::vector<float>& x, std::size_t minCall, std::size_t maxCall,
+                        uint32_t seed, Hook hook) {
+  std::vector<float> y(x.size());
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<std::size_t> size(minCall, maxCall);
+  for (std::size_t n = 0; n < x.size();) {
+    hook(n);
+    const std::size_t frames = std::min(size(rng), x.size() - n);
+    c.Process(x.data() + n, y.data() + n, frames);
+    n += frames;
+  }
+  return y;
+}
+std::vector<float> Feed(Convolver& c, const std::vector<float>& x, std::size_t maxCall, uint32_t seed) {
+  return Feed(c, x, 1, maxCall, seed, [](std::size_t) {});
+}
+
+TEST(ConvolverLayoutTest, LevelsCoverTheCapacityContiguously) {
+  struct Case {
+    std::size_t partition, capacity;
+  };
+  for (const Case& c : std::vector<Case>{{16, 1},
+                                         {16, 256},
+                                         {16, 257},
+                                         {16, 4374},
+                                         {64, 65536},
+                                         {256, 262144},
+                                         {480, 262144},
+                                         {1024, 262144},
+                                         {2048, 65536},
+                                         {8192, 100}}) {
+    SCOPED_TRACE(testing::Message() << "P " << c.partition << " C " << c.capacity);
+    const ConvolverLayout layout(c.partition, c.capacity);
+    const auto& levels = layout.Levels();
+    const bool uniform = c.capacity <= 16 * c.partition || c.partition >= 2048;
+    EXPECT_EQ(levels.size() == 1, uniform);
+    std::size_t end = 0;
+    for (std::size_t l = 0; l < levels.size(); ++l) {
+      const ConvolverLevel& level = levels[l];
+      EXPECT_EQ(level.offset, end);
+      if (l > 0) {
+        EXPECT_EQ(level.partition, 4 * levels[l - 1].partition);
+        EXPECT_EQ(level.offset, 2 * level.partition);
+        EXPECT_LE(level.partition, 16384u);
+      }
+      if (l + 1 < levels.size()) {
+        EXPECT_EQ(level.count, l == 0 ? 8u : 6u);
+      }
+      end = level.offset + level.count * level.partition;
+    }
+    EXPECT_GE(end, c.capacity);
+    EXPECT_LT(end - levels.back().partition, c.capacity);  // no partition lies wholly past the capacity
+  }
+}
+
+TEST(ConvolverLayoutTest, SixtyFourTapPartitionsOfTheLongFilter) {
+  // Partition 64 and 65536 taps: 8 + 6 + 6 + 6 + 2 partitions on levels of 64, 256, 1024, 4096, 16384.
+  const ConvolverLayout layout(64, 65536);
+  std::vector<std::size_t> partitions, counts;
+  for (const ConvolverLevel& level : layout.Levels()) {
+    partitions.push_back(level.partition);
+    counts.push_back(level.count);
+  }
+  EXPECT_EQ(partitions, (std::vector<std::size_t>{64, 256, 1024, 4096, 16384}));
+  EXPECT_EQ(counts, (std::vector<std::size_t>{8, 6, 6, 6, 2}));
+}
+
+TEST(ConvolverLayoutTest, RejectsBadSizes) {
+  struct Case {
+    std::size_t partition, capacity;
+  };
+  for (const Case& c : std::vector<Case>{{8, 4374}, {16384, 4374}, {112, 4374}, {64, 0}}) {
+    SCOPED_TRACE(testing::Message() << "P " << c.partition << " C " << c.capacity);
+    try {
+      ConvolverLayout layout(c.partition, c.capacity);
+      ADD_FAILURE() << "accepted";
+    } catch (const CException& e) {
+      EXPECT_EQ(e.GetErrorKind(), CErrorCode::InvalidArgument);
+    }
+  }
+}
+
+TEST(ConvolverKernelTest, RejectsFiltersBeyondTheCapacity) {
+  const ConvolverLayout layout(16, 100);
+  const std::vector<float> taps(101, 1.0f);
+  EXPECT_THROW(ConvolverKernel(layout, taps, 0), CException);
+  EXPECT_THROW(ConvolverKernel(layout, std::span<const float>(taps).first(100), 101), CException);
+  EXPECT_NO_THROW(ConvolverKernel(layout, std::span<const float>(taps).first(100), 100));
+}
+
+struct AccuracyCase {
+  std::size_t taps, partition, capacity, lane = 0;
+};
+
+class ConvolverAccuracyTest : public testing::TestWithParam<AccuracyCase> {};
+
+TEST_P(ConvolverAccuracyTest, MatchesDirectConvolution) {
+  const AccuracyCase& c = GetParam();
+  const ConvolverLayout layout(c.partition, c.capacity);
+  const std::vector<float> h = Noise(c.taps, 7);
+  const ConvolverKernel kernel(layout, h, 0);
+  // Long enough for every level's output, and more than three of the largest partitions.
+  const std::size_t length = c.capacity + 4 * layout.LargestPartition() + 3 * c.partition;
+  const std::vector<float> x = Noise(length, 11);
+  Convolver convolver(layout, c.lane);
+  ASSERT_TRUE(convolver.Reset(&kernel, false));
+  const std::vector<float> y = Feed(convolver, x, 3 * c.partition, 13);
+  EXPECT_LE(RelativeError(x, h, y, CheckedSamples(0, length, c.taps, 17)), 1e-5);
+}
+
+std::vector<AccuracyCase> AccuracyCases() {
+  std::vector<AccuracyCase> cases;
+  for (std::size_t taps : {1, 63, 64, 65, 2000, 4374, 65536}) {
+    for (std::size_t partition : {16, 64, 256}) {
+      cases.push_back({taps, partition, taps});                   // tight: uniform when short
+      if (taps < 4374) cases.push_back({taps, partition, 4374});  // the 48 kHz minimum capacity
+    }
+  }
+  cases.push_back({65536, 2048, 65536});  // uniform with many partitions
+  cases.push_back({20000, 240, 20000});   // a partition that is not a power of two
+  cases.push_back({4374, 16, 4374, 1});   // a second channel's schedule
+  cases.push_back({65536, 64, 65536, 1});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, ConvolverAccuracyTest, testing::ValuesIn(AccuracyCases()),
+                         [](const testing::TestParamInfo<AccuracyCase>& info) {
+                           return "L" + std::to_string(info.param.taps) + "_P" + std::to_string(info.param.partition) +
+                                  "_C" + std::to_string(info.param.capacity) + "_Lane" +
+                                  std::to_string(info.param.lane);
+                         });
+
+struct ChangeCase {
+  std::size_t partition, capacity;
+};
+
+class ConvolverChangeTest : public testing::TestWithParam<ChangeCase> {};
+
+// Before the change the output is A's; once the change has ended it is B's over the whole history.
+TEST_P(ConvolverChangeTest, KernelChangeEndsOnTheNewKernel) {
+  const ChangeCase& c = GetParam();
+  const ConvolverLayout layout(c.partition, c.capacity);
+  const std::vector<float> ha = Noise(c.capacity, 1), hb = Noise(c.capacity, 2);
+  const ConvolverKernel a(layout, ha, 0), b(layout, hb, 0);
+  const std::size_t adoptAt = c.capacity + 777;
+  const std::size_t length = adoptAt + 4 * layout.LargestPartition() + 2000;
+  const std::vector<float> x = Noise(length, 3);
+  Convolver convolver(layout);
+  convolver.Reset(&a, false);
+  std::size_t adopted = 0, ended = 0;
+  const std::vector<float> y = Feed(convolver, x, 1, 3 * c.partition, 4, [&](std::size_t n) {
+    if (adopted == 0 && n >= adoptAt) {
+      ASSERT_TRUE(convolver.Adopt(&b, false, 480));
+      adopted = n;
+    }
+    if (adopted != 0 && ended == 0 && !convolver.IsChanging()) ended = n;
+  });
+  ASSERT_NE(ended, 0u) << "the change never ended";
+  EXPECT_FALSE(convolver.Uses(&a));
+  EXPECT_TRUE(convolver.Uses(&b));
+  EXPECT_LE(ended - adopted, 3 * layout.LargestPartition() + c.partition + 480);
+  EXPECT_LE(
+      RelativeError(x, ha, y, CheckedSamples(adopted - std::min<std::size_t>(adopted, 3000), adopted, c.capacity, 5)),
+      1e-5);
+  EXPECT_LE(RelativeError(x, hb, y, CheckedSamples(ended, length, c.capacity, 6)), 1e-5);
+}
+
+// A change asked for while the previous one is primed replaces it; one asked for during a crossfade waits.
+TEST_P(ConvolverChangeTest, ChangeDuringPrimingReplacesIt) {
+  const ChangeCase& c = GetParam();
+  const ConvolverLayout layout(c.partition, c.capacity);
+  const std::vector<float> ha = Noise(c.capacity, 1), hb = Noise(c.capacity, 2), hc = Noise(c.capacity, 3);
+  const ConvolverKernel a(layout, ha, 0), b(layout, hb, 0), k(layout, hc, 0);
+  const std::size_t length = c.capacity + 10 * layout.LargestPartition() + 4000;
+  const std::vector<float> x = Noise(length, 4);
+  Convolver convolver(layout);
+  convolver.Reset(&a, false);
+  int step = 0;
+  std::size_t ended = 0;
+  bool refused = false;
+  // Calls of a quarter partition, and B adopted on a partition boundary, so that the next call still primes.
+  const std::size_t call = c.partition / 4;
+  const std::vector<float> y = Feed(convolver, x, call, call, 5, [&](std::size_t n) {
+    if (step == 0 && n >= c.capacity && n % c.partition == 0) {
+      ASSERT_TRUE(convolver.Adopt(&b, false, 480));
+      step = 1;
+    } else if (step == 1) {
+      ASSERT_FALSE(convolver.IsCrossfading());
+      ASSERT_TRUE(convolver.Adopt(&k, false, 480));
+      EXPECT_FALSE(convolver.Uses(&b));
+      step = 2;
+    } else if (step == 2 && convolver.IsCrossfading()) {
+      refused = !convolver.Adopt(&a, false, 480);
+      step = 3;
+    } else if (step == 3 && !convolver.IsChanging() && ended == 0) {
+      ended = n;
+    }
+  });
+  EXPECT_TRUE(refused);
+  ASSERT_NE(ended, 0u);
+  EXPECT_TRUE(convolver.Uses(&k));
+  EXPECT_LE(RelativeError(x, hc, y, CheckedSamples(ended, length, c.capacity, 6)), 1e-5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, ConvolverChangeTest,
+                         testing::Values(ChangeCase{16, 4374}, ChangeCase{64, 4374}, ChangeCase{256, 1000},
+                                         ChangeCase{64, 65536}),
+                         [](const testing::TestParamInfo<ChangeCase>& info) {
+                           return "P" + std::to_string(info.param.partition) + "_C" +
+                                  std::to_string(info.param.capacity);
+                         });
+
+float LargestStep(const std::vector<float>& y, std::size_t from = 1) {
+  float step = 0.0f;
+  for (std::size_t n = std::max<std::size_t>(from, 1); n < y.size(); ++n) {
+    step = std::max(step, std::abs(y[n] - y[n - 1]));
+  }
+  return step;
+}
+
+// Smooth kernels with most of their weight past level 0, so that a missing level shows as a step.
+std::vector<float> SmoothKernel(std::size_t taps, double decay, double period, double gain) {
+  std::vector<float> h(taps);
+  for (std::size_t k = 0; k < taps; ++k) {
+    h[k] = static_cast<float>(gain * std::exp(-static_cast<double>(k) / decay) *
+                              std::cos(2.0 * std::numbers::pi * static_cast<double>(k) / period) / decay);
+  }
+  return h;
+}
+
+TEST(ConvolverCrossfadeTest, SwapNeverSteps) {
+  const ConvolverLayout layout(64, 4374);
+  const std::vector<float> ha = SmoothKernel(4374, 1500.0, 3000.0, 1.0);
+  const std::vector<float> hb = SmoothKernel(4374, 900.0, 5000.0, -0.4);
+  const ConvolverKernel a(layout, ha, 0), b(layout, hb, 0);
+  std::vector<float> x(30000);
+  for (std::size_t n = 0; n < x.size(); ++n)
+    x[n] = static_cast<float>(std::sin(2.0 * std::numbers::pi * 200.0 * n / 48000.0));
+
+  Convolver convolver(layout);
+  convolver.Reset(&a, false);
+  const float boundA = LargestStep(Feed(convolver, x, 192, 1));
+  convolver.Reset(&b, false);
+  const float boundB = LargestStep(Feed(convolver, x, 192, 1));
+
+  for (std::size_t adoptAt : {9000u, 9031u, 9064u}) {
+    SCOPED_TRACE(adoptAt);
+    convolver.Reset(&a, false);
+    std::size_t adopted = 0;
+    const std::vector<float> y = Feed(convolver, x, 1, 192, 2, [&](std::size_t n) {
+      if (adopted == 0 && n >= adoptAt && convolver.Adopt(&b, false, 480)) adopted = n;
+    });
+    ASSERT_NE(adopted, 0u);
+    EXPECT_FALSE(convolver.IsChanging());
+    EXPECT_LE(LargestStep(y, adopted), std::max(boundA, boundB));
+  }
+}
+
+TEST(ConvolverDryPathTest, BypassedOutputIsTheDelayedInputExactly) {
+  const ConvolverLayout layout(64, 4374);
+  const std::vector<float> h = Noise(4374, 1);
+  const ConvolverKernel kernel(layout, h, 2187);
+  const std::vector<float> x = Noise(20000, 2);
+  Convolver convolver(layout);
+  for (const ConvolverKernel* k : {&kernel, static_cast<const ConvolverKernel*>(nullptr)}) {
+    const std::size_t delay = k == nullptr ? 0 : k->Latency();
+    convolver.Reset(k, true);
+    const std::vector<float> y = Feed(convolver, x, 1000, 3);
+    for (std::size_t n = 0; n < x.size(); ++n) ASSERT_EQ(y[n], n < delay ? 0.0f : x[n - delay]) << n;
+  }
+}
+
+// Bypass crossfades to the dry path at once; leaving it primes from the input spectra kept while bypassed.
+TEST(ConvolverDryPathTest, EnteringAndLeavingBypass) {
+  const ConvolverLayout layout(64, 4374);
+  const std::vector<float> h = Noise(4374, 1);
+  const ConvolverKernel kernel(layout, h, 100);
+  const std::vector<float> x = Noise(40000, 2);
+  Convolver convolver(layout);
+  convolver.Reset(&kernel, false);
+  std::size_t entered = 0, dryFrom = 0, left = 0, wetFrom = 0;
+  const std::vector<float> y = Feed(convolver, x, 1, 300, 3, [&](std::size_t n) {
+    if (entered == 0 && n >= 8000) {
+      ASSERT_TRUE(convolver.Adopt(&kernel, true, 960));
+      EXPECT_TRUE(convolver.IsCrossfading());
+      entered = n;
+    } else if (entered != 0 && dryFrom == 0 && !convolver.IsChanging()) {
+      dryFrom = n;
+    } else if (dryFrom != 0 && left == 0 && n >= 20000) {
+      ASSERT_TRUE(convolver.Adopt(&kernel, false, 960));
+      left = n;
+    } else if (left != 0 && wetFrom == 0 && !convolver.IsChanging()) {
+      wetFrom = n;
+    }
+  });
+  ASSERT_NE(wetFrom, 0u);
+  EXPECT_LE(dryFrom - entered, 960u + 300u);
+  for (std::size_t n = dryFrom; n < left; ++n) ASSERT_EQ(y[n], x[n - 100]) << n;
+  EXPECT_LE(RelativeError(x, h, y, CheckedSamples(wetFrom, x.size(), h.size(), 4)), 1e-5);
+}
+
+// Asking for the current kernel while another is primed drops that one, and the output never left the first.
+TEST(ConvolverTest, ChangeBackDuringPrimingCancels) {
+  const ConvolverLayout layout(64, 4374);
+  const std::vector<float> ha = Noise(4374, 1), hb = Noise(4374, 2);
+  const ConvolverKernel a(layout, ha, 0), b(layout, hb, 0);
+  const std::vector<float> x = Noise(20000, 3);
+  Convolver convolver(layout);
+  convolver.Reset(&a, false);
+  int step = 0;
+  const std::vector<float> y = Feed(convolver, x, 16, 16, 4, [&](std::size_t n) {
+    if (step == 0 && n >= 6400) {
+      ASSERT_TRUE(convolver.Adopt(&b, false, 480));
+      EXPECT_TRUE(convolver.Uses(&b));
+      step = 1;
+    } else if (step == 1) {
+      ASSERT_FALSE(convolver.IsCrossfading());
+      ASSERT_TRUE(convolver.Adopt(&a, false, 480));
+      EXPECT_FALSE(convolver.IsChanging());
+      EXPECT_FALSE(convolver.Uses(&b));
+      step = 2;
+    }
+  });
+  EXPECT_EQ(step, 2);
+  EXPECT_LE(RelativeError(x, ha, y, CheckedSamples(0, x.size(), ha.size(), 5)), 1e-5);
+}
+
+TEST(ConvolverTest, RefusesKernelsOfAnotherLayout) {
+  const ConvolverLayout layout(64, 4374), other(64, 8192);
+  const std::vector<float> h = Noise(100, 1);
+  const ConvolverKernel mine(layout, h, 0), foreign(other, h, 0);
+  Convolver convolver(layout);
+  EXPECT_FALSE(convolver.Reset(&foreign, false));
+  EXPECT_TRUE(convolver.Reset(&mine, false));
+  EXPECT_FALSE(convolver.Adopt(&foreign, false, 480));
+  EXPECT_FALSE(convolver.IsChanging());
+  EXPECT_TRUE(convolver.Uses(&mine));
+}
+
+// No call of the audio path allocates, whatever the call sizes and changes between calls.
+TEST(ConvolverTest, AudioPathNeverAllocates) {
+  const ConvolverLayout layout(64, 65536);
+  const ConvolverKernel a(layout, Noise(65536, 1), 0), b(layout, Noise(30000, 2), 1000);
+  const std::vector<float> x = Noise(1000, 3);
+  std::vector<float> y(1000);
+  Convolver convolver(layout);
+  std::mt19937 rng(4);
+  std::uniform_int_distribution<std::size_t> size(1, 1000);
+  std::uniform_int_distribution<int> change(0, 40);
+  std::size_t allocations = 0;
+  for (int call = 0; call < 10000; ++call) {
+    const std::size_t frames = size(rng);
+    const int what = change(rng);
+    Testing::AllocationCounter counter;
+    if (what == 0) convolver.Reset(&a, false);
+    if (what == 1) convolver.Adopt(&a, false, 480);
+    if (what == 2) convolver.Adopt(&b, false, 480);
+    if (what == 3) convolver.Adopt(&b, true, 960);
+    convolver.Process(x.data(), y.data(), frames);
+    allocations += counter.Count();
+  }
+  EXPECT_EQ(allocations, 0u);
+}
+
+TEST(ConvolverTest, AllocationCounterSeesAnAllocation) {
+  Testing::AllocationCounter counter;
+  auto p = std::make_unique<int>(1);
+  EXPECT_EQ(counter.Count(), 1u);
+}
+
+}  // namespace
+}  // namespace Kestrune::DSP

@@ -1,0 +1,293 @@
+#include "core/dsp/fft.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <random>
+#include <thread>
+
+#include "core/dsp/fftkernel.h"
+#include "core/shared/exception.h"
+
+namespace Kestrune::DSP::Fft {
+namespace {
+
+using LongComplex = std::complex<long double>;
+
+// Bins compared against the direct DFT: all of them for small sizes, a spread of 48 for larger ones
+// (a faulty pass disturbs nearly every bin).
+std::vector<std::size_t> CheckedBins(std::size_t n) {
+  std::vector<std::size_t> bins;
+  const std::size_t step = n <= 512 ? 1 : n / 48;
+  for (std::size_t k = 0; k < n; k += step) bins.push_back(k);
+  bins.push_back(n - 1);
+  return bins;
+}
+
+// Direct DFT in long double at the checked bins (others stay 0); sign -1 is the forward direction.
+std::vector<LongComplex> DirectDft(const std::vector<LongComplex>& x, int sign) {
+  const std::size_t n = x.size();
+  std::vector<LongComplex> roots(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    const long double angle = 2.0L * std::numbers::pi_v<long double> * static_cast<long double>(i) / n;
+    roots[i] = {std::cos(angle), sign * std::sin(angle)};
+  }
+  std::vector<LongComplex> y(n);
+  for (const std::size_t k : CheckedBins(n)) {
+    LongComplex sum = 0;
+    for (std::size_t j = 0, index = 0; j < n; ++j, index = (index + k) % n) sum += x[j] * roots[index];
+    y[k] = sum;
+  }
+  return y;
+}
+
+template <typename T>
+std::vector<T> RandomValues(std::size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+  std::vector<T> v(n);
+  for (auto& x : v) x = static_cast<T>(uniform(rng));
+  return v;
+}
+
+// RMS of (re, im) - reference over RMS of reference, at the given indices.
+template <typename T>
+double RelativeRmsError(const std::vector<T>& re, const std::vector<T>& im, const std::vector<LongComplex>& ref,
+                        const std::vector<std::size_t>& indices) {
+  long double err = 0, norm = 0;
+  for (const std::size_t i : indices) {
+    err += std::norm(LongComplex(re[i], im[i]) - ref[i]);
+    norm += std::norm(ref[i]);
+  }
+  return norm == 0 ? static_cast<double>(std::sqrt(err)) : static_cast<double>(std::sqrt(err / norm));
+}
+
+template <typename T>
+double RelativeRmsError(const std::vector<T>& re, const std::vector<T>& im, const std::vector<LongComplex>& ref) {
+  std::vector<std::size_t> all(ref.size());
+  for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+  return RelativeRmsError(re, im, ref, all);
+}
+
+template <typename T>
+double Tolerance() {
+  return std::is_same_v<T, float> ? 1e-6 : 1e-14;
+}
+
+TEST(FftSizes, Friendliness) {
+  struct Case {
+    std::size_t n;
+    bool friendly;
+    std::size_t next;
+    std::size_t nextEven;
+  };
+  const Case cases[] = {
+      {0, false, 1, 2},      {1, true, 1, 2},        {2, true, 2, 2},       {3, true, 3, 4},
+      {7, false, 8, 8},      {11, false, 12, 12},    {13, false, 15, 16},   {14, false, 15, 16},
+      {30, true, 30, 30},    {31, false, 32, 32},    {49, false, 50, 50},   {97, false, 100, 100},
+      {1000, true, 1000, 1000}, {1001, false, 1024, 1024}, {2187, true, 2187, 2250}, {65537, false, 65610, 65610},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsFftFriendly(c.n), c.friendly) << c.n;
+    EXPECT_EQ(NextFftFriendly(c.n), c.next) << c.n;
+    EXPECT_EQ(NextEvenFftFriendly(c.n), c.nextEven) << c.n;
+  }
+}
+
+TEST(FftSizes, UnfriendlySizesAreRefused) {
+  for (const std::size_t n : {0, 7, 14, 1001}) {
+    EXPECT_THROW(ComplexPlan<float>{n}, CException) << n;
+    EXPECT_THROW(RealPlan<double>{n}, CException) << n;
+  }
+  EXPECT_THROW(RealPlan<float>{15}, CException);  // friendly but odd
+  try {
+    ComplexPlan<double> plan(77);
+    FAIL();
+  } catch (const CException& e) {
+    EXPECT_EQ(e.GetErrorKind(), CErrorCode::InvalidArgument);
+    EXPECT_NE(std::string(e.what()).find("77"), std::string::npos);
+  }
+}
+
+// Every friendly size up to 512, and sizes up to 4096 that combine each mix of radices (4, 2, 8, 3, 5).
+std::vector<std::size_t> ComparedSizes() {
+  std::vector<std::size_t> sizes;
+  for (std::size_t n = 1; n <= 512; ++n) {
+    if (IsFftFriendly(n)) sizes.push_back(n);
+  }
+  for (const std::size_t n : {1024, 2048, 4096, 729, 3125, 625 * 4, 1536, 3072, 2560, 3840, 2250, 3375, 3600, 4000})
+    sizes.push_back(n);
+  return sizes;
+}
+
+template <typename T>
+class FftTyped : public ::testing::Test {};
+using Precisions = ::testing::Types<float, double>;
+TYPED_TEST_SUITE(FftTyped, Precisions);
+
+TYPED_TEST(FftTyped, ComplexMatchesDirectDftBothWays) {
+  using T = TypeParam;
+  for (const std::size_t n : ComparedSizes()) {
+    const ComplexPlan<T> plan(n);
+    const auto re = RandomValues<T>(n, 1), im = RandomValues<T>(n, 2);
+    std::vector<LongComplex> x(n);
+    for (std::size_t i = 0; i < n; ++i) x[i] = {re[i], im[i]};
+    std::vector<T> outRe(n), outIm(n), work(plan.WorkSize());
+    plan.Forward(re.data(), im.data(), outRe.data(), outIm.data(), work.data());
+    EXPECT_LT(RelativeRmsError(outRe, outIm, DirectDft(x, -1), CheckedBins(n)), Tolerance<T>()) << "forward " << n;
+    plan.Inverse(re.data(), im.data(), outRe.data(), outIm.data(), work.data());
+    EXPECT_LT(RelativeRmsError(outRe, outIm, DirectDft(x, +1), CheckedBins(n)), Tolerance<T>()) << "inverse " << n;
+  }
+}
+
+TYPED_TEST(FftTyped, RealMatchesDirectDftBothWays) {
+  using T = TypeParam;
+  for (const std::size_t n : ComparedSizes()) {
+    if (n % 2 != 0) continue;
+    const RealPlan<T> plan(n);
+    const std::size_t bins = plan.BinCount();
+    ASSERT_EQ(bins, n / 2 + 1);
+    const auto in = RandomValues<T>(n, 3);
+    std::vector<LongComplex> x(in.begin(), in.end());
+    const auto spectrum = DirectDft(x, -1);
+    std::vector<T> re(bins), im(bins), work(plan.WorkSize());
+    plan.Forward(in.data(), re.data(), im.data(), work.data());
+    std::vector<std::size_t> lowerBins;
+    for (const std::size_t k : CheckedBins(n)) {
+      if (k < bins) lowerBins.push_back(k);
+    }
+    EXPECT_LT(RelativeRmsError(re, im, spectrum, lowerBins), Tolerance<T>()) << n;
+    EXPECT_EQ(im[0], T(0)) << n;
+    EXPECT_EQ(im[n / 2], T(0)) << n;
+
+    // Inverse of a Hermitian spectrum; the imaginary parts of bins 0 and n/2 are ignored.
+    const auto binRe = RandomValues<T>(bins, 4);
+    auto binIm = RandomValues<T>(bins, 5);
+    std::vector<LongComplex> full(n);
+    for (std::size_t k = 0; k < bins; ++k) {
+      full[k] = {binRe[k], (k == 0 || k == n / 2) ? T(0) : binIm[k]};
+      if (k > 0 && k < n / 2) full[n - k] = std::conj(full[k]);
+    }
+    binIm[0] = 7;
+    binIm[n / 2] = -7;
+    const auto time = DirectDft(full, +1);
+    std::vector<T> out(n), zero(n, T(0));
+    plan.Inverse(binRe.data(), binIm.data(), out.data(), work.data());
+    EXPECT_LT(RelativeRmsError(out, zero, time, CheckedBins(n)), Tolerance<T>()) << n;
+  }
+}
+
+TYPED_TEST(FftTyped, RoundTripsEveryFriendlySizeUpTo4096) {
+  using T = TypeParam;
+  for (std::size_t n = 1; n <= 4096; ++n) {
+    if (!IsFftFriendly(n)) continue;
+    const auto x = RandomValues<T>(n, static_cast<unsigned>(n));
+    std::vector<LongComplex> ref(x.begin(), x.end());
+    std::vector<T> zero(n, T(0));
+    const ComplexPlan<T> complexPlan(n);
+    std::vector<T> re = x, im = zero, work(complexPlan.WorkSize());
+    complexPlan.Forward(re.data(), im.data(), re.data(), im.data(), work.data());  // in place
+    complexPlan.Inverse(re.data(), im.data(), re.data(), im.data(), work.data());
+    for (std::size_t i = 0; i < n; ++i) {
+      re[i] /= static_cast<T>(n);
+      im[i] /= static_cast<T>(n);
+    }
+    EXPECT_LT(RelativeRmsError(re, im, ref), Tolerance<T>()) << "complex " << n;
+    if (n % 2 == 0) {
+      const RealPlan<T> realPlan(n);
+      std::vector<T> binRe(realPlan.BinCount()), binIm(realPlan.BinCount()), out(n), realWork(realPlan.WorkSize());
+      realPlan.Forward(x.data(), binRe.data(), binIm.data(), realWork.data());
+      realPlan.Inverse(binRe.data(), binIm.data(), out.data(), realWork.data());
+      for (auto& v : out) v /= static_cast<T>(n);
+      EXPECT_LT(RelativeRmsError(out, zero, ref), Tolerance<T>()) << "real " << n;
+    }
+  }
+}
+
+TYPED_TEST(FftTyped, InterleavedAgreesWithSplit) {
+  using T = TypeParam;
+  for (const std::size_t n : {1, 6, 64, 120, 1024}) {
+    const ComplexPlan<T> plan(n);
+    const auto re = RandomValues<T>(n, 6), im = RandomValues<T>(n, 7);
+    std::vector<std::complex<T>> x(n);
+    for (std::size_t i = 0; i < n; ++i) x[i] = {re[i], im[i]};
+    std::vector<T> work(plan.WorkSize()), splitRe(n), splitIm(n);
+    for (const bool forward : {true, false}) {
+      std::vector<std::complex<T>> y = x;  // in place
+      if (forward) {
+        plan.Forward(y.data(), y.data(), work.data());
+        plan.Forward(re.data(), im.data(), splitRe.data(), splitIm.data(), work.data());
+      } else {
+        plan.Inverse(y.data(), y.data(), work.data());
+        plan.Inverse(re.data(), im.data(), splitRe.data(), splitIm.data(), work.data());
+      }
+      for (std::size_t i = 0; i < n; ++i) {
+        EXPECT_EQ(y[i].real(), splitRe[i]) << n << " " << i;
+        EXPECT_EQ(y[i].imag(), splitIm[i]) << n << " " << i;
+      }
+    }
+  }
+}
+
+// Both builds of the pass kernels give the same pass results (the x86-64-v3 one where the CPU has it).
+TEST(FftKernels, BuildsAgree) {
+#if defined(__x86_64__)
+  if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) GTEST_SKIP() << "no AVX2/FMA";
+  for (const std::size_t radix : {2, 3, 4, 5, 8}) {
+    for (const auto& [span, stride] : {std::pair<std::size_t, std::size_t>{12, 1}, {12, 2}, {12, 4}, {12, 8}, {12, 24}, {1, 16}, {1, 3}}) {
+      const std::size_t n = radix * span * stride;
+      const auto re = RandomValues<float>(n, 8), im = RandomValues<float>(n, 9);
+      const auto twRe = RandomValues<float>((radix - 1) * span, 10), twIm = RandomValues<float>((radix - 1) * span, 11);
+      std::vector<float> baseRe(n), baseIm(n), v3Re(n), v3Im(n);
+      Baseline::ChooseKernel<float>(radix, span, stride)(re.data(), im.data(), baseRe.data(), baseIm.data(), twRe.data(),
+                                                   twIm.data(), span, stride);
+      V3::ChooseKernel<float>(radix, span, stride)(re.data(), im.data(), v3Re.data(), v3Im.data(), twRe.data(), twIm.data(),
+                                             span, stride);
+      for (std::size_t i = 0; i < n; ++i) {
+        EXPECT_NEAR(baseRe[i], v3Re[i], 1e-5f) << radix << " " << stride << " " << i;
+        EXPECT_NEAR(baseIm[i], v3Im[i], 1e-5f) << radix << " " << stride << " " << i;
+      }
+    }
+  }
+#else
+  GTEST_SKIP() << "one kernel build on this architecture";
+#endif
+}
+
+TEST(FftPlanCache, SharesOnePlanPerSizeAcrossThreads) {
+  std::vector<std::shared_ptr<const RealPlan<double>>> seen(8);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < seen.size(); ++i) threads.emplace_back([&seen, i] { seen[i] = PlanCache<double>::Real(960); });
+  for (auto& t : threads) t.join();
+  for (const auto& plan : seen) EXPECT_EQ(plan, seen[0]);
+  EXPECT_EQ(seen[0]->Size(), 960u);
+  EXPECT_NE(PlanCache<double>::Complex(960), nullptr);
+  EXPECT_EQ(PlanCache<double>::Complex(960), PlanCache<double>::Complex(960));
+  EXPECT_NE(PlanCache<float>::Complex(480), PlanCache<float>::Complex(960));
+  EXPECT_THROW(PlanCache<float>::Real(7), CException);
+  EXPECT_THROW(PlanCache<float>::Real(7), CException);  // a refused size is not cached
+}
+
+TEST(FftPlan, OnePlanRunsOnManyThreadsAtOnce) {
+  const ComplexPlan<float> plan(4096);
+  const auto re = RandomValues<float>(4096, 12), im = RandomValues<float>(4096, 13);
+  std::vector<float> expectRe(4096), expectIm(4096), work(plan.WorkSize());
+  plan.Forward(re.data(), im.data(), expectRe.data(), expectIm.data(), work.data());
+  std::vector<int> mismatches(4, 0);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < mismatches.size(); ++t) {
+    threads.emplace_back([&, t] {
+      std::vector<float> outRe(4096), outIm(4096), own(plan.WorkSize());
+      for (int round = 0; round < 20; ++round) {
+        plan.Forward(re.data(), im.data(), outRe.data(), outIm.data(), own.data());
+        mismatches[t] += outRe != expectRe || outIm != expectIm;
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  for (const int m : mismatches) EXPECT_EQ(m, 0);
+}
+
+}  // namespace
+}  // namespace Kestrune::DSP::Fft

@@ -1,0 +1,411 @@
+#include "core/dsp/streamprocessor.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "core/dsp/tests/allocationcounter.h"
+#include "core/shared/exception.h"
+#include "core/shared/logger.h"
+
+namespace Kestrune::DSP {
+namespace {
+
+using namespace Processor;
+
+constexpr uint64_t Rate = 48000;
+constexpr uint64_t Block = 64;
+
+// A profile whose left channel is 2 dB quieter and 0.5 ms further away.
+CFirConfigurator OffsetProfile() {
+  CFirConfigurator::Contents c;
+  c.sensitivity[0] = 100.0f * std::pow(10.0f, -1.0f / 20.0f);
+  c.sensitivity[1] = 100.0f * std::pow(10.0f, 1.0f / 20.0f);
+  c.delayMs[0] = 0.5f;
+  c.loaded = true;
+  return CFirConfigurator(c);
+}
+
+// Kernels: left a 3 dB boosted delayed impulse, right a short smoother; latency 10.
+std::shared_ptr<CorrectionFilters> TestFilters(std::size_t taps = 300, float maxBoostDb = 3.0f) {
+  auto f = std::make_shared<CorrectionFilters>();
+  for (int c = 0; c < 2; ++c) {
+    f->kernel[c].taps.assign(taps, 0.0f);
+    f->kernel[c].latency = 10;
+    f->maxBoostDb[c] = maxBoostDb;
+  }
+  f->kernel[0].taps[10] = 1.41f;
+  f->kernel[1].taps[9] = 0.25f;
+  f->kernel[1].taps[10] = 0.5f;
+  f->kernel[1].taps[11] = 0.25f;
+  return f;
+}
+
+std::vector<float> Noise(std::size_t n, float amplitude, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> d(-amplitude, amplitude);
+  std::vector<float> v(n);
+  for (float& x : v) x = d(rng);
+  return v;
+}
+
+struct Fixture : ::testing::Test {
+  StreamProcessor sp;
+  void SetUp() override {
+    auto scope = sp.OpenScope();
+    sp.SetSampleRate(Rate);
+    sp.SetBlockSize(Block);
+    sp.SetEnabled(true);
+  }
+  // Runs the signals through the chain in calls of `call` frames.
+  bool Run(std::vector<float>& left, std::vector<float>& right, std::size_t call = Block) {
+    bool ok = true;
+    for (std::size_t i = 0; i < left.size(); i += call) {
+      const std::size_t n = std::min(call, left.size() - i);
+      float* ch[2] = {left.data() + i, right.data() + i};
+      ok = sp.GetProcessChain().Process(std::span<float* const>(ch, 2), n) && ok;
+    }
+    return ok;
+  }
+  void Settle() {
+    std::vector<float> l(Rate / 10, 0.0f), r(Rate / 10, 0.0f);
+    Run(l, r);
+  }
+};
+
+TEST_F(Fixture, DisabledChainLeavesBuffersByteIdentical) {
+  sp.SetEnabled(false);
+  Settle();
+  std::vector<float> l = Noise(4096, 4.0f, 1), r = Noise(4096, 4.0f, 2);
+  l[7] = std::nanf("");
+  r[9] = INFINITY;
+  const std::vector<float> l0 = l, r0 = r;
+  EXPECT_TRUE(Run(l, r, 333));
+  EXPECT_EQ(0, std::memcmp(l.data(), l0.data(), l.size() * sizeof(float)));
+  EXPECT_EQ(0, std::memcmp(r.data(), r0.data(), r.size() * sizeof(float)));
+  EXPECT_EQ(0u, sp.GetProcessChain().GetEnableMask());
+}
+
+TEST_F(Fixture, EnabledIdleChainIsBitExact) {
+  std::vector<float> l = Noise(4096, 1.0f, 3), r = Noise(4096, 1.0f, 4);
+  Settle();
+  const std::vector<float> l0 = l, r0 = r;
+  EXPECT_TRUE(Run(l, r, 100));
+  EXPECT_EQ(l0, l);
+  EXPECT_EQ(r0, r);
+}
+
+TEST_F(Fixture, BypassedCorrectionIsTheInputDelayedByTheLatency) {
+  {
+    auto scope = sp.OpenScope();
+    sp.GetImplementation().SetCorrectionFilters(TestFilters());
+    sp.SetCalibrationProfile(OffsetProfile());
+    sp.SetChannelBalance(true);
+    sp.SetBypass(true);
+  }
+  Settle();
+  const int latency = sp.GetLatency();
+  EXPECT_EQ(10 + 0, latency);  // kernel latency plus the shorter of the two delays (0)
+  std::vector<float> l = Noise(8192, 1.0f, 5), r = Noise(8192, 1.0f, 6);
+  const std::vector<float> l0 = l, r0 = r;
+  EXPECT_TRUE(Run(l, r, 77));
+  for (std::size_t i = static_cast<std::size_t>(latency); i < l.size(); ++i) {
+    ASSERT_EQ(l0[i - latency], l[i]) << i;
+    ASSERT_EQ(r0[i - latency], r[i]) << i;
+  }
+}
+
+TEST_F(Fixture, CorrectionRunsTheGivenKernels) {
+  sp.GetImplementation().SetCorrectionFilters(TestFilters(300, 0.0f));
+  Settle();
+  std::vector<float> l = Noise(4096, 0.5f, 7), r = Noise(4096, 0.5f, 8);
+  const std::vector<float> l0 = l, r0 = r;
+  Run(l, r, 50);
+  for (std::size_t i = 20; i < l.size(); ++i) {
+    ASSERT_NEAR(1.41f * l0[i - 10], l[i], 1e-5f) << i;
+    ASSERT_NEAR(0.25f * r0[i - 9] + 0.5f * r0[i - 10] + 0.25f * r0[i - 11], r[i], 1e-5f) << i;
+  }
+}
+
+TEST_F(Fixture, MasksFollowEveryCombinationOfFlags) {
+  sp.GetImplementation().SetCorrectionFilters(TestFilters(300, 3.0f));
+  sp.SetCalibrationProfile(OffsetProfile());
+  for (int bits = 0; bits < 32; ++bits) {
+    const bool enabled = bits & 1, bypass = bits & 2, mono = bits & 4, balance = bits & 8, avoid = bits & 16;
+    {
+      auto scope = sp.OpenScope();
+      sp.SetEnabled(enabled);
+      sp.SetBypass(bypass);
+      sp.SetMonoMix(mono);
+      sp.SetChannelBalance(balance);
+      sp.SetAvoidClipping(avoid);
+      sp.SetOutputGain(0.0f);
+    }
+    uint32_t expected = 0;
+    if (enabled) {
+      expected = InputMeter | FirCorrection | OutputGain | Limiter | OutputMeter;
+      if (mono) expected |= MonoMix;
+      if (balance) expected |= Delay | Balance;
+      // 0 dB gain plus the 3 dB boost (the right channel's, whose offset is 0) exceeds full scale
+      // unless avoid clipping lowered the gain to the headroom or the correction is bypassed.
+      if (!avoid && !bypass) expected |= Compressor;
+    }
+    SCOPED_TRACE(bits);
+    EXPECT_EQ(expected, sp.GetProcessChain().GetEnableMask());
+    EXPECT_EQ(bypass ? uint32_t(CorrectionBypassMask) : 0u, sp.GetProcessChain().GetBypassMask());
+    EXPECT_EQ(avoid ? -3.0f : 0.0f, sp.GetOutputGain());
+  }
+}
+
+TEST_F(Fixture, ReportsLevelsPeaksAndClips) {
+  struct Case { float amplitude; float db; };
+  for (Case c : {Case{0.5f, -6.0206f}, Case{0.0f, -120.0f}, Case{1e-7f, -120.0f}}) {
+    sp.Reset();
+    std::vector<float> l(Block, c.amplitude), r(Block, c.amplitude);
+    Run(l, r);
+    const SMeterLevels m = sp.GetMeterLevels();
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_NEAR(c.db, m.level[i], 1e-3) << c.amplitude << " " << i;
+      EXPECT_NEAR(c.db, m.peak[i], 1e-3) << c.amplitude << " " << i;
+    }
+  }
+  std::vector<float> l(Block, 1.5f), r(Block, 0.1f);
+  Run(l, r);
+  for (float x : l) EXPECT_LE(std::fabs(x), 1.0f);  // the limiter holds full scale
+  std::vector<float> quiet(Block, 0.1f), quiet2(Block, 0.1f);
+  Run(quiet, quiet2);
+  SMeterLevels m = sp.GetMeterLevels();
+  EXPECT_EQ(1, m.clip[0]);
+  EXPECT_EQ(0, m.clip[1]);
+  EXPECT_EQ(1, m.clip[2]);  // the output would have clipped
+  EXPECT_EQ(0, m.clip[3]);
+  sp.ResetInputClip();
+  m = sp.GetMeterLevels();
+  EXPECT_EQ(0, m.clip[0]);
+  EXPECT_EQ(1, m.clip[2]);
+  sp.ResetOutputClip();
+  EXPECT_EQ(0, sp.GetMeterLevels().clip[2]);
+}
+
+TEST_F(Fixture, OutputBelowThresholdFlag) {
+  struct Case { float amplitude; bool below; };
+  for (Case c : {Case{0.0f, true}, Case{5e-5f, true}, Case{2e-4f, false}}) {
+    std::vector<float> l(Block, c.amplitude), r(Block, 0.0f);
+    Run(l, r);
+    EXPECT_EQ(c.below, sp.IsOutputBelowThreshold()) << c.amplitude;
+  }
+}
+
+TEST_F(Fixture, LatencyRecordFollowsProfileAndBalance) {
+  sp.GetImplementation().SetCorrectionFilters(TestFilters());
+  sp.SetCalibrationProfile(OffsetProfile());
+  struct Case { bool balance; bool bypass; float leftMs; float rightMs; };
+  const float base = 10 * 1000.0f / Rate;
+  for (Case c : {Case{false, false, base, base}, Case{true, false, base + 0.5f, base}, Case{true, true, base, base}}) {
+    {
+      auto scope = sp.OpenScope();
+      sp.SetChannelBalance(c.balance);
+      sp.SetBypass(c.bypass);
+    }
+    const SLatencyInfo info = sp.GetLatencyInfo();
+    EXPECT_EQ(24u, info.leftDelaySamples);
+    EXPECT_EQ(0u, info.rightDelaySamples);
+    EXPECT_FLOAT_EQ(0.5f, info.leftDelayMs);
+    EXPECT_NEAR(c.leftMs, info.leftTotalMs, 1e-4);
+    EXPECT_NEAR(c.rightMs, info.rightTotalMs, 1e-4);
+    EXPECT_EQ(static_cast<uint64_t>(c.leftMs * Rate / 1000.0f + 1e-3f), info.leftTotalSamples);
+    EXPECT_NEAR(-2.0f, info.leftLevelDb, 1e-4);
+    EXPECT_NEAR(0.0f, info.rightLevelDb, 1e-4);
+    EXPECT_EQ(10, sp.GetLatency());  // bypass never changes the latency
+  }
+}
+
+TEST_F(Fixture, EngineWithoutProfileReportsZeroLatency) {
+  const SLatencyInfo info = sp.GetLatencyInfo();
+  EXPECT_EQ(0u, info.leftTotalSamples + info.rightTotalSamples + info.leftDelaySamples);
+  EXPECT_EQ(0.0f, info.leftTotalMs);
+  EXPECT_EQ(0, sp.GetLatency());
+}
+
+TEST_F(Fixture, HeadroomIsTheLargestBoostPlusOffsetWhileBalanced) {
+  auto filters = TestFilters();
+  filters->maxBoostDb[0] = 5.0f;  // left, offset -2
+  filters->maxBoostDb[1] = 2.5f;  // right, offset 0
+  sp.GetImplementation().SetCorrectionFilters(filters);
+  sp.SetCalibrationProfile(OffsetProfile());
+  EXPECT_FLOAT_EQ(-5.0f, sp.GetHeadroomLimit());
+  sp.SetChannelBalance(true);
+  EXPECT_FLOAT_EQ(-3.0f, sp.GetHeadroomLimit());
+  sp.SetOutputGain(-1.0f);
+  EXPECT_FLOAT_EQ(-1.0f, sp.GetOutputGain());
+  sp.SetAvoidClipping(true);  // the commit lowers the stored gain to the limit
+  EXPECT_FLOAT_EQ(-3.0f, sp.GetOutputGain());
+  sp.SetOutputGain(2.0f);
+  EXPECT_FLOAT_EQ(-3.0f, sp.GetOutputGain());
+  sp.SetOutputGain(-6.0f);
+  EXPECT_FLOAT_EQ(-6.0f, sp.GetOutputGain());
+}
+
+TEST_F(Fixture, InvalidSettingsAreRefusedAndChangeNothing) {
+  {
+    auto scope = sp.OpenScope();
+    EXPECT_THROW(scope.Queue(ChannelCountSetting{3}), CException);
+    EXPECT_THROW(scope.Queue(SampleRateSetting{0}), CException);
+    EXPECT_THROW(scope.Queue(BlockSizeSetting{0}), CException);
+    EXPECT_THROW(scope.Queue(OutputGainSetting::FromDecibels(NAN)), CException);
+  }
+  sp.SetFilterParameters(FirDesignParameters{static_cast<FilterType>(7), 0.0f, 2000});
+  EXPECT_EQ(MinPhase, sp.GetImplementation().Queued().filter.type);
+  std::vector<float> l(Block, 0.25f), r(Block, 0.25f);
+  EXPECT_TRUE(Run(l, r));
+}
+
+TEST_F(Fixture, ChannelCountMustMatch) {
+  std::vector<float> a(Block, 0.25f);
+  float* one[1] = {a.data()};
+  EXPECT_FALSE(sp.GetProcessChain().Process(std::span<float* const>(one, 1), Block));
+  EXPECT_EQ(0.25f, a[0]);
+  float* none[2] = {a.data(), nullptr};
+  EXPECT_FALSE(sp.GetProcessChain().Process(std::span<float* const>(none, 2), Block));
+  sp.OpenScope().Queue(ChannelCountSetting{1});
+  std::fill(a.begin(), a.end(), 0.5f);
+  EXPECT_TRUE(sp.GetProcessChain().Process(std::span<float* const>(one, 1), Block));
+  EXPECT_EQ(0.5f, a[Block - 1]);
+}
+
+// Largest step between neighbouring samples of a signal that was constant before processing.
+float LargestStep(const std::vector<float>& v) {
+  float step = 0.0f;
+  for (std::size_t i = 1; i < v.size(); ++i) step = std::max(step, std::fabs(v[i] - v[i - 1]));
+  return step;
+}
+
+TEST_F(Fixture, ChangesRampInsteadOfStepping) {
+  sp.SetCalibrationProfile(OffsetProfile());
+  struct Case { const char* name; std::function<void()> change; };
+  const Case cases[] = {
+      {"gain", [&] { sp.SetOutputGain(-20.0f); }},
+      {"gain back", [&] { sp.SetOutputGain(0.0f); }},
+      {"mono", [&] { sp.SetMonoMix(true); }},
+      {"balance", [&] { sp.SetChannelBalance(true); }},
+      {"bypass", [&] { sp.SetBypass(true); }},
+      {"unbypass", [&] { sp.SetBypass(false); }},
+      {"disable", [&] { sp.SetEnabled(false); }},
+      {"enable", [&] { sp.SetEnabled(true); }},
+      {"gain during a ramp", [&] { sp.SetOutputGain(-6.0f); sp.SetOutputGain(3.0f); }},
+  };
+  for (const Case& c : cases) {
+    std::vector<float> l(Rate / 10, 0.5f), r(Rate / 10, -0.25f);
+    Run(l, r);  // steady state
+    std::fill(l.begin(), l.end(), 0.5f);
+    std::fill(r.begin(), r.end(), -0.25f);
+    std::vector<float> l1(l.begin(), l.begin() + Block * 3), r1(r.begin(), r.begin() + Block * 3);
+    Run(l1, r1);
+    c.change();
+    Run(l, r, 37);
+    l.insert(l.begin(), l1.begin(), l1.end());
+    r.insert(r.begin(), r1.begin(), r1.end());
+    // A 20 ms ramp over a change of at most 1.0 moves less than 1/900 per sample at 48 kHz,
+    // plus the raised cosine's slope of pi/2 for crossfades; a delay crossfade to 24 samples
+    // of a constant signal does not move at all.
+    EXPECT_LT(LargestStep(l), 0.002f) << c.name;
+    EXPECT_LT(LargestStep(r), 0.002f) << c.name;
+  }
+}
+
+TEST_F(Fixture, SoftResetOfANewProfileFadesOutAndIn) {
+  std::vector<float> l(Rate / 10, 0.5f), r(Rate / 10, 0.5f);
+  Run(l, r);
+  sp.SetCalibrationProfile(OffsetProfile());
+  std::fill(l.begin(), l.end(), 0.5f);
+  std::fill(r.begin(), r.end(), 0.5f);
+  Run(l, r);
+  EXPECT_LT(LargestStep(l), 0.5f / 480 * 1.01f);
+  EXPECT_LT(*std::min_element(l.begin(), l.end()), 0.01f);  // reached silence
+  EXPECT_EQ(0.5f, l.back());
+}
+
+TEST_F(Fixture, AStageFailureSilencesTheCallAndIsLoggedLater) {
+  std::vector<float> l = Noise(Block * 2, 0.5f, 9), r = Noise(Block * 2, 0.5f, 10);
+  r[70] = std::nanf("");
+  EXPECT_FALSE(Run(l, r, Block * 2));
+  for (std::size_t i = 0; i < l.size(); ++i) {
+    ASSERT_EQ(0.0f, l[i]);
+    ASSERT_EQ(0.0f, r[i]);
+  }
+  std::vector<float> l2(Block, 0.25f), r2(Block, 0.25f);
+  EXPECT_TRUE(Run(l2, r2));
+  EXPECT_EQ(0.25f, l2[0]);
+  g_Logger.level = LogLevel::Error;
+  sp.GetLatency();  // any control call logs the count
+  std::ifstream log(g_Logger.GetLogFilePath());
+  std::stringstream text;
+  text << log.rdbuf();
+  EXPECT_NE(std::string::npos, text.str().find("Correction chain silenced 1 blocks after a processing failure"));
+}
+
+TEST_F(Fixture, ScopeHeldOnOneThreadNeverBlocksProcessing) {
+  std::atomic<bool> stop{false};
+  std::atomic<int> calls{0};
+  std::thread audio([&] {
+    std::vector<float> l(Block, 0.1f), r(Block, 0.1f);
+    float* ch[2] = {l.data(), r.data()};
+    while (!stop) {
+      sp.GetProcessChain().Process(std::span<float* const>(ch, 2), Block);
+      ++calls;
+    }
+  });
+  {
+    auto scope = sp.OpenScope();
+    sp.SetOutputGain(-3.0f);
+    const int before = calls.load();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (calls.load() < before + 100 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    EXPECT_GE(calls.load(), before + 100);
+    sp.GetMeterLevels();  // meters are read without waiting for the scope
+  }
+  // Commits go on while the audio thread processes.
+  for (int i = 0; i < 50; ++i) sp.SetOutputGain(i % 2 ? -1.0f : -2.0f);
+  stop = true;
+  audio.join();
+  EXPECT_FLOAT_EQ(-1.0f, sp.GetOutputGain());
+}
+
+TEST_F(Fixture, ProcessNeverAllocatesAcrossEveryKindOfCommit) {
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<std::size_t> size(1, 1000);
+  std::vector<float> l(1000), r(1000);
+  const std::function<void(int)> commits[] = {
+      [&](int i) { sp.SetOutputGain(i % 2 ? -3.0f : 0.0f); },
+      [&](int i) { sp.SetBypass(i % 2); },
+      [&](int i) { sp.SetMonoMix(i % 2); },
+      [&](int i) { sp.SetChannelBalance(i % 2); },
+      [&](int i) { sp.GetImplementation().SetCorrectionFilters(TestFilters(200 + i % 50, 1.0f)); },
+      [&](int) { sp.SetCalibrationProfile(OffsetProfile()); },
+      [&](int i) { sp.SetSampleRate(i % 2 ? 44100 : 48000); },
+      [&](int) { sp.Reset(); },
+  };
+  std::size_t allocations = 0;
+  for (int i = 0; i < 10000; ++i) {
+    if (i % 25 == 0) commits[(i / 25) % std::size(commits)](i / 25);
+    const std::size_t n = size(rng);
+    for (std::size_t k = 0; k < n; ++k) l[k] = r[k] = 0.3f * std::sin(0.01f * static_cast<float>(k + i));
+    float* ch[2] = {l.data(), r.data()};
+    Testing::AllocationCounter counter;
+    sp.GetProcessChain().Process(std::span<float* const>(ch, 2), n);
+    allocations += counter.Count();
+  }
+  EXPECT_EQ(0u, allocations);
+}
+
+}  // namespace
+}  // namespace Kestrune::DSP

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+// File helpers. Every failure throws CException with the texts below; "File ... not found" and
+// "File ... does not exist ..." are kind FileNotFound, the others UnexpectedError. Paths appear in
+// messages as UTF-8.
+
+namespace Kestrune {
+
+// The whole file followed by one zero byte.
+std::vector<char> ReadFileContents(const std::filesystem::path& path);
+
+// C file handles that the caller closes: "rb" for reading, "wb" to create or truncate.
+std::FILE* OpenFile(const std::string& utf8Path);
+std::FILE* CreateBinaryFile(const std::string& utf8Path);
+
+// Binary input stream over an existing regular file.
+void OpenInputFile(const std::filesystem::path& path, std::ifstream& stream);
+std::ifstream OpenInputFile(const std::filesystem::path& path);
+
+// Binary output stream; the file is created or truncated.
+void OpenOutputFile(const std::filesystem::path& path, std::ofstream& stream);
+void OpenOutputFile(std::ofstream& stream, const std::filesystem::path& path);
+std::ofstream OpenOutputFile(const std::filesystem::path& path);
+
+// Text output stream; the file is created or truncated.
+void OpenFileForWriting(std::ofstream& stream, const std::filesystem::path& path);
+std::ofstream OpenFileForWriting(const std::filesystem::path& path);
+
+uint64_t GetFileSizeOnDisk(const std::filesystem::path& path);
+
+// The user's local application-data folder.
+std::filesystem::path GetLocalAppDataPath();
+
+}  // namespace Kestrune

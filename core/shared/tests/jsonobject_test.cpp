@@ -1,0 +1,296 @@
+#include "core/shared/json/jsonobject.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <sstream>
+
+#include "core/shared/json/jsonarchivescope.h"
+
+using namespace Kestrune::Serialization::Json;
+
+namespace {
+
+struct Inner : JsonObject {
+  int32_t id = 0;
+  std::string name;
+  void Serialize(JsonArchive& archive, const JsonValue* value, bool inlineMembers) override {
+    JsonArchiveScope scope(archive, value, inlineMembers);
+    scope.Field("Id", id);
+    scope.Field("Name", name);
+  }
+  bool operator==(const Inner& other) const { return id == other.id && name == other.name; }
+};
+
+struct Base : JsonObject {
+  std::string kind = "base";
+  void Serialize(JsonArchive& archive, const JsonValue* value, bool inlineMembers) override {
+    JsonArchiveScope scope(archive, value, inlineMembers);
+    scope.Field("Kind", kind);
+  }
+};
+
+// One member of every handler kind; the base record's members come first, inline.
+struct Everything : Base {
+  bool flag = false;
+  int32_t i32 = 0;
+  int64_t i64 = 0;
+  uint32_t u32 = 0;
+  uint64_t u64 = 0;
+  float number = 0;
+  std::string text;
+  std::vector<int32_t> ints;
+  std::vector<uint32_t> uints;
+  std::vector<std::string> strings;
+  std::vector<std::string> raw;
+  std::map<int32_t, std::string> names;
+  std::map<float, float> curve;
+  std::shared_ptr<Inner> nested;
+  std::optional<Inner> maybe;
+  std::vector<Inner> inners;
+  std::vector<std::shared_ptr<Inner>> pointers;
+
+  void Serialize(JsonArchive& archive, const JsonValue* value, bool inlineMembers) override {
+    JsonArchiveScope scope(archive, value, inlineMembers);
+    Base::Serialize(archive, value, true);
+    scope.Field("Flag", flag);
+    scope.Field("I32", i32);
+    scope.Field("I64", i64);
+    scope.Field("U32", u32);
+    scope.Field("U64", u64);
+    scope.Field("Number", number);
+    scope.Field("Text", text);
+    scope.Field("Ints", ints);
+    scope.Field("Uints", uints);
+    scope.Field("Strings", strings);
+    scope.RawValuesField("Raw", raw);
+    scope.Field("Names", names);
+    scope.Field("Curve", curve);
+    scope.Field("Nested", nested);
+    scope.Field("Maybe", maybe);
+    scope.Field("Inners", inners);
+    scope.Field("Pointers", pointers);
+  }
+};
+
+Everything Filled() {
+  Everything e;
+  e.kind = "derived";
+  e.flag = true;
+  e.i32 = -7;
+  e.i64 = -9000000000LL;
+  e.u32 = 4000000000u;
+  e.u64 = 18000000000000000000ULL;
+  e.number = 0.1f;
+  e.text = "quote \" backslash \\ tab\t é";
+  e.ints = {1, -2};
+  e.uints = {3};
+  e.strings = {"a", ""};
+  e.raw = {"{\"x\": [1, 2]}", "3"};
+  e.names = {{10, "ten"}, {-1, "minus"}};
+  e.curve = {{20.0f, 1.5f}};
+  e.nested = std::make_shared<Inner>();
+  e.nested->id = 5;
+  e.maybe = Inner();
+  e.maybe->name = "m";
+  e.inners = {Inner(), Inner()};
+  e.inners[1].id = 2;
+  e.pointers = {std::make_shared<Inner>(), nullptr};
+  return e;
+}
+
+const char* FilledText =
+    "{\"Kind\":\"derived\",\"Flag\":true,\"I32\":-7,\"I64\":-9000000000,\"U32\":4000000000,"
+    "\"U64\":18000000000000000000,\"Number\":0.10000000149011612,"
+    "\"Text\":\"quote \\\" backslash \\\\ tab\\t \xC3\xA9\",\"Ints\":[1,-2],\"Uints\":[3],\"Strings\":[\"a\",\"\"],"
+    "\"Raw\":[{\"x\":[1,2]},3],\"Names\":{\"-1\":\"minus\",\"10\":\"ten\"},\"Curve\":{\"20.000000\":1.5},"
+    "\"Nested\":{\"Id\":5,\"Name\":\"\"},\"Maybe\":{\"Id\":0,\"Name\":\"m\"},"
+    "\"Inners\":[{\"Id\":0,\"Name\":\"\"},{\"Id\":2,\"Name\":\"\"}],\"Pointers\":[{\"Id\":0,\"Name\":\"\"}]}";
+
+}  // namespace
+
+TEST(JsonObject, WritesEveryKindCompactlyInSerializeOrder) { EXPECT_EQ(Filled().ToString(), FilledText); }
+
+TEST(JsonObject, ReadsBackEveryKind) {
+  Everything read;
+  read.FromString(FilledText);
+  Everything expected = Filled();
+  EXPECT_EQ(read.kind, expected.kind);
+  EXPECT_EQ(read.flag, expected.flag);
+  EXPECT_EQ(read.i32, expected.i32);
+  EXPECT_EQ(read.i64, expected.i64);
+  EXPECT_EQ(read.u32, expected.u32);
+  EXPECT_EQ(read.u64, expected.u64);
+  EXPECT_EQ(read.number, expected.number);
+  EXPECT_EQ(read.text, expected.text);
+  EXPECT_EQ(read.ints, expected.ints);
+  EXPECT_EQ(read.uints, expected.uints);
+  EXPECT_EQ(read.strings, expected.strings);
+  EXPECT_EQ(read.raw, (std::vector<std::string>{"{\"x\":[1,2]}", "3"}));
+  EXPECT_EQ(read.names, expected.names);
+  EXPECT_EQ(read.curve, expected.curve);
+  ASSERT_TRUE(read.nested);
+  EXPECT_EQ(*read.nested, *expected.nested);
+  ASSERT_TRUE(read.maybe);
+  EXPECT_EQ(*read.maybe, *expected.maybe);
+  EXPECT_EQ(read.inners, expected.inners);
+  ASSERT_EQ(read.pointers.size(), 1u);  // the unset pointer was not written
+  EXPECT_EQ(read.ToString(), FilledText);
+}
+
+TEST(JsonObject, TextsThatDoNotParseLeaveTheRecordUnchanged) {
+  std::string deep(1000, '[');
+  const std::string texts[] = {"", "{", "{\"I32\":5", "{\"I32\":5}x", "null", "[1,2]", "nonsense",
+                               "{\"I32\":5,\"Nested\":" + deep + "}"};
+  for (const std::string& text : texts) {
+    Everything record = Filled();
+    record.FromString(text);
+    EXPECT_EQ(record.ToString(), FilledText) << text.substr(0, 30);
+  }
+}
+
+TEST(JsonObject, ValuesOfAnotherTypeLeaveMembersUnchangedButStringsBecomeEmpty) {
+  Everything record = Filled();
+  record.FromString(
+      "{\"Flag\":1,\"I32\":2147483648,\"I64\":1.5,\"U32\":-1,\"U64\":-1,\"Number\":\"x\",\"Text\":null,"
+      "\"Ints\":[1,\"2\"],\"Uints\":{},\"Strings\":[null,7,\"s\"],\"Names\":[],\"Nested\":5,\"Maybe\":null}");
+  Everything expected = Filled();
+  EXPECT_EQ(record.flag, expected.flag);
+  EXPECT_EQ(record.i32, expected.i32);
+  EXPECT_EQ(record.i64, expected.i64);
+  EXPECT_EQ(record.u32, expected.u32);
+  EXPECT_EQ(record.u64, expected.u64);
+  EXPECT_EQ(record.number, expected.number);
+  EXPECT_EQ(record.text, "");
+  EXPECT_EQ(record.ints, expected.ints);
+  EXPECT_EQ(record.uints, expected.uints);
+  EXPECT_EQ(record.strings, (std::vector<std::string>{"", "", "s"}));
+  EXPECT_EQ(record.names, expected.names);
+  EXPECT_EQ(*record.nested, *expected.nested);
+  EXPECT_EQ(*record.maybe, *expected.maybe);
+}
+
+TEST(JsonObject, AbsentKeysKeepDefaultsAndExtraKeysAreIgnored) {
+  Everything record;
+  record.FromString("\xEF\xBB\xBF{\"Unknown\":1,\"i32\":3,\"Number\":12}");
+  EXPECT_EQ(record.i32, 0);  // keys are case-sensitive
+  EXPECT_EQ(record.number, 12.0f);
+  EXPECT_EQ(record.kind, "base");
+  EXPECT_FALSE(record.nested);
+  EXPECT_FALSE(record.maybe);
+}
+
+TEST(JsonObject, NestedRecordsAndArraysOfRecords) {
+  Everything record;
+  record.inners = {Inner()};
+  record.FromString("{\"Nested\":null,\"Inners\":[{\"Id\":4},null],\"Pointers\":[null]}");
+  ASSERT_TRUE(record.nested);  // null creates the record at its defaults
+  EXPECT_EQ(*record.nested, Inner());
+  ASSERT_EQ(record.inners.size(), 3u);  // existing entries stay, one appended per entry
+  EXPECT_EQ(record.inners[1].id, 4);
+  EXPECT_EQ(record.inners[2], Inner());
+  ASSERT_EQ(record.pointers.size(), 1u);
+  ASSERT_TRUE(record.pointers[0]);
+
+  Everything empty;
+  std::string text = empty.ToString();
+  EXPECT_EQ(text.find("\"Nested\""), std::string::npos);
+  EXPECT_NE(text.find("\"Maybe\":null"), std::string::npos);
+}
+
+TEST(JsonObject, NonFiniteFloatsWriteNoKey) {
+  for (float value : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                      -std::numeric_limits<float>::infinity()}) {
+    Everything record;
+    record.number = value;
+    record.curve = {{1.0f, value}, {2.0f, 3.0f}};
+    std::string text = record.ToString();
+    EXPECT_EQ(text.find("\"Number\""), std::string::npos);
+    EXPECT_NE(text.find("\"Curve\":{\"2.000000\":3.0}"), std::string::npos) << text;
+  }
+}
+
+TEST(JsonObject, FloatsUseTheShortestRoundTripText) {
+  const std::pair<float, const char*> exact[] = {{1.0f, "1.0"}, {-2.5f, "-2.5"}, {0.1f, "0.10000000149011612"}};
+  for (const auto& [value, text] : exact) {
+    Everything record;
+    record.number = value;
+    std::string json = record.ToString();
+    EXPECT_NE(json.find(std::string("\"Number\":") + text + ","), std::string::npos) << json;
+  }
+  // The text reads back to the widened value exactly, and the record to the float.
+  for (float value : {1e-7f, 3.4028235e38f, -1.17549435e-38f, 123456.789f}) {
+    Everything record;
+    record.number = value;
+    std::string json = record.ToString();
+    size_t start = json.find("\"Number\":") + 9;
+    std::string text = json.substr(start, json.find(',', start) - start);
+    EXPECT_EQ(std::strtod(text.c_str(), nullptr), static_cast<double>(value)) << text;
+    Everything back;
+    back.FromString(json);
+    EXPECT_EQ(back.number, value);
+  }
+}
+
+TEST(JsonObject, RawValuesThatAreNotJsonAreLeftOut) {
+  Everything record;
+  record.raw = {"{\"ok\":true}", "{broken", "\"s\""};
+  std::string text = record.ToString();
+  EXPECT_NE(text.find("\"Raw\":[{\"ok\":true},\"s\"]"), std::string::npos) << text;
+}
+
+TEST(JsonObject, StreamsAndBuffers) {
+  Everything record = Filled();
+  std::ostringstream out;
+  record.ToStream(out);
+  EXPECT_EQ(out.str(), FilledText);
+  std::istringstream in(out.str());
+  Everything back;
+  back.FromStream(in);
+  EXPECT_EQ(back.ToString(), FilledText);
+
+  size_t length = 0;
+  std::unique_ptr<char[]> buffer = record.ToBuffer(2, length);
+  ASSERT_EQ(length, std::string(FilledText).size());
+  EXPECT_EQ(std::string(buffer.get(), length), FilledText);
+  EXPECT_EQ(buffer[length], '\0');
+  EXPECT_EQ(buffer[length + 1], '\0');
+  Everything fromBuffer;
+  fromBuffer.FromString(buffer.get(), length + 2);  // trailing zeros are accepted
+  EXPECT_EQ(fromBuffer.ToString(), FilledText);
+}
+
+TEST(JsonArchive, WritesAnArrayOfRecords) {
+  JsonArchive empty(JsonArchive::Mode::Writing);
+  empty.BeginArray();
+  empty.EndArray();
+  EXPECT_EQ(empty.GetText(), "[]");
+
+  JsonArchive archive(JsonArchive::Mode::Writing);
+  archive.BeginArray();
+  Inner first, second;
+  second.id = 1;
+  first.Serialize(archive, nullptr, false);
+  second.Serialize(archive, nullptr, false);
+  archive.EndArray();
+  EXPECT_EQ(archive.GetText(), "[{\"Id\":0,\"Name\":\"\"},{\"Id\":1,\"Name\":\"\"}]");
+}
+
+TEST(JsonArchiveScope, ArrayScopeReadsTheNextElement) {
+  JsonArchive archive(JsonArchive::Mode::Reading);
+  ASSERT_TRUE(archive.Parse("[true, 7, \"x\"]", 14));
+  JsonArchiveScope scope(archive, archive.GetRoot(), false, JsonArchiveScope::Kind::Array);
+  bool flag = false;
+  int32_t number = 0;
+  std::string text;
+  float missing = 1.0f;
+  scope.Field(nullptr, flag);
+  scope.Field(nullptr, number);
+  scope.Field(nullptr, text);
+  scope.Field(nullptr, missing);
+  EXPECT_TRUE(flag);
+  EXPECT_EQ(number, 7);
+  EXPECT_EQ(text, "x");
+  EXPECT_EQ(missing, 1.0f);
+}

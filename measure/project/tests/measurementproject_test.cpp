@@ -1,0 +1,482 @@
+#include "measure/project/measurementproject.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "core/dsp/eqbreader.h"
+#include "core/dsp/firconfigurator.h"
+#include "core/shared/exception.h"
+#include "core/shared/logger.h"
+#include "measure/project/curvetype.h"
+#include "measure/project/projectpassword.h"
+
+namespace Kestrune::Project {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Bytes = std::vector<uint8_t>;
+
+const fs::path kData = KESTRUNE_PROJECT_TEST_DATA;
+
+Bytes ReadBytes(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return Bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const fs::path& path, const Bytes& bytes) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+CCurve Curve(int32_t type, const char* name, CParameters parameters, std::vector<SAflPoint> points = {}) {
+  CCurve curve;
+  curve.CurveType = type;
+  curve.Name = name;
+  curve.Parameters = std::move(parameters);
+  curve.Points = std::move(points);
+  return curve;
+}
+
+// The project as the measurement application sets it up: a "ksproj" part and flat corrections.
+CMeasurementProject DefaultProject(bool compressed, bool encrypted) {
+  CMeasurementProject project;
+  project.Version = "3.0.0.0";
+  project.Compressed = compressed;
+  project.Encrypted = encrypted;
+  project.Parts = {{"ksproj", -1}};
+  project.Project.Name = "New Project";
+  project.Project.FrequencyName = "LOG_355_20_22000";
+  project.Project.Curves = {Curve(CorrectionLeft, "Correction L", {{"Transfer", "-1.5"}, {"Delay", "0.0031"}}),
+                            Curve(CorrectionRight, "Correction R", {{"Transfer", "0"}, {"Delay", "0.0029"}})};
+  return project;
+}
+
+CMeasurementProject CurvesProject() {
+  CMeasurementProject project = DefaultProject(true, false);
+  const std::vector<SAflPoint> points = {{20.0, -3.5, 0.01}, {1000.0, 0.25, 0.0}, {20000.0, -12.0, -0.001}};
+  project.Project.Curves.push_back(Curve(MeasurementLeft, "Left", {{"Transfer", "-20.5"}, {"Delay", "0.0031"}}, points));
+  project.Project.Curves.push_back(Curve(MeasurementRight, "Right", {{"Transfer", "-19"}, {"Delay", "0.0029"}}, points));
+  project.Project.Curves.push_back(Curve(Frame, "Frame", {{"Delay", "0.002"}}, points));
+  project.Project.Curves.push_back(Curve(Target, "Target & more", {}, points));
+  project.Project.FrequencyCollections = {{{false, "LOG_3_20_20000", 20.0, 20000.0, 3, true, "Default 3"},
+                                           kDataContractNamespace,
+                                           {20.0, 1000.0, 20000.0}}};
+  return project;
+}
+
+CMeasurementProject RoomProject() {
+  CMeasurementProject project = DefaultProject(true, true);
+  CProjectMeasurement measurement{ChannelLeft, {{20.0, 1.0, 0.0}}, -20.5, 0.0031, "", "AACAPw==", {{"Level", "-12"}}};
+  CProjectRoomMeasurement room{0, "", "", {{0, "", "", ChannelLeft, 2.1, 98, -12.0, -30.0},
+                                           {0, "", "", ChannelRight, 2.05, 96, -12.0, -31.0}},
+                               "2026-12-10T14:12:00.000000", {measurement}, {{"Position", "0"}}};
+  project.Project.RoomMeasurementCollections = {{0, "", "", "", {room}, "LOG_355_20_22000", {{"Room", "Studio"}}}};
+  return project;
+}
+
+// A calibration project file put together by hand: header text, 0x1B, then the given bytes.
+Bytes Assemble(DSP::CProjectHeader header, const Bytes& rest) {
+  const std::string text = header.ToXml();
+  Bytes file(text.begin(), text.end());
+  file.push_back(0x1B);
+  file.insert(file.end(), rest.begin(), rest.end());
+  return file;
+}
+
+// The blob of a file as the correction engine finds it.
+Bytes EqbPart(const Bytes& file) {
+  auto end = std::find(file.begin(), file.end(), 0x1B);
+  DSP::CProjectHeader header;
+  header.FromXml(std::string(file.begin(), end));
+  size_t position = static_cast<size_t>(end - file.begin()) + 1;
+  for (const DSP::CProjectHeaderPart& part : header.Parts) {
+    if (part.Type == "eqb") return Bytes(file.begin() + position, file.begin() + position + part.Size);
+    if (part.Size > 0) position += static_cast<size_t>(part.Size);
+  }
+  return {};
+}
+
+class MeasurementProjectTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() /
+              ("ksproj_test_" + std::to_string(::getpid()) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+  }
+  void TearDown() override {
+    ResetProjectPassword();
+    fs::remove_all(folder_);
+  }
+
+  fs::path Path(const char* name) const { return folder_ / name; }
+
+  // Writes a copy (Write changes the part list) and returns the file's bytes.
+  Bytes Written(CMeasurementProject project, const char* name, const std::string& password = "") {
+    project.Write(Path(name).wstring(), password, "3.0.0.0");
+    return ReadBytes(Path(name));
+  }
+
+  static CMeasurementProject ReadFile(const fs::path& path, const std::string& password = "") {
+    CMeasurementProject project;
+    project.Read(path.wstring(), password);
+    return project;
+  }
+
+  // The CException of reading `path`: text and kind.
+  static std::pair<std::string, int> ReadFailure(const fs::path& path, const std::string& password = "") {
+    try {
+      ReadFile(path, password);
+    } catch (const CException& e) {
+      return {e.what(), e.GetErrorKind()};
+    }
+    return {"no failure", 0};
+  }
+
+  fs::path folder_;
+};
+
+TEST_F(MeasurementProjectTest, LayoutOfAnEncryptedProject) {
+  const Bytes file = Written(DefaultProject(true, true), "a.ksproj");
+  const std::string header =
+      "<ProjectHeader xmlns=\"http://www.kestrune.com/schemas/project\"><Version>3.0.0.0</Version><SupportedVersions/>"
+      "<Compressed>true</Compressed><Encrypted>true</Encrypted><PasswordProtected>false</PasswordProtected><Parts>"
+      "<ProjectHeaderPart><Type>ksproj</Type><Size>-1</Size></ProjectHeaderPart><ProjectHeaderPart><Type>eqb</Type>"
+      "<Size>64</Size></ProjectHeaderPart></Parts></ProjectHeader>";
+  ASSERT_GT(file.size(), header.size() + 1 + 64 + 16);
+  EXPECT_EQ(std::string(file.begin(), file.begin() + header.size()), header);
+  EXPECT_EQ(file[header.size()], 0x1B);
+  EXPECT_EQ(std::string(file.begin() + header.size() + 1, file.begin() + header.size() + 5), "PEQb");
+  EXPECT_EQ((file.size() - header.size() - 1 - 64 - 16) % 16, 0u);
+  EXPECT_EQ(EqbPart(file), DefaultProject(false, false).BuildEqb("", "3.0.0.0", {}));
+}
+
+TEST_F(MeasurementProjectTest, EveryFormReadsBack) {
+  struct Case {
+    bool compressed;
+    bool encrypted;
+    bool passwordProtected;
+  };
+  for (const Case c : {Case{false, false, false}, Case{true, false, false}, Case{false, true, false},
+                       Case{true, true, false}, Case{true, true, true}}) {
+    CMeasurementProject project = RoomProject();
+    project.Compressed = c.compressed;
+    project.Encrypted = c.encrypted;
+    project.PasswordProtected = c.passwordProtected;
+    project.Project.Curves = CurvesProject().Project.Curves;
+    Written(project, "p.ksproj", "user secret");
+    const CMeasurementProject read = ReadFile(Path("p.ksproj"), "user secret");
+    EXPECT_EQ(static_cast<const DSP::CProjectHeader&>(read), static_cast<const DSP::CProjectHeader&>(project))
+        << c.compressed << c.encrypted;
+    EXPECT_EQ(read.Project, project.Project) << c.compressed << c.encrypted;
+  }
+}
+
+TEST_F(MeasurementProjectTest, AnyPasswordReadsAFileWithoutPasswordProtection) {
+  Written(DefaultProject(true, true), "a.ksproj", "ignored");
+  EXPECT_EQ(ReadFile(Path("a.ksproj"), "").Project, DefaultProject(true, true).Project);
+  EXPECT_EQ(ReadFile(Path("a.ksproj"), "other").Project, DefaultProject(true, true).Project);
+}
+
+TEST_F(MeasurementProjectTest, ProjectPasswordIsASetting) {
+  SetProjectPassword("site password");
+  Written(DefaultProject(false, true), "a.ksproj");
+  EXPECT_EQ(ReadFile(Path("a.ksproj")).Project, DefaultProject(false, true).Project);
+  ResetProjectPassword();
+  EXPECT_EQ(ReadFailure(Path("a.ksproj")).first.rfind("BCryptDecrypt() failed with 0x", 0), 0u);
+}
+
+TEST_F(MeasurementProjectTest, PasswordIsNeverLogged) {
+  const int level = g_Logger.level;
+  g_Logger.level = LogLevel::Debug;
+  CMeasurementProject project = DefaultProject(true, true);
+  project.PasswordProtected = true;
+  Written(project, "a.ksproj", "user-secret-1234");
+  Written(DefaultProject(true, true), "b.ksproj");
+  g_Logger.level = level;
+  const Bytes log = ReadBytes(g_Logger.GetLogFilePath());
+  const std::string text(log.begin(), log.end());
+  EXPECT_NE(text.find("Begin writing Kestrune measurement project to file ["), std::string::npos);
+  EXPECT_EQ(text.find("user-secret-1234"), std::string::npos);
+  EXPECT_EQ(text.find(GetProjectPassword()), std::string::npos);
+}
+
+TEST_F(MeasurementProjectTest, PasswordProtectionNeedsAPassword) {
+  CMeasurementProject project = DefaultProject(true, true);
+  project.PasswordProtected = true;
+  try {
+    project.Write(Path("a.ksproj").wstring(), "", "3.0.0.0");
+    ADD_FAILURE();
+  } catch (const CException& e) {
+    EXPECT_STREQ(e.what(), "project header requires password, but none provided");
+    EXPECT_EQ(e.GetErrorKind(), UnexpectedError);
+  }
+  EXPECT_FALSE(fs::exists(Path("a.ksproj")));
+  Written(project, "a.ksproj", "pw");
+  EXPECT_EQ(ReadFailure(Path("a.ksproj")),
+            std::make_pair(std::string("project header requires password, but none provided"), int(UnexpectedError)));
+}
+
+TEST_F(MeasurementProjectTest, HeaderMustBeSevenBitText) {
+  for (const char* version : {"3.0\x1B", "3.0\xC3\xA9"}) {
+    CMeasurementProject project = DefaultProject(false, false);
+    project.Version = version;
+    try {
+      project.Write(Path("a.ksproj").wstring(), "", "3.0.0.0");
+      ADD_FAILURE() << version;
+    } catch (const CException& e) {
+      EXPECT_STREQ(e.what(), "project header must be 7-bit text");
+    }
+    EXPECT_TRUE(fs::is_empty(folder_));
+  }
+}
+
+TEST_F(MeasurementProjectTest, PartOrderDoesNotMatter) {
+  const std::string xml = "<Project><ModificationTime>2020-01-01T00:00:00</ModificationTime><Name>n</Name></Project>";
+  Bytes rest(xml.begin(), xml.end());
+  rest.insert(rest.begin(), 12, 0xEE);  // the blob's bytes
+  for (auto parts : {std::vector<DSP::CProjectHeaderPart>{{"eqb", 12}, {"ksproj", -1}},
+                     std::vector<DSP::CProjectHeaderPart>{{"ksproj", -1}, {"eqb", 12}, {"empty", 0}}}) {
+    DSP::CProjectHeader header;
+    header.Parts = parts;
+    WriteBytes(Path("a.ksproj"), Assemble(header, rest));
+    const CMeasurementProject read = ReadFile(Path("a.ksproj"));
+    EXPECT_EQ(read.Project.Name, "n");
+    std::erase_if(parts, [](const DSP::CProjectHeaderPart& part) { return part.Type == "eqb"; });
+    EXPECT_EQ(read.Parts, parts);
+  }
+}
+
+TEST_F(MeasurementProjectTest, ReadFailures) {
+  DSP::CProjectHeader plain;
+  plain.Parts = {{"ksproj", -1}, {"eqb", 8}};
+  DSP::CProjectHeader encrypted = plain;
+  encrypted.Encrypted = true;
+  const Bytes blob(8, 1);
+  Bytes shortVector = blob;
+  shortVector.resize(8 + 10, 2);
+  struct Case {
+    const char* name;
+    Bytes file;
+    const char* message;
+    int kind;
+  };
+  const Case cases[] = {
+      {"ends after the blob", Assemble(plain, blob), "project contains no data", UnexpectedError},
+      {"no terminator", Bytes{'<', 'a', '/', '>'}, "project contains no data", UnexpectedError},
+      {"empty file", Bytes{}, "project contains no data", UnexpectedError},
+      {"vector cut short", Assemble(encrypted, shortVector), "project data is shorter than its initialisation vector",
+       UnexpectedError},
+  };
+  for (const Case& c : cases) {
+    WriteBytes(Path("a.ksproj"), c.file);
+    EXPECT_EQ(ReadFailure(Path("a.ksproj")), std::make_pair(std::string(c.message), c.kind)) << c.name;
+  }
+  const std::string missing = Path("missing.ksproj").string();
+  EXPECT_EQ(ReadFailure(Path("missing.ksproj")),
+            std::make_pair("File " + missing + " does not exist or is not a regular file", int(FileNotFound)));
+  EXPECT_EQ(ReadFailure(folder_).second, FileNotFound);
+}
+
+TEST_F(MeasurementProjectTest, HighByteEndsTheHeader) {
+  Bytes file = Written(DefaultProject(false, false), "a.ksproj");
+  file[20] = 0x80;
+  WriteBytes(Path("a.ksproj"), file);
+  EXPECT_EQ(ReadFailure(Path("a.ksproj")).first.rfind("XML parse error", 0), 0u);
+}
+
+TEST_F(MeasurementProjectTest, FailedReadLeavesTheObjectAlone) {
+  CMeasurementProject project;
+  project.Version = "mine";
+  Bytes file = Written(DefaultProject(true, false), "a.ksproj");
+  file.resize(file.size() - 5);
+  WriteBytes(Path("a.ksproj"), file);
+  EXPECT_THROW(project.Read(Path("a.ksproj").wstring(), ""), CException);
+  EXPECT_EQ(project.Version, "mine");
+  EXPECT_TRUE(project.Parts.empty());
+}
+
+TEST_F(MeasurementProjectTest, WritingReplacesAndFailuresKeepTheOldFile) {
+  Written(DefaultProject(false, false), "a.ksproj");
+  const Bytes first = ReadBytes(Path("a.ksproj"));
+  CMeasurementProject broken = DefaultProject(false, false);
+  broken.Project.Curves.pop_back();
+  EXPECT_THROW(broken.Write(Path("a.ksproj").wstring(), "", "3.0.0.0"), CException);
+  EXPECT_EQ(ReadBytes(Path("a.ksproj")), first);
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 1);
+
+  CMeasurementProject renamed = DefaultProject(false, false);
+  renamed.Project.Name = "Second";
+  Written(renamed, "a.ksproj");
+  EXPECT_EQ(ReadFile(Path("a.ksproj")).Project.Name, "Second");
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 1);
+}
+
+TEST_F(MeasurementProjectTest, WritingTwiceListsOneBlob) {
+  CMeasurementProject project = DefaultProject(false, false);
+  project.Write(Path("a.ksproj").wstring(), "", "3.0.0.0");
+  project.Write(Path("b.ksproj").wstring(), "", "3.0.0.0");
+  EXPECT_EQ(ReadBytes(Path("a.ksproj")), ReadBytes(Path("b.ksproj")));
+  EXPECT_EQ(project.Parts, (std::vector<DSP::CProjectHeaderPart>{{"ksproj", -1}, {"eqb", 64}}));
+}
+
+TEST_F(MeasurementProjectTest, OutputPathChecks) {
+  ValidateOutputPath((folder_ / "new" / "deeper" / "a.ksproj").wstring());
+  EXPECT_TRUE(fs::is_directory(folder_ / "new" / "deeper"));
+  EXPECT_FALSE(fs::exists(folder_ / "new" / "deeper" / "a.ksproj"));
+
+  struct Case {
+    fs::path path;
+    std::string message;
+  };
+  const Case cases[] = {
+      {folder_ / "a:b.ksproj",
+       "Failed to create project file - Invalid argument. invalid file characters:<>:\"/\\|?* (error code 22)"},
+      {folder_ / "missing.c" / "a.ksproj", "Failed to create project file - No such file or directory (error code 2)"},
+  };
+  for (const Case& c : cases) {
+    try {
+      ValidateOutputPath(c.path.wstring());
+      ADD_FAILURE() << c.path;
+    } catch (const CException& e) {
+      EXPECT_EQ(e.what(), c.message);
+      EXPECT_EQ(e.GetErrorKind(), InvalidArgument);
+    }
+  }
+  EXPECT_FALSE(fs::exists(folder_ / "missing.c"));
+
+  WriteBytes(Path("existing.ksproj"), Bytes{1, 2, 3});
+  ValidateOutputPath(Path("existing.ksproj").wstring());
+  EXPECT_EQ(ReadBytes(Path("existing.ksproj")), (Bytes{1, 2, 3}));
+}
+
+// Golden files: written byte for byte as stored (the encrypted one up to its random vector), and read back.
+struct Golden {
+  const char* name;
+  CMeasurementProject (*make)();
+  bool encrypted;
+};
+const Golden kGolden[] = {
+    {"default.ksproj", [] { return DefaultProject(false, false); }, false},
+    {"curves.ksproj", CurvesProject, false},
+    {"room.ksproj", RoomProject, true},
+};
+
+TEST_F(MeasurementProjectTest, GoldenFiles) {
+  const bool regenerate = std::getenv("KESTRUNE_REGENERATE_GOLDEN") != nullptr;
+  for (const Golden& golden : kGolden) {
+    const Bytes written = Written(golden.make(), golden.name);
+    if (regenerate) WriteBytes(kData / golden.name, written);
+    const Bytes stored = ReadBytes(kData / golden.name);
+    ASSERT_FALSE(stored.empty()) << golden.name;
+    if (golden.encrypted) {
+      const size_t clear = static_cast<size_t>(std::find(written.begin(), written.end(), 0x1B) - written.begin()) + 1 +
+                           EqbPart(written).size();
+      ASSERT_EQ(stored.size(), written.size()) << golden.name;
+      EXPECT_TRUE(std::equal(written.begin(), written.begin() + clear, stored.begin())) << golden.name;
+    } else {
+      EXPECT_EQ(written, stored) << golden.name;
+    }
+    const CMeasurementProject read = ReadFile(kData / golden.name);
+    EXPECT_EQ(read.Project, golden.make().Project) << golden.name;
+    EXPECT_EQ(read.Parts, (std::vector<DSP::CProjectHeaderPart>{{"ksproj", -1}})) << golden.name;
+  }
+}
+
+// Damaged copies of the golden files, kept beside them.
+struct Damaged {
+  const char* name;
+  const char* source;
+  void (*damage)(Bytes&);
+};
+const Damaged kDamaged[] = {
+    {"truncated-header.ksproj", "default.ksproj", [](Bytes& file) { file.resize(120); }},
+    {"wrong-part-sizes.ksproj", "default.ksproj",
+     [](Bytes& file) {
+       const std::string from = "<Size>64</Size>";
+       std::string text(file.begin(), file.end());
+       text.replace(text.find(from), from.size(), "<Size>99999</Size>");
+       file.assign(text.begin(), text.end());
+     }},
+    {"unknown-blob-version.ksproj", "default.ksproj",
+     [](Bytes& file) { file[static_cast<size_t>(std::find(file.begin(), file.end(), 0x1B) - file.begin()) + 5] = 4; }},
+    {"nan-record.ksproj", "default.ksproj",
+     [](Bytes& file) {
+       // The level of the first record: magic, version, count and type come before it.
+       const size_t level = static_cast<size_t>(std::find(file.begin(), file.end(), 0x1B) - file.begin()) + 1 + 16;
+       const Bytes nan = {0, 0, 0, 0, 0, 0, 0xF8, 0x7F};
+       std::copy(nan.begin(), nan.end(), file.begin() + level);
+     }},
+    {"cut-compressed-stream.ksproj", "curves.ksproj", [](Bytes& file) { file.resize(file.size() - 20); }},
+    {"wrong-password.ksproj", nullptr, nullptr},
+};
+
+TEST_F(MeasurementProjectTest, DamagedFiles) {
+  if (std::getenv("KESTRUNE_REGENERATE_GOLDEN") != nullptr) {
+    fs::create_directories(kData / "damaged");
+    for (const Damaged& damaged : kDamaged) {
+      if (damaged.source == nullptr) continue;
+      Bytes file = ReadBytes(kData / damaged.source);
+      damaged.damage(file);
+      WriteBytes(kData / "damaged" / damaged.name, file);
+    }
+    CMeasurementProject locked = DefaultProject(true, true);
+    locked.PasswordProtected = true;
+    locked.Write((kData / "damaged" / "wrong-password.ksproj").wstring(), "right password", "3.0.0.0");
+  }
+  const fs::path folder = kData / "damaged";
+
+  // What the project reader reports.
+  EXPECT_EQ(ReadFailure(folder / "truncated-header.ksproj").first.rfind("XML parse error", 0), 0u);
+  EXPECT_EQ(ReadFailure(folder / "wrong-part-sizes.ksproj"),
+            std::make_pair(std::string("project contains no data"), int(UnexpectedError)));
+  EXPECT_EQ(ReadFailure(folder / "cut-compressed-stream.ksproj"),
+            std::make_pair(std::string("ZLib::Decompress failed with -5"), int(UnexpectedError)));
+  const auto wrongPassword = ReadFailure(folder / "wrong-password.ksproj", "wrong password");
+  EXPECT_EQ(wrongPassword.first.rfind("BCryptDecrypt() failed with 0x", 0), 0u) << wrongPassword.first;
+  EXPECT_EQ(wrongPassword.second, UnexpectedError);
+  EXPECT_EQ(ReadFile(folder / "wrong-password.ksproj", "right password").Project, DefaultProject(true, true).Project);
+
+  // The blob is the correction engine's to check; the project data around it stays readable.
+  for (const char* name : {"unknown-blob-version.ksproj", "nan-record.ksproj"}) {
+    const Bytes file = ReadBytes(folder / name);
+    ASSERT_FALSE(file.empty()) << name;
+    EXPECT_THROW(DSP::EqbReader::Read(EqbPart(file), ""), CException) << name;
+    EXPECT_EQ(ReadFile(folder / name).Project, DefaultProject(false, false).Project) << name;
+  }
+}
+
+TEST_F(MeasurementProjectTest, CorrectionEngineLoadsTheFiles) {
+  struct Case {
+    fs::path path;
+    int result;  // 0 loaded, 1 format error
+  };
+  const Case cases[] = {
+      {kData / "default.ksproj", 0},
+      {kData / "curves.ksproj", 0},
+      {kData / "room.ksproj", 0},
+      {kData / "damaged" / "wrong-password.ksproj", 0},
+      {kData / "damaged" / "cut-compressed-stream.ksproj", 0},
+      {kData / "damaged" / "truncated-header.ksproj", 1},
+      {kData / "damaged" / "wrong-part-sizes.ksproj", 1},
+      {kData / "damaged" / "unknown-blob-version.ksproj", 1},
+      {kData / "damaged" / "nan-record.ksproj", 1},
+  };
+  for (const Case& c : cases) {
+    DSP::CFirConfigurator reader;
+    EXPECT_EQ(reader.LoadFile(c.path.string(), false), c.result) << c.path;
+  }
+  DSP::CFirConfigurator reader;
+  ASSERT_EQ(reader.LoadFile((kData / "curves.ksproj").string(), false), 0);
+  EXPECT_TRUE(reader.HasFrame());
+  EXPECT_FALSE(reader.IsEmpty());
+}
+
+}  // namespace
+}  // namespace Kestrune::Project

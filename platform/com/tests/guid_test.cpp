@@ -1,0 +1,45 @@
+#include "platform/com/guid.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace Platform {
+namespace {
+
+struct GuidTextCase {
+  GUID guid;
+  const wchar_t* text;
+};
+
+TEST(GuidTest, StringFromGUID2WritesBracedUpperCaseText) {
+  const GuidTextCase cases[] = {
+      {GUID_NULL, L"{00000000-0000-0000-0000-000000000000}"},
+      {{0x00000003, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}},
+       L"{00000003-0000-0010-8000-00AA00389B71}"},
+      {{0xdeadbeef, 0xabcd, 0x0ef1, {0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef}},
+       L"{DEADBEEF-ABCD-0EF1-0123-456789ABCDEF}"},
+  };
+  for (const auto& c : cases) {
+    wchar_t buffer[39];
+    EXPECT_EQ(StringFromGUID2(c.guid, buffer, 39), 39);
+    EXPECT_EQ(std::wstring(buffer), c.text);
+  }
+}
+
+TEST(GuidTest, StringFromGUID2RefusesAShortBuffer) {
+  wchar_t buffer[39] = L"untouched";
+  EXPECT_EQ(StringFromGUID2(GUID_NULL, buffer, 38), 0);
+  EXPECT_EQ(std::wstring(buffer), L"untouched");
+}
+
+TEST(GuidTest, EqualityComparesEveryByte) {
+  GUID a{1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}};
+  GUID b = a;
+  EXPECT_EQ(a, b);
+  b.Data4[7] = 12;
+  EXPECT_NE(a, b);
+}
+
+}  // namespace
+}  // namespace Platform

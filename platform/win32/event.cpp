@@ -1,0 +1,43 @@
+#include "platform/win32/event.h"
+
+#include "platform/win32/failureinjection.h"
+#include "platform/win32/lasterror.h"
+
+namespace Platform {
+namespace {
+
+BOOL ChangeState(const char* facility, HANDLE handle, bool signaled) {
+  if (auto code = CFailureInjection::Take(facility)) {
+    SetLastError(*code);
+    return FALSE;
+  }
+  auto event = CHandleTable::FindAs<CEvent>(handle);
+  if (!event) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  std::lock_guard lock(CDispatcher::Mutex());
+  event->Set(signaled);
+  if (signaled) CDispatcher::NotifyAll();
+  return TRUE;
+}
+
+}  // namespace
+
+HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCWSTR name) {
+  if (auto code = CFailureInjection::Take("CreateEventW")) {
+    SetLastError(*code);
+    return nullptr;
+  }
+  if (name && *name) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return nullptr;
+  }
+  SetLastError(ERROR_SUCCESS);
+  return CHandleTable::Insert(std::make_shared<CEvent>(manualReset != FALSE, initialState != FALSE));
+}
+
+BOOL SetEvent(HANDLE event) { return ChangeState("SetEvent", event, true); }
+BOOL ResetEvent(HANDLE event) { return ChangeState("ResetEvent", event, false); }
+
+}  // namespace Platform

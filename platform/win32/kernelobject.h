@@ -1,0 +1,54 @@
+#pragma once
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "platform/win32/types.h"
+
+namespace Platform {
+
+// Anything a HANDLE (or HKEY) can refer to.
+class CKernelObject {
+ public:
+  virtual ~CKernelObject() = default;
+};
+
+// A kernel object the wait functions accept. Both calls run under the dispatcher's lock.
+class CWaitableObject : public CKernelObject {
+ public:
+  virtual bool IsSignaled(DWORD threadId) const = 0;
+  // Takes the object for a satisfied wait (an auto-reset event resets, a mutex gets its owner).
+  // Returns true when the object was abandoned by its previous owner.
+  virtual bool Acquire(DWORD threadId) = 0;
+};
+
+// The process's handle table: handle values are small multiples of 4, never null.
+class CHandleTable {
+ public:
+  static HANDLE Insert(std::shared_ptr<CKernelObject> object);
+  static std::shared_ptr<CKernelObject> Find(const void* handle);
+  template <class T>
+  static std::shared_ptr<T> FindAs(const void* handle) {
+    return std::dynamic_pointer_cast<T>(Find(handle));
+  }
+  static bool Remove(const void* handle);
+};
+
+// The one lock under which waitable objects change state, and the condition that waiters sleep on.
+// Whoever changes a state calls NotifyAll; the clock does so too when virtual time moves.
+class CDispatcher {
+ public:
+  static std::mutex& Mutex();
+  static void NotifyAll();
+  // Sleeps until notified, or until the clock (100 ns counter units) reaches `deadline`. May wake early.
+  static void WaitUntil(std::unique_lock<std::mutex>& lock, std::optional<LONGLONG> deadline);
+
+ private:
+  static std::condition_variable& Condition();
+};
+
+BOOL CloseHandle(HANDLE handle);
+
+}  // namespace Platform

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "platform/win32/types.h"
+
+namespace Platform {
+
+DWORD GetCurrentProcessId();
+// The executable's full path (a null module means the executable). A buffer too small gets the
+// truncated, NUL-terminated path; the result is then `size` with ERROR_INSUFFICIENT_BUFFER.
+DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size);
+
+}  // namespace Platform
