@@ -20,7 +20,8 @@ ConvolverLayout MakeConvolverLayout(uint64_t blockSize, uint64_t sampleRate, std
 }
 
 FirStage::FirStage(const ConvolverLayout& layout, uint32_t channels) {
-  for (uint32_t c = 0; c < channels; ++c) m_convolvers.push_back(std::make_unique<Convolver>(layout));
+  // Each channel gets its own lane so that the two channels' large transforms fall in different calls.
+  for (uint32_t c = 0; c < channels; ++c) m_convolvers.push_back(std::make_unique<Convolver>(layout, c));
 }
 
 bool FirStage::Configure(const FirKernelSet* kernels, bool bypassed, uint32_t fadeFrames) {

@@ -50,11 +50,14 @@ std::vector<char> ReadFileContents(const std::filesystem::path& path) {
   FilePtr file(OpenCFile(name, "rb"));
   std::FILE* f = file.get();
   if (std::fseek(f, 0, SEEK_END) != 0)
-    throw CException(FormatString("fseek(%p, 0, SEEK_END) failed with %d", static_cast<void*>(f), errno), UnexpectedError);
+    throw CException(FormatString("fseek(%p, 0, SEEK_END) failed with %d", static_cast<void*>(f), errno),
+                     UnexpectedError);
   const long size = std::ftell(f);
-  if (size < 0) throw CException(FormatString("ftell(%p) failed with %d", static_cast<void*>(f), errno), UnexpectedError);
+  if (size < 0)
+    throw CException(FormatString("ftell(%p) failed with %d", static_cast<void*>(f), errno), UnexpectedError);
   if (std::fseek(f, 0, SEEK_SET) != 0)
-    throw CException(FormatString("fseek(%p, 0, SEEK_SET) failed with %d", static_cast<void*>(f), errno), UnexpectedError);
+    throw CException(FormatString("fseek(%p, 0, SEEK_SET) failed with %d", static_cast<void*>(f), errno),
+                     UnexpectedError);
   std::vector<char> contents(static_cast<size_t>(size) + 1);
   const size_t read = std::fread(contents.data(), 1, static_cast<size_t>(size), f);
   // A file that shrank since it was measured gives what it holds now.
@@ -81,8 +84,9 @@ void OpenInputFile(const std::filesystem::path& path, std::ifstream& stream) {
   stream.open(path, std::ios::in | std::ios::binary);
   if (!stream.is_open()) {
     const int error = errno;
-    throw CException(FormatString("Could not open file %s for reading - %s", path.string().c_str(), std::strerror(error)),
-                     UnexpectedError);
+    throw CException(
+        FormatString("Could not open file %s for reading - %s", path.string().c_str(), std::strerror(error)),
+        UnexpectedError);
   }
 }
 
@@ -130,7 +134,8 @@ std::filesystem::path GetLocalAppDataPath() {
   const Platform::HRESULT result =
       Platform::SHGetFolderPathW(nullptr, Platform::CSIDL_LOCAL_APPDATA, nullptr, Platform::SHGFP_TYPE_CURRENT, folder);
   if (result != Platform::S_OK)
-    throw CException(FormatString("SHGetFolderPathW() failed with 0x%x", static_cast<unsigned>(result)), UnexpectedError);
+    throw CException(FormatString("SHGetFolderPathW() failed with 0x%x", static_cast<unsigned>(result)),
+                     UnexpectedError);
   return std::filesystem::path(ToUtf8(folder, -1));
 }
 

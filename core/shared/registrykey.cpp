@@ -52,10 +52,12 @@ CRegistryKey& CRegistryKey::operator=(CRegistryKey&& other) noexcept {
 CRegistryKey::CValue CRegistryKey::QueryValue(const wchar_t* valueName) const {
   CValue value;
   LSTATUS status = RegQueryValueExW(hkey, valueName, nullptr, &value.type, nullptr, &value.size);
-  if (status != ERROR_SUCCESS) throw CException(FormatString("RegQueryValueEx() failed with %d", status), UnexpectedError);
+  if (status != ERROR_SUCCESS)
+    throw CException(FormatString("RegQueryValueEx() failed with %d", status), UnexpectedError);
   value.data.resize(value.size);
   status = RegQueryValueExW(hkey, valueName, nullptr, &value.type, value.data.data(), &value.size);
-  if (status != ERROR_SUCCESS) throw CException(FormatString("RegQueryValueEx() failed with %d", status), UnexpectedError);
+  if (status != ERROR_SUCCESS)
+    throw CException(FormatString("RegQueryValueEx() failed with %d", status), UnexpectedError);
   value.data.resize(value.size);
   return value;
 }
@@ -67,7 +69,8 @@ std::vector<CRegistryKey> CRegistryKey::EnumSubKeys() const {
     DWORD length = 256;
     const LSTATUS status = RegEnumKeyExW(hkey, index, subKey, &length, nullptr, nullptr, nullptr, nullptr);
     if (status == ERROR_NO_MORE_ITEMS) break;
-    if (status != ERROR_SUCCESS) throw CException(FormatString("RegEnumKeyEx() failed with %d", status), UnexpectedError);
+    if (status != ERROR_SUCCESS)
+      throw CException(FormatString("RegEnumKeyEx() failed with %d", status), UnexpectedError);
     keys.emplace_back(hkey, subKey, KEY_READ);
   }
   return keys;

@@ -14,7 +14,8 @@ std::string ToUtf8(const wchar_t* text, int length) {
   if (length < 0) length = text ? static_cast<int>(std::wcslen(text)) : 0;
   if (length == 0) return std::string();
   const int size = Platform::WideCharToMultiByte(Platform::CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-  if (size <= 0) throw CException(FormatString("WideCharToMultiByte() failed with %d", Platform::GetLastError()), UnexpectedError);
+  if (size <= 0)
+    throw CException(FormatString("WideCharToMultiByte() failed with %d", Platform::GetLastError()), UnexpectedError);
   std::string result(static_cast<size_t>(size), '\0');
   if (Platform::WideCharToMultiByte(Platform::CP_UTF8, 0, text, length, result.data(), size, nullptr, nullptr) != size)
     throw CException(FormatString("WideCharToMultiByte() failed with %d", Platform::GetLastError()), UnexpectedError);
@@ -27,7 +28,8 @@ std::wstring ToUtf16(const char* text, int length) {
   if (length < 0) length = text ? static_cast<int>(std::strlen(text)) : 0;
   if (length == 0) return std::wstring();
   const int size = Platform::MultiByteToWideChar(Platform::CP_UTF8, 0, text, length, nullptr, 0);
-  if (size <= 0) throw CException(FormatString("MultiByteToWideChar() failed with %d", Platform::GetLastError()), UnexpectedError);
+  if (size <= 0)
+    throw CException(FormatString("MultiByteToWideChar() failed with %d", Platform::GetLastError()), UnexpectedError);
   std::wstring result(static_cast<size_t>(size), L'\0');
   if (Platform::MultiByteToWideChar(Platform::CP_UTF8, 0, text, length, result.data(), size) != size)
     throw CException(FormatString("MultiByteToWideChar() failed with %d", Platform::GetLastError()), UnexpectedError);

@@ -57,8 +57,9 @@ void CThread::Start() {
   HANDLE waitFor[2] = {startedEvent_, thread_};
   const DWORD result = WaitForMultipleObjects(2, waitFor, FALSE, INFINITE);
   if (result != WAIT_OBJECT_0)
-    throw CException(FormatString("could not initialize thread %d, WaitForSingleObject() returned %u", threadId_, result),
-                     UnexpectedError);
+    throw CException(
+        FormatString("could not initialize thread %d, WaitForSingleObject() returned %u", threadId_, result),
+        UnexpectedError);
 }
 
 void CThread::Stop() {
@@ -98,8 +99,7 @@ void SetThreadName(DWORD threadId, const char* name) {
 }
 
 HANDLE WaitForAnyObject(const std::vector<HANDLE>& handles, DWORD timeoutMs) {
-  const DWORD result =
-      WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE, timeoutMs);
+  const DWORD result = WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE, timeoutMs);
   if (result == WAIT_TIMEOUT) return nullptr;
   if (result == WAIT_FAILED)
     throw CException(FormatString("WaitForMultipleObjects returned WAIT_FAILED, error: %d", GetLastError()),

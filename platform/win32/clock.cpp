@@ -53,7 +53,8 @@ std::time_t ToUnixSeconds(ULONGLONG fileTime) {
 }  // namespace
 
 ULONGLONG UnixTimeToFileTimeUnits(int64_t seconds, int64_t nanoseconds) {
-  return kUnixEpochInFileTime + static_cast<ULONGLONG>(seconds) * 10000000ULL + static_cast<ULONGLONG>(nanoseconds / 100);
+  return kUnixEpochInFileTime + static_cast<ULONGLONG>(seconds) * 10000000ULL +
+         static_cast<ULONGLONG>(nanoseconds / 100);
 }
 
 LONGLONG CClock::Now() {

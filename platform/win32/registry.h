@@ -39,8 +39,7 @@ LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD reserved, LPWSTR keyClas
 // String values are given and returned as wide text (wchar_t) and stored as UTF-16LE; their sizes
 // count wchar_t bytes. A null `data` asks for the size; a buffer too small gives ERROR_MORE_DATA
 // with the needed size in `*dataSize`.
-LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data,
-                         LPDWORD dataSize);
+LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD reserved, LPDWORD type, LPBYTE data, LPDWORD dataSize);
 LSTATUS RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD reserved, DWORD type, const BYTE* data, DWORD dataSize);
 // Sub keys in name order. `*nameLength` is in characters: the buffer's size on entry, the name's
 // length without its NUL on return.

@@ -40,7 +40,8 @@ std::vector<BYTE> FromHex(const std::string& text) {
     throw std::invalid_argument("bad hex digit");
   };
   std::vector<BYTE> data;
-  for (size_t i = 0; i < text.size(); i += 2) data.push_back(static_cast<BYTE>(digit(text[i]) * 16 + digit(text[i + 1])));
+  for (size_t i = 0; i < text.size(); i += 2)
+    data.push_back(static_cast<BYTE>(digit(text[i]) * 16 + digit(text[i + 1])));
   return data;
 }
 
@@ -56,7 +57,8 @@ CRegistryNode FromJson(const json& j) {
   CRegistryNode node;
   for (const auto& [name, child] : j.at("keys").items()) node.keys[Utf8ToWideText(name)] = FromJson(child);
   for (const auto& [name, value] : j.at("values").items())
-    node.values[Utf8ToWideText(name)] = CRegistryValue{value.at("type").get<DWORD>(), FromHex(value.at("data").get<std::string>())};
+    node.values[Utf8ToWideText(name)] =
+        CRegistryValue{value.at("type").get<DWORD>(), FromHex(value.at("data").get<std::string>())};
   return node;
 }
 
@@ -93,7 +95,7 @@ CRegistryStore& CRegistryStore::ForLocalAppData() {
   static std::mutex mutex;
   static std::map<std::filesystem::path, std::unique_ptr<CRegistryStore>> stores;
   wchar_t root[MAX_PATH];
-  std::filesystem::path folder = "registry";
+  std::filesystem::path folder;  // stays empty without a local application-data folder
   if (SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, root) == S_OK)
     folder = std::filesystem::path(WideToUtf8Text(root)) / "registry";
   std::lock_guard lock(mutex);
@@ -141,6 +143,7 @@ bool CRegistryStore::Write(RegistryHive hive, const CRegistryNode& root, std::st
 }
 
 LSTATUS CRegistryStore::Read(RegistryHive hive, const std::function<LSTATUS(const CRegistryNode&)>& action) {
+  if (folder_.empty()) return ERROR_PATH_NOT_FOUND;
   std::lock_guard lock(mutex_);
   Hive& state = hives_[static_cast<int>(hive)];
   if (LSTATUS status = Refresh(hive, state); status != ERROR_SUCCESS) return status;
@@ -148,6 +151,7 @@ LSTATUS CRegistryStore::Read(RegistryHive hive, const std::function<LSTATUS(cons
 }
 
 LSTATUS CRegistryStore::Modify(RegistryHive hive, const std::function<LSTATUS(CRegistryNode&)>& action) {
+  if (folder_.empty()) return ERROR_PATH_NOT_FOUND;
   std::lock_guard lock(mutex_);
   std::error_code ec;
   std::filesystem::create_directories(folder_, ec);

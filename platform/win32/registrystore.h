@@ -43,7 +43,8 @@ class CRegistryStore {
  public:
   explicit CRegistryStore(std::filesystem::path folder);
 
-  // The store under the current local application-data folder.
+  // The store under the current local application-data folder; without one, every call fails with
+  // ERROR_PATH_NOT_FOUND.
   static CRegistryStore& ForLocalAppData();
 
   // Runs `action` on the hive's root and returns its result (or the store's own error).

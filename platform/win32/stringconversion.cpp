@@ -85,8 +85,8 @@ bool KnownCodePage(UINT codePage) { return codePage == CP_UTF8 || codePage == CP
 
 }  // namespace
 
-int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideLength, LPSTR multiByte,
-                        int multiByteSize, LPCSTR, BOOL* usedDefaultChar) {
+int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideLength, LPSTR multiByte, int multiByteSize,
+                        LPCSTR, BOOL* usedDefaultChar) {
   if (auto code = CFailureInjection::Take("WideCharToMultiByte")) {
     SetLastError(*code);
     return 0;
@@ -112,8 +112,7 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideLength
   return CopyOut(converted, multiByte, multiByteSize);
 }
 
-int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int multiByteLength, LPWSTR wide,
-                        int wideSize) {
+int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int multiByteLength, LPWSTR wide, int wideSize) {
   if (auto code = CFailureInjection::Take("MultiByteToWideChar")) {
     SetLastError(*code);
     return 0;

@@ -21,10 +21,9 @@ constexpr DWORD WC_ERR_INVALID_CHARS = 0x00000080;
 // Failures return 0 with the last error: ERROR_INVALID_PARAMETER, ERROR_INSUFFICIENT_BUFFER,
 // ERROR_NO_UNICODE_TRANSLATION (invalid input with the *_ERR_INVALID_CHARS flag; without it
 // each invalid sequence becomes U+FFFD).
-int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideLength, LPSTR multiByte,
-                        int multiByteSize, LPCSTR defaultChar, BOOL* usedDefaultChar);
-int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int multiByteLength, LPWSTR wide,
-                        int wideSize);
+int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideLength, LPSTR multiByte, int multiByteSize,
+                        LPCSTR defaultChar, BOOL* usedDefaultChar);
+int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int multiByteLength, LPWSTR wide, int wideSize);
 
 // Lenient conversions (invalid input becomes U+FFFD) for the layer's own use.
 std::string WideToUtf8Text(std::wstring_view wide);

@@ -83,8 +83,8 @@ TEST_F(Files, CFileHandlesReadAndCreate) {
     int kind;
   } failures[] = {
       {[&] { OpenFile(Path("missing")); }, "File " + Literal(Path("missing")) + " not found", FileNotFound},
-      {[&] { CreateBinaryFile(Path("no/such/folder.bin")); }, "File " + Literal(Path("no/such/folder.bin")) + " not found",
-       FileNotFound},
+      {[&] { CreateBinaryFile(Path("no/such/folder.bin")); },
+       "File " + Literal(Path("no/such/folder.bin")) + " not found", FileNotFound},
       {[&] { CreateBinaryFile(Path("folder")); },
        Literal("fopen_s(.., \"" + Path("folder") + "\", \"wb\") failed with 21"), UnexpectedError},
       {[&] { OpenFile(Path("folder")); }, Literal("fopen_s(.., \"" + Path("folder") + "\", \"rb\") failed with 21"),

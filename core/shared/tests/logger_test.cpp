@@ -1,13 +1,12 @@
 #include "core/shared/logger.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <regex>
-#include <cstring>
 #include <sstream>
 
 #include "platform/win32/registry.h"
@@ -42,7 +41,8 @@ TEST(CLogger, WritesCaughtExceptionLineWithPrefix) {
   g_Logger.level = 5;
   LogCaughtException("/x/y/browserprocesshandler.cpp", 42, std::runtime_error("boom"));
   const std::string text = ReadAll(g_Logger.GetLogFilePath());
-  const std::regex line(R"(\[\d{2}-\d{2}-\d{4} \d{2}:\d{2}\] browserprocesshandler\(42\): Caught exception:\n\tboom\n)");
+  const std::regex line(
+      R"(\[\d{2}-\d{2}-\d{4} \d{2}:\d{2}\] browserprocesshandler\(42\): Caught exception:\n\tboom\n)");
   EXPECT_TRUE(std::regex_search(text, line)) << text;
 }
 
@@ -61,8 +61,9 @@ void SetRegistryLevel(Platform::DWORD type, const std::vector<Platform::BYTE>& d
   ASSERT_EQ(Platform::RegCreateKeyExW(Platform::HKEY_CURRENT_USER, L"Software\\Kestrune", 0, nullptr, 0,
                                       Platform::KEY_ALL_ACCESS, nullptr, &key, nullptr),
             Platform::ERROR_SUCCESS);
-  ASSERT_EQ(Platform::RegSetValueExW(key, L"ENABLE_LOG", 0, type, data.data(), static_cast<Platform::DWORD>(data.size())),
-            Platform::ERROR_SUCCESS);
+  ASSERT_EQ(
+      Platform::RegSetValueExW(key, L"ENABLE_LOG", 0, type, data.data(), static_cast<Platform::DWORD>(data.size())),
+      Platform::ERROR_SUCCESS);
   Platform::RegCloseKey(key);
 }
 

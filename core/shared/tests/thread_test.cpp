@@ -6,13 +6,14 @@
 #include <atomic>
 #include <functional>
 #include <optional>
-#include <thread>
 #include <string>
+#include <thread>
 
 #include "core/shared/tests/expectexception.h"
 #include "platform/win32/clock.h"
 #include "platform/win32/event.h"
 #include "platform/win32/failureinjection.h"
+#include "platform/win32/kernelobject.h"
 #include "platform/win32/thread.h"
 #include "platform/win32/wait.h"
 
@@ -98,10 +99,10 @@ TEST(CThread, ThreadNeverStartedEndsWithoutRunningItsProcedure) {
 TEST(CThread, ProcedureEndingBeforeItsStartedEventFailsTheStart) {
   Worker worker;
   CThread thread(&worker, EndsBeforeStarted, "early");
-  ExpectException([&] { thread.Start(); },
-                  "could not initialize thread " + std::to_string(thread.GetThreadId()) +
-                      ", WaitForSingleObject\\(\\) returned 1",
-                  UnexpectedError);
+  ExpectException(
+      [&] { thread.Start(); },
+      "could not initialize thread " + std::to_string(thread.GetThreadId()) + ", WaitForSingleObject\\(\\) returned 1",
+      UnexpectedError);
   EXPECT_EQ(worker.calls, 1);
 }
 
@@ -173,6 +174,22 @@ TEST(WaitForAnyObject, FailuresGiveTheirTexts) {
   ExpectException([&] { WaitForAnyObject({a}, 0); }, Literal("WaitForMultipleObjects returned WAIT_FAILED, error: 5"),
                   UnexpectedError);
   CloseHandle(a);
+}
+
+// Stands in for a mutex whose owner ended without releasing it.
+class CAbandonedObject : public CWaitableObject {
+ public:
+  bool IsSignaled(DWORD) const override { return true; }
+  bool Acquire(DWORD) override { return true; }
+};
+
+TEST(WaitForAnyObject, AbandonedObjectIsAnUnexpectedResult) {
+  HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE abandoned = CHandleTable::Insert(std::make_shared<CAbandonedObject>());
+  ExpectException([&] { WaitForAnyObject({event, abandoned}, 0); },
+                  Literal("Unexpected result from WaitForMultipleObjects: 129"), UnexpectedError);
+  CloseHandle(abandoned);
+  CloseHandle(event);
 }
 
 }  // namespace

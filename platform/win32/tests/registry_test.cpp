@@ -88,8 +88,7 @@ TEST_F(Registry, EnumeratesSubKeysInNameOrderThenNoMoreItems) {
   HKEY asio = Create(HKEY_LOCAL_MACHINE, L"SOFTWARE\\ASIO");
   for (const wchar_t* name : {L"Zeta Driver", L"alpha", L"Beta"}) RegCloseKey(Create(asio, name));
   HKEY read = nullptr;
-  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\ASIO", 0, KEY_READ | KEY_WOW64_32KEY, &read),
-            ERROR_SUCCESS);
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\ASIO", 0, KEY_READ | KEY_WOW64_32KEY, &read), ERROR_SUCCESS);
   std::vector<std::wstring> names;
   for (DWORD index = 0;; ++index) {
     wchar_t name[256];
@@ -135,14 +134,14 @@ TEST_F(Registry, DeletingKeysAndValues) {
 TEST_F(Registry, CreateReportsNewOrExisting) {
   DWORD disposition = 0;
   HKEY key = nullptr;
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\New", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                            &disposition),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      RegCreateKeyExW(HKEY_CURRENT_USER, L"Software\\New", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, &disposition),
+      ERROR_SUCCESS);
   EXPECT_EQ(disposition, REG_CREATED_NEW_KEY);
   RegCloseKey(key);
-  ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"SOFTWARE\\new", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                            &disposition),
-            ERROR_SUCCESS);
+  ASSERT_EQ(
+      RegCreateKeyExW(HKEY_CURRENT_USER, L"SOFTWARE\\new", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, &disposition),
+      ERROR_SUCCESS);
   EXPECT_EQ(disposition, REG_OPENED_EXISTING_KEY);
   EXPECT_EQ(RegCloseKey(key), ERROR_SUCCESS);
   EXPECT_EQ(RegCloseKey(key), ERROR_INVALID_HANDLE);
@@ -178,8 +177,9 @@ TEST_F(Registry, ChangesOfAChildProcessAreSeen) {
   if (child == 0) {
     HKEY k = nullptr;
     DWORD two = 2;
-    const bool ok = RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Kestrune", 0, KEY_WRITE, &k) == ERROR_SUCCESS &&
-                    RegSetValueExW(k, L"Counter", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&two), 4) == ERROR_SUCCESS;
+    const bool ok =
+        RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Kestrune", 0, KEY_WRITE, &k) == ERROR_SUCCESS &&
+        RegSetValueExW(k, L"Counter", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&two), 4) == ERROR_SUCCESS;
     _exit(ok ? 0 : 1);
   }
   int status = 0;
@@ -203,6 +203,14 @@ TEST_F(Registry, DamagedHiveFailsEveryCallAndIsLeftAsItWas) {
   std::stringstream text;
   text << std::ifstream(file).rdbuf();
   EXPECT_EQ(text.str(), "{\"keys\": {\"Software\": ");
+}
+
+TEST_F(Registry, WithoutLocalAppDataNothingIsReadOrWritten) {
+  CScopedFailure noFolder("SHGetFolderPathW", static_cast<uint32_t>(E_FAIL));
+  HKEY key = nullptr;
+  EXPECT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, L"Software", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_PATH_NOT_FOUND);
+  EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Software", 0, KEY_READ, &key), ERROR_PATH_NOT_FOUND);
 }
 
 TEST_F(Registry, InjectedFailuresAreReturned) {

@@ -10,8 +10,8 @@ namespace Platform {
 namespace {
 
 std::string Narrow(const std::wstring& wide, DWORD flags = 0) {
-  const int size = WideCharToMultiByte(CP_UTF8, flags, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                                       nullptr, nullptr);
+  const int size =
+      WideCharToMultiByte(CP_UTF8, flags, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
   std::string text(static_cast<size_t>(size), '\0');
   if (size > 0) {
     EXPECT_EQ(WideCharToMultiByte(CP_UTF8, flags, wide.data(), static_cast<int>(wide.size()), text.data(), size,
@@ -25,8 +25,7 @@ std::wstring Widen(const std::string& text, DWORD flags = 0) {
   const int size = MultiByteToWideChar(CP_UTF8, flags, text.data(), static_cast<int>(text.size()), nullptr, 0);
   std::wstring wide(static_cast<size_t>(size), L'\0');
   if (size > 0) {
-    EXPECT_EQ(MultiByteToWideChar(CP_UTF8, flags, text.data(), static_cast<int>(text.size()), wide.data(), size),
-              size);
+    EXPECT_EQ(MultiByteToWideChar(CP_UTF8, flags, text.data(), static_cast<int>(text.size()), wide.data(), size), size);
   }
   return wide;
 }
@@ -37,7 +36,9 @@ TEST(StringConversion, RoundTripsEveryUtf8Length) {
     std::string utf8;
   } cases[] = {
       {L"Aurelay", "Aurelay"},
-      {L"Gr\u00fc\u00dfe", "Gr\xc3\xbc\xc3\x9f" "e"},
+      {L"Gr\u00fc\u00dfe",
+       "Gr\xc3\xbc\xc3\x9f"
+       "e"},
       {L"\u20ac 5", "\xe2\x82\xac 5"},
       {L"\U0001F3A7", "\xf0\x9f\x8e\xa7"},
   };
@@ -87,7 +88,9 @@ TEST(StringConversion, FailuresSetTheirErrorCodes) {
 }
 
 TEST(StringConversion, LenientModeReplacesInvalidInput) {
-  EXPECT_EQ(Widen("a\xff" "b"), L"a\uFFFDb");
+  EXPECT_EQ(Widen("a\xff"
+                  "b"),
+            L"a\uFFFDb");
   EXPECT_EQ(Widen("\xe2\x82"), L"\uFFFD\uFFFD");  // truncated sequence
   EXPECT_EQ(Narrow(std::wstring(1, static_cast<wchar_t>(0xDC00))), "\xef\xbf\xbd");
 }

@@ -8,6 +8,7 @@
 #include "platform/win32/clock.h"
 #include "platform/win32/event.h"
 #include "platform/win32/failureinjection.h"
+#include "platform/win32/kernelobject.h"
 #include "platform/win32/lasterror.h"
 
 namespace Platform {
@@ -108,6 +109,22 @@ TEST_F(Events, ClosedHandleIsNoLongerValid) {
   ASSERT_TRUE(CloseHandle(h));
   EXPECT_EQ(WaitForSingleObject(h, 0), WAIT_FAILED);
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+// Stands in for a mutex whose owner ended without releasing it.
+class CAbandonedObject : public CWaitableObject {
+ public:
+  bool IsSignaled(DWORD) const override { return true; }
+  bool Acquire(DWORD) override { return true; }
+};
+
+TEST_F(Events, AbandonedObjectIsReportedWithItsIndex) {
+  HANDLE abandoned = CHandleTable::Insert(std::make_shared<CAbandonedObject>());
+  HANDLE set[2] = {Make(false, false), abandoned};
+  EXPECT_EQ(WaitForMultipleObjects(2, set, FALSE, 0), WAIT_ABANDONED_0 + 1);
+  SetEvent(set[0]);
+  EXPECT_EQ(WaitForMultipleObjects(2, set, TRUE, 0), WAIT_ABANDONED_0);
+  CloseHandle(abandoned);
 }
 
 TEST(FailureInjection, NextCallFailsOnceEveryCallFailsUntilCleared) {
