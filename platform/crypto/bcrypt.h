@@ -2,15 +2,13 @@
 
 #include <cstdint>
 
+#include "platform/win32/types.h"
+
 // The CNG and CryptoAPI calls the system uses (AES-CBC with block padding, hashing, random bytes), over OpenSSL.
 namespace Platform {
 
 using NTSTATUS = int32_t;
-using ULONG = uint32_t;
-using DWORD = uint32_t;
 using UCHAR = uint8_t;
-using BYTE = uint8_t;
-using BOOL = int;
 using BCRYPT_HANDLE = void*;
 using BCRYPT_ALG_HANDLE = void*;
 using BCRYPT_KEY_HANDLE = void*;
