@@ -1,5 +1,6 @@
 #include "platform/win32/kernelobject.h"
 
+#include <algorithm>
 #include <chrono>
 #include <unordered_map>
 
@@ -70,6 +71,16 @@ void CDispatcher::WaitUntil(std::unique_lock<std::mutex>& lock, std::optional<LO
   const LONGLONG remaining = *deadline - CClock::Now();
   if (remaining <= 0) return;
   Condition().wait_for(lock, std::chrono::nanoseconds(remaining * 100));
+}
+
+void CDispatcher::WaitBriefly(std::unique_lock<std::mutex>& lock, std::optional<LONGLONG> deadline) {
+  auto wait = std::chrono::nanoseconds(2000000);
+  if (deadline && !CClock::IsVirtual()) {
+    const LONGLONG remaining = *deadline - CClock::Now();
+    if (remaining <= 0) return;
+    wait = std::min(wait, std::chrono::nanoseconds(remaining * 100));
+  }
+  Condition().wait_for(lock, wait);
 }
 
 BOOL CloseHandle(HANDLE handle) {

@@ -22,6 +22,14 @@ class CWaitableObject : public CKernelObject {
   // Takes the object for a satisfied wait (an auto-reset event resets, a mutex gets its owner).
   // Returns true when the object was abandoned by its previous owner.
   virtual bool Acquire(DWORD threadId) = 0;
+  // Tests and takes in one step: nothing when not signalled, else what Acquire returns. Objects whose
+  // state lives in another process (named mutexes) take here atomically.
+  virtual std::optional<bool> TryAcquire(DWORD threadId) {
+    if (!IsSignaled(threadId)) return std::nullopt;
+    return Acquire(threadId);
+  }
+  // True when another process can change the state: waits then poll, since no one in this process notifies.
+  virtual bool IsCrossProcess() const { return false; }
 };
 
 // The process's handle table: handle values are small multiples of 4, never null.
@@ -44,6 +52,9 @@ class CDispatcher {
   static void NotifyAll();
   // Sleeps until notified, or until the clock (100 ns counter units) reaches `deadline`. May wake early.
   static void WaitUntil(std::unique_lock<std::mutex>& lock, std::optional<LONGLONG> deadline);
+  // Sleeps a few real milliseconds at most (bounded by `deadline` on real time): the poll of waits on
+  // objects that other processes change.
+  static void WaitBriefly(std::unique_lock<std::mutex>& lock, std::optional<LONGLONG> deadline);
 
  private:
   static std::condition_variable& Condition();

@@ -13,6 +13,14 @@ namespace Platform {
 
 DWORD GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
 
+HMODULE GetModuleHandleW(LPCWSTR moduleName) {
+  if (moduleName) {
+    SetLastError(ERROR_MOD_NOT_FOUND);
+    return nullptr;
+  }
+  return reinterpret_cast<HMODULE>(static_cast<uintptr_t>(0x400000));
+}
+
 DWORD GetModuleFileNameW(HMODULE module, LPWSTR fileName, DWORD size) {
   if (auto code = CFailureInjection::Take("GetModuleFileNameW")) {
     SetLastError(*code);

@@ -88,6 +88,14 @@ LSTATUS Missing(const OpenKey& key) { return key.path.empty() ? ERROR_FILE_NOT_F
 
 }  // namespace
 
+bool ResolveRegistryKey(HKEY key, RegistryHive& hive, std::vector<std::wstring>& path) {
+  auto open = Resolve(key);
+  if (!open) return false;
+  hive = open->hive;
+  path = open->path;
+  return true;
+}
+
 LSTATUS RegOpenKeyExW(HKEY key, LPCWSTR subKey, DWORD, REGSAM access, PHKEY result) {
   if (!result) return ERROR_INVALID_PARAMETER;
   *result = nullptr;

@@ -50,4 +50,18 @@ LSTATUS RegDeleteValueW(HKEY key, LPCWSTR valueName);
 LSTATUS RegDeleteKeyW(HKEY key, LPCWSTR subKey);
 LSTATUS RegCloseKey(HKEY key);
 
+constexpr DWORD REG_NOTIFY_CHANGE_NAME = 0x00000001;
+constexpr DWORD REG_NOTIFY_CHANGE_ATTRIBUTES = 0x00000002;
+constexpr DWORD REG_NOTIFY_CHANGE_LAST_SET = 0x00000004;
+constexpr DWORD REG_NOTIFY_CHANGE_SECURITY = 0x00000008;
+constexpr DWORD REG_NOTIFY_THREAD_AGNOSTIC = 0x10000000;
+
+// One notice of the next change to the key: names of sub keys (REG_NOTIFY_CHANGE_NAME) or values
+// (REG_NOTIFY_CHANGE_LAST_SET), of its whole subtree with `watchSubtree`; attributes and security do
+// not exist here. Changes by any process count (the hive files are watched). Asynchronous: returns at
+// once and sets `event` on the change, or when the key's handle is closed or the key deleted;
+// synchronous: returns after the change. ERROR_INVALID_PARAMETER for an asynchronous call without an
+// event or a filter without name or value changes.
+LSTATUS RegNotifyChangeKeyValue(HKEY key, BOOL watchSubtree, DWORD notifyFilter, HANDLE event, BOOL asynchronous);
+
 }  // namespace Platform

@@ -71,4 +71,7 @@ class CRegistryStore {
   Hive hives_[2];
 };
 
+// The hive and key path of an open key (or predefined root); false for an unknown handle.
+bool ResolveRegistryKey(HKEY key, RegistryHive& hive, std::vector<std::wstring>& path);
+
 }  // namespace Platform

@@ -66,20 +66,44 @@ class CTimerQueueObject : public CKernelObject {
   }
 };
 
-std::shared_ptr<CTimerQueueObject> StartQueue() {
+// Starts the queue's worker; it is detached unless the caller keeps it.
+std::shared_ptr<CTimerQueueObject> StartQueue(std::thread* keep = nullptr) {
   auto queue = std::make_shared<CTimerQueueObject>();
   std::thread worker(&CTimerQueueObject::Run, queue);
   {
     std::lock_guard lock(CDispatcher::Mutex());
     queue->worker = worker.get_id();
   }
-  worker.detach();
+  if (keep)
+    *keep = std::move(worker);
+  else
+    worker.detach();
   return queue;
 }
 
+// The default queue lives until the process exits; its worker is ended and joined then, before the
+// dispatcher's condition (made first) is destroyed.
+struct DefaultQueueHolder {
+  DefaultQueueHolder() {
+    CDispatcher::NotifyAll();
+    queue = StartQueue(&worker);
+  }
+  ~DefaultQueueHolder() {
+    {
+      std::lock_guard lock(CDispatcher::Mutex());
+      queue->ending = true;
+      CDispatcher::NotifyAll();
+    }
+    if (worker.get_id() != std::this_thread::get_id()) worker.join();
+    else worker.detach();
+  }
+  std::shared_ptr<CTimerQueueObject> queue;
+  std::thread worker;
+};
+
 std::shared_ptr<CTimerQueueObject> DefaultQueue() {
-  static const std::shared_ptr<CTimerQueueObject> queue = StartQueue();
-  return queue;
+  static DefaultQueueHolder holder;
+  return holder.queue;
 }
 
 std::shared_ptr<CTimerQueueObject> FindQueue(HANDLE timerQueue) {

@@ -21,9 +21,9 @@ DWORD Fail(DWORD error) {
 std::optional<DWORD> TrySatisfy(std::vector<std::shared_ptr<CWaitableObject>>& objects, bool waitAll, DWORD self) {
   if (!waitAll) {
     for (size_t i = 0; i < objects.size(); ++i) {
-      if (!objects[i]->IsSignaled(self)) continue;
-      const bool abandoned = objects[i]->Acquire(self);
-      return static_cast<DWORD>((abandoned ? WAIT_ABANDONED_0 : WAIT_OBJECT_0) + i);
+      const auto abandoned = objects[i]->TryAcquire(self);
+      if (!abandoned) continue;
+      return static_cast<DWORD>((*abandoned ? WAIT_ABANDONED_0 : WAIT_OBJECT_0) + i);
     }
     return std::nullopt;
   }
@@ -45,11 +45,15 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
   if (auto code = CFailureInjection::Take("WaitForMultipleObjects")) return Fail(*code);
   if (count == 0 || count > MAXIMUM_WAIT_OBJECTS || !handles) return Fail(ERROR_INVALID_PARAMETER);
   std::vector<std::shared_ptr<CWaitableObject>> objects;
+  bool crossProcess = false;
   for (DWORD i = 0; i < count; ++i) {
     auto object = CHandleTable::FindAs<CWaitableObject>(handles[i]);
     if (!object) return Fail(ERROR_INVALID_HANDLE);
     if (waitAll && std::find(objects.begin(), objects.end(), object) != objects.end())
       return Fail(ERROR_INVALID_PARAMETER);
+    // Taking several objects of other processes at once cannot be made atomic here.
+    if (waitAll && object->IsCrossProcess()) return Fail(ERROR_NOT_SUPPORTED);
+    crossProcess = crossProcess || object->IsCrossProcess();
     objects.push_back(std::move(object));
   }
   const DWORD self = GetCurrentThreadId();
@@ -59,7 +63,10 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
   for (;;) {
     if (auto result = TrySatisfy(objects, waitAll != FALSE, self)) return *result;
     if (deadline && CClock::Now() >= *deadline) return WAIT_TIMEOUT;
-    CDispatcher::WaitUntil(lock, deadline);
+    if (crossProcess)
+      CDispatcher::WaitBriefly(lock, deadline);
+    else
+      CDispatcher::WaitUntil(lock, deadline);
   }
 }
 

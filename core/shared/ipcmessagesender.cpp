@@ -1,0 +1,96 @@
+#include "core/shared/ipcmessagesender.h"
+
+#include <cstring>
+
+#include "core/shared/exception.h"
+#include "core/shared/formatstring.h"
+#include "core/shared/ipcmessage.h"
+#include "core/shared/remotehandle.h"
+#include "core/softwaremanagement/applicationlauncher.h"
+#include "platform/win32/clock.h"
+#include "platform/win32/filemapping.h"
+#include "platform/win32/lasterror.h"
+#include "platform/win32/messagewindow.h"
+#include "platform/win32/processobject.h"
+
+namespace Kestrune {
+
+using namespace Platform;
+
+namespace {
+
+[[noreturn]] void Raise(const char* call) {
+  throw CException(FormatString("%s failed with %d", call, static_cast<int>(GetLastError())), UnexpectedError);
+}
+
+// Closes a local handle when dropped.
+struct CLocalHandle {
+  HANDLE handle;
+  ~CLocalHandle() {
+    if (handle) CloseHandle(handle);
+  }
+};
+
+}  // namespace
+
+CIPCMessageSender::CIPCMessageSender(std::wstring targetClass, std::string ownName, std::optional<int> applicationNumber)
+    : targetClass_(std::move(targetClass)), ownName_(std::move(ownName)), applicationNumber_(applicationNumber) {}
+
+void CIPCMessageSender::FindTargetWindow() {
+  auto look = [this] { return FindWindowExW(HWND_MESSAGE, nullptr, targetClass_.c_str(), nullptr); };
+  window_ = look();
+  if (!window_ && applicationNumber_) {
+    if (SoftwareManagement::IsApplicationRunning(*applicationNumber_))
+      throw CException(FormatString("Application %d is already running", *applicationNumber_), UnexpectedError);
+    SoftwareManagement::LaunchApplication(*applicationNumber_, std::string());
+    for (DWORD delay : {0u, 1000u, 1500u, 2000u}) {
+      if (delay) Sleep(delay);
+      if ((window_ = look())) break;
+    }
+  }
+  if (!window_)
+    throw CException(FormatString("FindWindowEx(HWND_MESSAGE, NULL, \"%ls\", NULL) failed with %d", targetClass_.c_str(),
+                                  static_cast<int>(GetLastError())),
+                     UnexpectedError);
+  processId_ = 0;
+  GetWindowThreadProcessId(window_, &processId_);
+}
+
+LRESULT CIPCMessageSender::Deliver(UINT code, HANDLE mapping, DWORD& error) {
+  CRemoteHandle remote;
+  remote.process = OpenProcess(PROCESS_DUP_HANDLE, FALSE, processId_);
+  if (!remote.process) Raise("OpenProcess()");
+  if (!DuplicateHandle(GetCurrentProcess(), mapping, remote.process, &remote.handle, FILE_MAP_WRITE, FALSE, 0))
+    Raise("DuplicateHandle()");
+  AllowSetForegroundWindow(processId_);
+  const LRESULT result = SendMessageW(window_, code, 0, reinterpret_cast<LPARAM>(remote.handle));
+  error = GetLastError();
+  return result;
+}
+
+LRESULT CIPCMessageSender::Send(UINT code, const std::string& data) {
+  if (!window_) FindTargetWindow();
+  const std::string text = CIPCMessage(ownName_, data).ToString();
+  CLocalHandle mapping{CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                          static_cast<DWORD>(text.size() + 1), nullptr)};
+  if (!mapping.handle) Raise("CreateFileMapping()");
+  void* view = MapViewOfFile(mapping.handle, FILE_MAP_WRITE, 0, 0, text.size() + 1);
+  if (!view) Raise("MapViewOfFile()");
+  std::memcpy(view, text.c_str(), text.size() + 1);
+  if (!UnmapViewOfFile(view))
+    throw CException(FormatString("UnmapViewOfFile(%p) failed with %d", view, static_cast<int>(GetLastError())),
+                     UnexpectedError);
+  DWORD error = ERROR_SUCCESS;
+  LRESULT result = Deliver(code, mapping.handle, error);
+  if (result == 0 && error == ERROR_INVALID_WINDOW_HANDLE) {
+    FindTargetWindow();
+    result = Deliver(code, mapping.handle, error);
+  }
+  if (result == 0 && error != ERROR_SUCCESS)
+    throw CException(FormatString("SendMessage(%p, %d, 0, 0) failed with %d", static_cast<void*>(window_),
+                                  static_cast<int>(code), static_cast<int>(error)),
+                     UnexpectedError);
+  return result;
+}
+
+}  // namespace Kestrune

@@ -1,0 +1,116 @@
+// Two real processes: the peer program is started as a child.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "core/shared/ambivoxipcclient.h"
+#include "core/shared/applicationinstancelock.h"
+#include "core/shared/ipcmessagesender.h"
+#include "core/shared/tests/ipctesting.h"
+#include "core/shared/textconversion.h"
+#include "platform/msi/installerstore.h"
+#include "platform/win32/processobject.h"
+#include "platform/win32/scopedlocalappdata.h"
+#include "platform/win32/stringconversion.h"
+#include "platform/win32/wait.h"
+
+namespace Kestrune {
+namespace {
+
+using namespace Platform;
+
+class CPeer {
+ public:
+  explicit CPeer(const std::string& arguments, const std::string& program = KESTRUNE_IPC_PEER) {
+    std::wstring line = L"\"" + Utf8ToWideText(program) + L"\" " + Utf8ToWideText(arguments);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    EXPECT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info_));
+  }
+  ~CPeer() {
+    TerminateProcess(info_.hProcess, 0);
+    WaitForSingleObject(info_.hProcess, 10000);
+    CloseHandle(info_.hProcess);
+    CloseHandle(info_.hThread);
+  }
+  DWORD ExitCode() {
+    EXPECT_EQ(WaitForSingleObject(info_.hProcess, 10000), WAIT_OBJECT_0);
+    DWORD code = 0;
+    GetExitCodeProcess(info_.hProcess, &code);
+    return code;
+  }
+
+ private:
+  PROCESS_INFORMATION info_{};
+};
+
+TEST(TwoProcesses, MessageAndItsAnswer) {
+  const std::wstring peerName = UniqueName(L"PeerReceiver");
+  const std::wstring ownName = UniqueName(L"TestReceiver");
+  CRecordingListener answers;
+  CReceiverThread receiver(ownName, &answers);
+  CPeer peer("receiver " + ToUtf8(peerName));
+  ASSERT_TRUE(Eventually([&] { return FindWindowExW(HWND_MESSAGE, nullptr, peerName.c_str(), nullptr) != nullptr; }));
+  CIPCMessageSender sender(peerName, ToUtf8(ownName));
+  EXPECT_EQ(sender.Send(0x8005, "/home/user/profile \xE2\x82\xAC.ksprof"), 1);
+  const auto calls = answers.Calls();
+  ASSERT_EQ(calls.size(), 1u) << "the peer answered inside the send";
+  EXPECT_EQ(calls[0].data, "echo:/home/user/profile \xE2\x82\xAC.ksprof");
+  EXPECT_EQ(calls[0].response.senderName, ToUtf8(peerName));
+  EXPECT_EQ(calls[0].response.messageCode, 0x8005u);
+}
+
+TEST(TwoProcesses, ClientStartsTheInstalledApplicationAndReachesIt) {
+  CApplicationProcessesLock processes;
+  CScopedLocalAppData folder;
+  if (FindWindowExW(HWND_MESSAGE, nullptr, L"AmbivoxIPCMessageWindow", nullptr)) GTEST_SKIP() << "a receiver runs";
+  const auto location = folder.path() / "Program Files" / "Ambivox";
+  std::filesystem::create_directories(location);
+  std::filesystem::copy_file(KESTRUNE_IPC_PEER, location / "Aurelay 4 Ambivox.exe");
+  ASSERT_EQ(CInstallerStore::ForLocalAppData().Install({L"{11111111-2222-3333-4444-555555555555}",
+                                                        L"{7D3B91E8-4C06-4F5A-8B12-D5E8A73C6F09}",
+                                                        {{L"InstallLocation", Utf8ToWideText(location.string())}}}),
+            ERROR_SUCCESS);
+  const std::wstring ownName = UniqueName(L"PluginIPCMessageWindow");
+  CRecordingListener answers;
+  CReceiverThread receiver(ownName, &answers);
+  CAmbivoxIPCClient client(ToUtf8(ownName));
+  EXPECT_TRUE(client.SendShowRequest());
+  ASSERT_EQ(answers.Calls().size(), 1u);
+  EXPECT_EQ(answers.Calls()[0].response.senderName, "AmbivoxIPCMessageWindow");
+  EXPECT_EQ(answers.Calls()[0].data, "echo:");
+  // The started application is stopped through its process list entry.
+  HWND window = FindWindowExW(HWND_MESSAGE, nullptr, L"AmbivoxIPCMessageWindow", nullptr);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
+  ASSERT_NE(process, nullptr);
+  TerminateProcess(process, 0);
+  EXPECT_EQ(WaitForSingleObject(process, 10000), WAIT_OBJECT_0);
+  CloseHandle(process);
+}
+
+TEST(TwoProcesses, SecondInstanceIsDetectedThroughTheInstanceLock) {
+  const std::string phrase = ToUtf8(UniqueName(L"instance phrase "));
+  {
+    SoftwareManagement::ApplicationInstanceLock first(phrase);
+    ASSERT_EQ(first.GetErrorCode(), ERROR_SUCCESS);
+    EXPECT_EQ(CPeer("lock \"" + phrase + "\"").ExitCode(), ERROR_ALREADY_EXISTS);
+  }
+  EXPECT_EQ(CPeer("lock \"" + phrase + "\"").ExitCode(), ERROR_SUCCESS) << "released with the first lock";
+
+  const auto marker = std::filesystem::temp_directory_path() / (phrase + ".held");
+  {
+    CPeer holder("hold-lock \"" + phrase + "\" \"" + marker.string() + "\"");
+    ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(marker); }));
+    SoftwareManagement::ApplicationInstanceLock second(phrase);
+    EXPECT_EQ(second.GetErrorCode(), ERROR_ALREADY_EXISTS);
+  }
+  SoftwareManagement::ApplicationInstanceLock afterwards(phrase);
+  EXPECT_EQ(afterwards.GetErrorCode(), ERROR_SUCCESS) << "the ended holder no longer counts";
+  std::filesystem::remove(marker);
+}
+
+}  // namespace
+}  // namespace Kestrune

@@ -1,0 +1,239 @@
+#include "platform/win32/processchannel.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "platform/win32/filemapping.h"
+#include "platform/win32/kernelobject.h"
+#include "platform/win32/lasterror.h"
+#include "platform/win32/messagewindow.h"
+#include "platform/win32/sessionfolder.h"
+
+namespace Platform {
+namespace {
+
+constexpr uint32_t kMaxPayload = 1 << 20;
+
+std::optional<sockaddr_un> AddressOf(DWORD pid) {
+  auto folder = CSessionFolder::Get("channels");
+  if (!folder) return std::nullopt;
+  const std::string path = (*folder / (std::to_string(pid) + ".sock")).string();
+  sockaddr_un address{};
+  if (path.size() >= sizeof(address.sun_path)) return std::nullopt;
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  return address;
+}
+
+bool WriteAll(int socket, const void* data, size_t size) {
+  const auto* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = send(socket, p, size, MSG_NOSIGNAL);
+    if (n <= 0) {
+      if (n < 0 && errno == EINTR) continue;
+      return false;
+    }
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool ReadAll(int socket, void* data, size_t size) {
+  auto* p = static_cast<char*>(data);
+  while (size > 0) {
+    const ssize_t n = recv(socket, p, size, 0);
+    if (n <= 0) {
+      if (n < 0 && errno == EINTR) continue;
+      return false;
+    }
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool WriteBlock(int socket, const std::vector<BYTE>& bytes) {
+  const auto size = static_cast<uint32_t>(bytes.size());
+  return WriteAll(socket, &size, sizeof size) && WriteAll(socket, bytes.data(), bytes.size());
+}
+
+std::optional<std::vector<BYTE>> ReadBlock(int socket, uint32_t size) {
+  if (size > kMaxPayload) return std::nullopt;
+  std::vector<BYTE> bytes(size);
+  if (!ReadAll(socket, bytes.data(), size)) return std::nullopt;
+  return bytes;
+}
+
+struct Header {
+  uint32_t request;
+  uint32_t size;
+};
+
+// Reads the header and the descriptor that comes with it (or -1).
+bool ReadHeader(int socket, Header& header, int& fd) {
+  fd = -1;
+  iovec io{&header, sizeof header};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+  msghdr message{};
+  message.msg_iov = &io;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof control;
+  const ssize_t n = recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
+  for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c))
+    if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS) std::memcpy(&fd, CMSG_DATA(c), sizeof(int));
+  if (n <= 0) return false;
+  return n == sizeof header || ReadAll(socket, reinterpret_cast<char*>(&header) + n, sizeof header - n);
+}
+
+bool WriteHeader(int socket, const Header& header, int fd) {
+  iovec io{const_cast<Header*>(&header), sizeof header};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr message{};
+  message.msg_iov = &io;
+  message.msg_iovlen = 1;
+  if (fd >= 0) {
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* c = CMSG_FIRSTHDR(&message);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(c), &fd, sizeof(int));
+  }
+  return sendmsg(socket, &message, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof header);
+}
+
+std::vector<BYTE> AdoptMapping(const std::vector<BYTE>& payload, int fd) {
+  std::vector<BYTE> answer;
+  size_t offset = 0;
+  ULONGLONG size = 0;
+  DWORD access = 0;
+  if (fd < 0 || !ReadValue(payload, offset, size) || !ReadValue(payload, offset, access)) {
+    if (fd >= 0) close(fd);
+    AppendValue<uint64_t>(answer, 0);
+    return answer;
+  }
+  auto memory = std::make_shared<CFileDescriptor>(fd);
+  const HANDLE handle = CHandleTable::Insert(std::make_shared<CFileMapping>(std::move(memory), size, access));
+  AppendValue<uint64_t>(answer, reinterpret_cast<uint64_t>(handle));
+  return answer;
+}
+
+std::vector<BYTE> CloseOwnHandle(const std::vector<BYTE>& payload) {
+  std::vector<BYTE> answer;
+  size_t offset = 0;
+  uint64_t handle = 0;
+  const BOOL closed = ReadValue(payload, offset, handle) && CloseHandle(reinterpret_cast<HANDLE>(handle));
+  AppendValue<BOOL>(answer, closed);
+  AppendValue<DWORD>(answer, closed ? ERROR_SUCCESS : ERROR_INVALID_HANDLE);
+  return answer;
+}
+
+std::vector<BYTE> Dispatch(const Header& header, const std::vector<BYTE>& payload, int fd) {
+  switch (static_cast<CProcessChannel::Request>(header.request)) {
+    case CProcessChannel::Request::AdoptMapping:
+      return AdoptMapping(payload, fd);
+    case CProcessChannel::Request::CloseHandle:
+      if (fd >= 0) close(fd);
+      return CloseOwnHandle(payload);
+    case CProcessChannel::Request::SendMessage: {
+      if (fd >= 0) close(fd);
+      std::vector<BYTE> answer;
+      size_t offset = 0;
+      uint32_t window = 0, message = 0;
+      WPARAM wParam = 0;
+      LPARAM lParam = 0;
+      DWORD error = ERROR_INVALID_WINDOW_HANDLE;
+      LRESULT result = 0;
+      if (ReadValue(payload, offset, window) && ReadValue(payload, offset, message) &&
+          ReadValue(payload, offset, wParam) && ReadValue(payload, offset, lParam))
+        result = DeliverSentMessage(window, message, wParam, lParam, error);
+      AppendValue(answer, result);
+      AppendValue(answer, error);
+      return answer;
+    }
+  }
+  if (fd >= 0) close(fd);
+  return {};
+}
+
+void Serve(int connection) {
+  Header header{};
+  int fd = -1;
+  if (ReadHeader(connection, header, fd)) {
+    if (auto payload = ReadBlock(connection, header.size)) {
+      WriteBlock(connection, Dispatch(header, *payload, fd));
+      fd = -1;
+    }
+  }
+  if (fd >= 0) close(fd);
+  close(connection);
+}
+
+bool FromSameUser(int connection) {
+  ucred credentials{};
+  socklen_t length = sizeof credentials;
+  return getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &credentials, &length) == 0 &&
+         credentials.uid == geteuid();
+}
+
+}  // namespace
+
+bool CProcessChannel::Listen() {
+  static std::once_flag once;
+  static bool listening = false;
+  std::call_once(once, [] {
+    auto address = AddressOf(static_cast<DWORD>(getpid()));
+    if (!address) return;
+    const int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (server < 0) return;
+    unlink(address->sun_path);  // left behind by an ended process that had our id
+    if (bind(server, reinterpret_cast<sockaddr*>(&*address), sizeof *address) != 0 || listen(server, 64) != 0) {
+      close(server);
+      return;
+    }
+    listening = true;
+    std::thread([server] {
+      for (;;) {
+        const int connection = accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0) {
+          if (errno == EINTR || errno == ECONNABORTED) continue;
+          return;
+        }
+        if (!FromSameUser(connection)) {
+          close(connection);
+          continue;
+        }
+        std::thread(Serve, connection).detach();
+      }
+    }).detach();
+  });
+  return listening;
+}
+
+std::optional<std::vector<BYTE>> CProcessChannel::Call(DWORD pid, Request request, const std::vector<BYTE>& payload,
+                                                       int fd) {
+  auto address = AddressOf(pid);
+  if (!address) return std::nullopt;
+  const int connection = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (connection < 0) return std::nullopt;
+  std::optional<std::vector<BYTE>> answer;
+  uint32_t size = 0;
+  if (connect(connection, reinterpret_cast<sockaddr*>(&*address), sizeof *address) == 0 && FromSameUser(connection) &&
+      WriteHeader(connection, Header{static_cast<uint32_t>(request), static_cast<uint32_t>(payload.size())}, fd) &&
+      WriteAll(connection, payload.data(), payload.size()) && ReadAll(connection, &size, sizeof size))
+    answer = ReadBlock(connection, size);
+  close(connection);
+  return answer;
+}
+
+}  // namespace Platform
