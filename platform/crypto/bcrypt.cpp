@@ -1,8 +1,9 @@
 #include "platform/crypto/bcrypt.h"
 
 #include <openssl/evp.h>
-#include <openssl/rand.h>
+#include <sys/random.h>
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -294,7 +295,14 @@ BOOL CryptAcquireContextW(HCRYPTPROV* provider, const wchar_t* container, const 
 
 BOOL CryptGenRandom(HCRYPTPROV provider, DWORD length, BYTE* buffer) {
   if (provider != RandomProvider || (length && !buffer) || length > INT32_MAX) return 0;
-  return length == 0 || RAND_bytes(buffer, static_cast<int>(length)) == 1;
+  // The kernel's generator keeps no per-thread state, which OpenSSL's would leave behind on threads that
+  // outlive its clean-up at exit.
+  for (DWORD done = 0; done < length;) {
+    const ssize_t got = getrandom(buffer + done, length - done, 0);
+    if (got < 0 && errno != EINTR) return 0;
+    if (got > 0) done += static_cast<DWORD>(got);
+  }
+  return 1;
 }
 
 BOOL CryptReleaseContext(HCRYPTPROV provider, DWORD flags) { return provider == RandomProvider; }

@@ -147,11 +147,14 @@ TEST_F(AnalyticsServiceTest, PayloadFormFollowsEncryptAndCompress) {
 }
 
 TEST_F(AnalyticsServiceTest, PushEventsClosesTheBatchAndAQuietSpellClosesAnUnfinishedOne) {
-  AnalyticsService service(Make(accepting.Url("/")));
+  auto settings = Make(accepting.Url("/"));
+  // The first upload may still await its answer when the quiet spell passes: it must not time out then.
+  settings.UploadTimeoutMs = 10 * settings.FlushIntervalMs;
+  AnalyticsService service(settings);
   service.PushEvents({Named("A"), Named("B")});
   ASSERT_TRUE(accepting.WaitForRequests(1));
   service.PushEvent(Named("C"), true);
-  CClock::AdvanceMilliseconds(60000);
+  CClock::AdvanceMilliseconds(settings.FlushIntervalMs);
   ASSERT_TRUE(accepting.WaitForRequests(2));
   EXPECT_EQ(Types(Received(accepting.Requests()[0])), (std::vector<std::string>{"A", "B"}));
   EXPECT_EQ(Types(Received(accepting.Requests()[1])), std::vector<std::string>{"C"});
@@ -278,6 +281,10 @@ TEST_F(AnalyticsServiceTest, HooksReplaceTheStoreFiles) {
     AnalyticsService service(settings);
     ASSERT_TRUE(accepting.WaitForRequests(1));
     EXPECT_EQ(Received(accepting.Requests()[0]).Header.SessionId, "old session");
+    ASSERT_TRUE(Eventually([&] {
+      std::lock_guard lock(mutex);
+      return !deleted.empty();  // the delivered batch is gone from the store
+    }));
     service.PushEvent(Named("Pending"), true);
     ASSERT_TRUE(Eventually([&] {
       std::lock_guard lock(mutex);

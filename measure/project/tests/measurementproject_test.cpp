@@ -189,7 +189,10 @@ TEST_F(MeasurementProjectTest, ProjectPasswordIsASetting) {
   Written(DefaultProject(false, true), "a.ksproj");
   EXPECT_EQ(ReadFile(Path("a.ksproj")).Project, DefaultProject(false, true).Project);
   ResetProjectPassword();
-  EXPECT_EQ(ReadFailure(Path("a.ksproj")).first.rfind("BCryptDecrypt() failed with 0x", 0), 0u);
+  // Another key fails the padding check, or now and then passes it and leaves bytes that are no project.
+  const auto failure = ReadFailure(Path("a.ksproj"));
+  EXPECT_NE(failure.first, "no failure");
+  EXPECT_EQ(failure.second, UnexpectedError) << failure.first;
 }
 
 TEST_F(MeasurementProjectTest, PasswordIsNeverLogged) {
