@@ -20,6 +20,15 @@ bool ParseInt32(const char* text, int32_t& value) {
   return true;
 }
 
+// A JSON number as a float; one beyond the float range, which would round to infinity, does not fit.
+bool ToFloat(const JsonValue& value, float& result) {
+  if (!value.IsNumber()) return false;
+  float number = static_cast<float>(value.GetDouble());
+  if (!std::isfinite(number)) return false;
+  result = number;
+  return true;
+}
+
 bool ParseFloat(const char* text, float& value) {
   char* end = nullptr;
   float parsed = std::strtof(text, &end);
@@ -114,8 +123,8 @@ void JsonArchiveScope::Field(const char* key, float& member) {
     if (!std::isfinite(member)) return;
     WriteKey(key);
     archive_.GetWriter().Double(static_cast<double>(member));
-  } else if (const JsonValue* value = Find(key); value && value->IsNumber()) {
-    member = static_cast<float>(value->GetDouble());
+  } else if (const JsonValue* value = Find(key); value) {
+    ToFloat(*value, member);
   }
 }
 
@@ -194,11 +203,11 @@ void JsonArchiveScope::RawValuesField(const char* key, std::vector<std::string>&
       // Unchecked text would break the document around it.
       JsonArchive check(JsonArchive::Mode::Reading);
       if (!check.Parse(element.data(), element.size())) continue;
+      rapidjson::Document copy;
+      copy.Parse<rapidjson::kParseIterativeFlag>(element.data(), element.size());
       rapidjson::StringBuffer compact;
       JsonWriter writer(compact);
-      rapidjson::Document copy;
-      copy.Parse(element.data(), element.size());
-      copy.Accept(writer);
+      if (copy.HasParseError() || !copy.Accept(writer)) continue;
       archive_.GetWriter().RawValue(compact.GetString(), compact.GetSize(), copy.GetType());
     }
     archive_.GetWriter().EndArray();
@@ -208,10 +217,10 @@ void JsonArchiveScope::RawValuesField(const char* key, std::vector<std::string>&
   if (!value || !value->IsArray()) return;
   std::vector<std::string> result;
   for (const JsonValue& element : value->GetArray()) {
+    // A number beyond the double range reads as infinite, which JSON cannot write.
     rapidjson::StringBuffer text;
     JsonWriter writer(text);
-    element.Accept(writer);
-    result.emplace_back(text.GetString(), text.GetSize());
+    if (element.Accept(writer)) result.emplace_back(text.GetString(), text.GetSize());
   }
   member = std::move(result);
 }
@@ -256,8 +265,9 @@ void JsonArchiveScope::Field(const char* key, std::map<float, float>& member) {
   std::map<float, float> result;
   for (const auto& entry : value->GetObject()) {
     float from = 0;
-    if (!entry.value.IsNumber() || !ParseFloat(entry.name.GetString(), from) || !std::isfinite(from)) continue;
-    result[from] = static_cast<float>(entry.value.GetDouble());
+    float to = 0;
+    if (!ToFloat(entry.value, to) || !ParseFloat(entry.name.GetString(), from) || !std::isfinite(from)) continue;
+    result[from] = to;
   }
   member = std::move(result);
 }

@@ -111,6 +111,13 @@ TEST(JsonObject, ValuesOfAnotherTypeLeaveMembersUnchangedButStringsBecomeEmpty) 
   EXPECT_EQ(*record.maybe, *expected.maybe);
 }
 
+TEST(JsonObject, NumbersBeyondTheFloatRangeAreNotRead) {
+  Everything record = Filled();
+  record.FromString("{\"Number\":-1e39,\"Curve\":{\"1.0\":4e38,\"2.0\":3.4e38}}");
+  EXPECT_EQ(record.number, Filled().number);
+  EXPECT_EQ(record.curve, (std::map<float, float>{{2.0f, 3.4e38f}}));
+}
+
 TEST(JsonObject, AbsentKeysKeepDefaultsAndExtraKeysAreIgnored) {
   Everything record;
   record.FromString("\xEF\xBB\xBF{\"Unknown\":1,\"i32\":3,\"Number\":12}");
@@ -175,9 +182,15 @@ TEST(JsonObject, FloatsUseTheShortestRoundTripText) {
 
 TEST(JsonObject, RawValuesThatAreNotJsonAreLeftOut) {
   Everything record;
-  record.raw = {"{\"ok\":true}", "{broken", "\"s\""};
+  // RapidJSON reads this number as infinite, which no JSON text can hold.
+  const char* infinite = "[27000001e0302]";
+  record.raw = {"{\"ok\":true}", "{broken", "\"s\"", infinite, "null"};
   std::string text = record.ToString();
-  EXPECT_NE(text.find("\"Raw\":[{\"ok\":true},\"s\"]"), std::string::npos) << text;
+  EXPECT_NE(text.find("\"Raw\":[{\"ok\":true},\"s\",null]"), std::string::npos) << text;
+
+  Everything read;
+  read.FromString(std::string("{\"Raw\":[1,") + infinite + ",{\"a\":[2]}]}");
+  EXPECT_EQ(read.raw, (std::vector<std::string>{"1", "{\"a\":[2]}"}));
 }
 
 TEST(JsonObject, StreamsAndBuffers) {
