@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/dsp/firconfigurator.h"
+#include "platform/crypto/profilekeytext.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ std::string WriteInput(const std::string& extension, const uint8_t* data, size_t
 
 void Load(const std::string& path) {
   Kestrune::DSP::CFirConfigurator reader;
-  reader.SetKeyText(Kestrune::DSP::GetProfileKeyText());
+  reader.SetKeyText(Kestrune::Platform::GetProfileKeyText());
   const int result = reader.LoadFile(path, false);
   if (result != 0 && result != 1) std::abort();        // the file exists, so it is always readable
   if (result == 1 && !reader.IsEmpty()) std::abort();  // a failed load keeps the (empty) previous profile

@@ -1,12 +1,16 @@
-// Process of the full chain, stereo, 48 kHz, 65536-tap kernels; reports the fraction of one core.
+// Process of the full chain, stereo, 48 kHz, 65536-tap kernels, every stage in use; reports the fraction of
+// one core. Also a chain whose kernel keeps changing, and the commit of a profile change (design time).
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <random>
 #include <vector>
 
+#include "core/dsp/firstage.h"
 #include "core/dsp/streamprocessor.h"
 
 namespace {
@@ -15,50 +19,148 @@ using namespace Kestrune::DSP;
 
 constexpr uint64_t Rate = 48000;
 constexpr std::size_t Taps = 65536;
+constexpr uint64_t MixedPhaseBaseLength = 60211;  // 65536 taps at 48 kHz
 
-std::shared_ptr<CorrectionFilters> DecayingKernels() {
+std::shared_ptr<CorrectionFilters> DecayingKernels(unsigned seed) {
   auto filters = std::make_shared<CorrectionFilters>();
-  std::mt19937 rng(1);
+  std::mt19937 rng(seed);
   std::normal_distribution<float> noise(0.0f, 1.0f);
   for (auto& k : filters->kernel) {
     k.taps.resize(Taps);
     for (std::size_t i = 0; i < Taps; ++i) k.taps[i] = noise(rng) * 0.05f * std::exp(-static_cast<float>(i) / 4000.0f);
     k.taps[0] = 1.0f;
   }
+  // A boost that the output gain does not cancel, so the compressor is in the chain.
+  filters->maxBoostDb[0] = filters->maxBoostDb[1] = 6.0f;
   return filters;
 }
 
+// Level offsets of -2 and 0 dB and listening-spot delays of 2.5 and 0 ms, with measured curves when
+// `measured` (then the commit designs kernels from them).
+CFirConfigurator Profile(bool measured, float tilt = 0.0f) {
+  CFirConfigurator::Contents c;
+  c.sensitivity[0] = 100.0f * std::pow(10.0f, -1.0f / 20.0f);
+  c.sensitivity[1] = 100.0f * std::pow(10.0f, 1.0f / 20.0f);
+  c.delayMs[0] = 2.5f;
+  if (measured) {
+    c.measured[0] = AFResponse::FromPoints({20, 60, 150, 400, 1000, 3000, 8000, 20000},
+                                           {-4, 5, -3, 2, 0, -2, 3 + tilt, -6});
+    c.measured[1] = AFResponse::FromPoints({20, 60, 150, 400, 1000, 3000, 8000, 20000},
+                                           {-2, 4, -5, 1, 0, 2, -1 - tilt, -4});
+  }
+  c.loaded = true;
+  return CFirConfigurator(c);
+}
+
+// A stereo engine with every stage in use (mono mix when asked) and a noise source for its calls.
+class Engine {
+ public:
+  Engine(std::size_t block, bool mono) : m_block(block), m_left(block), m_right(block), m_rng(2) {
+    auto scope = m_sp.OpenScope();
+    m_sp.SetSampleRate(Rate);
+    m_sp.SetBlockSize(block);
+    m_sp.SetEnabled(true);
+    m_sp.SetMonoMix(mono);
+    m_sp.SetCalibrationProfile(Profile(false));
+    m_sp.SetChannelBalance(true);
+    m_sp.SetOutputGain(-3.0f);
+    m_sp.GetImplementation().SetCorrectionFilters(DecayingKernels(1));
+  }
+
+  StreamProcessor& Processor() { return m_sp; }
+
+  bool AllStagesRun(bool mono) {
+    const uint32_t expected = mono ? Processor::AllStages : Processor::AllStages & ~Processor::MonoMix;
+    return m_sp.GetProcessChain().GetEnableMask() == expected;
+  }
+
+  void Call() {
+    for (std::size_t k = 0; k < m_block; ++k) {
+      m_left[k] = m_noise(m_rng);
+      m_right[k] = m_noise(m_rng);
+    }
+    float* channels[2] = {m_left.data(), m_right.data()};
+    benchmark::DoNotOptimize(m_sp.GetProcessChain().Process(channels, m_block));
+  }
+
+  // Past the kernel's priming and crossfade.
+  void Warm() {
+    for (uint64_t i = 0; i < 2 * Rate / m_block; ++i) Call();
+  }
+
+ private:
+  std::size_t m_block;
+  StreamProcessor m_sp;
+  std::vector<float> m_left, m_right;
+  std::mt19937 m_rng;
+  std::uniform_real_distribution<float> m_noise{-0.5f, 0.5f};
+};
+
 void BM_ProcessFullChain(benchmark::State& state) {
   const auto block = static_cast<std::size_t>(state.range(0));
-  StreamProcessor sp;
-  {
-    auto scope = sp.OpenScope();
-    sp.SetSampleRate(Rate);
-    sp.SetBlockSize(block);
-    sp.SetEnabled(true);
-    sp.SetMonoMix(false);
-    sp.SetChannelBalance(true);
-    sp.SetOutputGain(-3.0f);
-    sp.GetImplementation().SetCorrectionFilters(DecayingKernels());
-  }
-  std::vector<float> left(block), right(block);
-  std::mt19937 rng(2);
-  std::uniform_real_distribution<float> d(-0.3f, 0.3f);
-  float* channels[2] = {left.data(), right.data()};
-  // Past the kernel's priming and crossfade.
-  for (int i = 0; i < static_cast<int>(2 * Rate / block); ++i) {
-    for (std::size_t k = 0; k < block; ++k) left[k] = right[k] = d(rng);
-    sp.GetProcessChain().Process(channels, block);
-  }
-  for (auto _ : state) {
-    for (std::size_t k = 0; k < block; ++k) left[k] = right[k] = d(rng);
-    benchmark::DoNotOptimize(sp.GetProcessChain().Process(channels, block));
-  }
+  const bool mono = state.range(1) != 0;
+  Engine engine(block, mono);
+  if (!engine.AllStagesRun(mono)) return state.SkipWithError("not every stage is in the chain");
+  engine.Warm();
+  for (auto _ : state) engine.Call();
   state.counters["cpu_fraction"] = benchmark::Counter(
       static_cast<double>(state.iterations()) * static_cast<double>(block) / Rate,
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_ProcessFullChain)->Arg(64)->Arg(16)->Arg(256)->Arg(1024);
+BENCHMARK(BM_ProcessFullChain)
+    ->ArgNames({"block", "mono"})
+    ->Args({64, 0})
+    ->Args({64, 1})
+    ->Args({16, 0})
+    ->Args({256, 0})
+    ->Args({1024, 0});
+
+// Calls while the kernel keeps changing: a new kernel set is committed (untimed) as soon as the last
+// change can have ended, so every timed call primes or crossfades two kernels.
+void BM_ProcessDuringCrossfade(benchmark::State& state) {
+  const auto block = static_cast<std::size_t>(state.range(0));
+  Engine engine(block, false);
+  if (!engine.AllStagesRun(false)) return state.SkipWithError("not every stage is in the chain");
+  engine.Warm();
+  const std::shared_ptr<CorrectionFilters> kernels[2] = {DecayingKernels(3), DecayingKernels(1)};
+  // Priming takes at most three of the largest partitions, then the crossfade runs for 10 ms.
+  const std::size_t largest = Processor::MakeConvolverLayout(block, Rate, Taps).LargestPartition();
+  const std::size_t changeCalls = (3 * largest + Rate / 100) / block + 1;
+  const double callSeconds = static_cast<double>(block) / Rate;
+  std::size_t call = 0, commits = 0;
+  double total = 0.0, worst = 0.0;
+  for (auto _ : state) {
+    if (call++ % changeCalls == 0) engine.Processor().GetImplementation().SetCorrectionFilters(kernels[commits++ % 2]);
+    const auto start = std::chrono::steady_clock::now();
+    engine.Call();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetIterationTime(seconds);
+    total += seconds;
+    worst = std::max(worst, seconds);
+  }
+  state.counters["cpu_fraction"] = total / static_cast<double>(state.iterations()) / callSeconds;
+  state.counters["worst_fraction"] = worst / callSeconds;
+  state.counters["changes"] = static_cast<double>(commits);
+}
+BENCHMARK(BM_ProcessDuringCrossfade)->ArgName("block")->Arg(64)->UseManualTime()->MinTime(2.0);
+
+// One commit with a profile change: correction curves and both 65536-tap MixedPhase kernels designed,
+// kernel spectra built and the config published.
+void BM_CommitProfileChange(benchmark::State& state) {
+  Engine engine(64, false);
+  StreamProcessor& sp = engine.Processor();
+  sp.GetImplementation().SetCorrectionFilters(nullptr);  // the designed kernels run
+  sp.SetFilterParameters({MixedPhase, 0.38f, MixedPhaseBaseLength});
+  const CFirConfigurator profiles[2] = {Profile(true, 0.0f), Profile(true, 2.0f)};
+  std::size_t commits = 0;
+  for (auto _ : state) {
+    sp.SetCalibrationProfile(profiles[commits++ % 2]);
+    engine.Call();  // takes the config, so the next commit replaces nothing pending
+  }
+  const auto design = sp.GetImplementation().GetDesign();
+  state.counters["taps"] = design && design->HasKernels() ? static_cast<double>(design->kernels[0].taps.size()) : 0.0;
+}
+BENCHMARK(BM_CommitProfileChange)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

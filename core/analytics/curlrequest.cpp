@@ -39,7 +39,8 @@ void CCurlRequest::Cancel() {
 }
 
 void CCurlRequest::Interrupt() {
-  if (void* multi = multi_.load()) curl_multi_wakeup(static_cast<CURLM*>(multi));
+  std::lock_guard lock(multiMutex_);
+  if (multi_) curl_multi_wakeup(static_cast<CURLM*>(multi_));
 }
 
 HttpResponse CCurlRequest::Perform() {
@@ -75,7 +76,10 @@ HttpResponse CCurlRequest::Perform() {
   curl_easy_setopt(easy.get(), CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy.get(), CURLOPT_NOPROXY, "127.0.0.1,localhost");
   curl_multi_add_handle(multi.get(), easy.get());
-  multi_ = multi.get();
+  {
+    std::lock_guard lock(multiMutex_);
+    multi_ = multi.get();
+  }
 
   CURLMcode code = CURLM_OK;
   {
@@ -92,7 +96,10 @@ HttpResponse CCurlRequest::Perform() {
       if (running && code == CURLM_OK) code = curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr);
     }
   }
-  multi_ = nullptr;
+  {
+    std::lock_guard lock(multiMutex_);
+    multi_ = nullptr;
+  }
 
   CURLcode result = CURLE_OK;
   bool finished = false;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <map>
+#include <mutex>
 #include <string>
 
 #include "platform/win32/types.h"
@@ -39,7 +40,8 @@ class CCurlRequest {
   Platform::DWORD timeoutMs_;
   std::atomic<bool> cancelled_{false};
   std::atomic<bool> timedOut_{false};
-  std::atomic<void*> multi_{nullptr};
+  std::mutex multiMutex_;  // held while waking the transfer and while the handle is set or cleared
+  void* multi_ = nullptr;  // the CURLM* of the running transfer
 };
 
 }  // namespace Kestrune

@@ -23,7 +23,13 @@ std::map<float, float> SumCurves(const std::map<float, float>& a, const std::map
   return sum;
 }
 
-float Linear(float x, float x0, float x1, float b, float a) { return (x - x0) * (a - b) / (x1 - x0) + b; }
+// Between b and a for x between x0 and x1; values near the float limits are worked in double, where the
+// product cannot overflow.
+float Linear(float x, float x0, float x1, float b, float a) {
+  const float result = (x - x0) * (a - b) / (x1 - x0) + b;
+  if (std::isfinite(result)) return result;
+  return static_cast<float>((double{x} - x0) * (double{a} - b) / (double{x1} - x0) + b);
+}
 
 // Lagrange polynomial through (x[i], y[i]), i < 4, at x.
 float Cubic(const float (&x)[4], const float (&y)[4], float at) {
@@ -113,13 +119,17 @@ float InterpolateCurve(const std::map<float, float>& points, float hz) {
   const float f0 = lower->first, f1 = upper->first, b = lower->second, a = upper->second;
   if (f0 <= 0.0f) return Linear(hz, f0, f1, b, a);  // no logarithm at or below 0 Hz
   const float l0 = std::log(f0), l1 = std::log(f1), l = std::log(hz);
-  if (std::fabs(l1 - l0) < kLogEpsilon) return (a + b) / 2.0f;
+  if (std::fabs(l1 - l0) < kLogEpsilon) return a / 2.0f + b / 2.0f;  // (a + b) / 2 without overflow
   const auto after = std::next(upper);
   if (lower != points.begin() && after != points.end() && std::prev(lower)->first > 0.0f) {
     const auto before = std::prev(lower);
     const float x[4] = {std::log(before->first), l0, l1, std::log(after->first)};
     const float y[4] = {before->second, b, a, after->second};
-    if (NodesApart(x)) return Cubic(x, y, l);
+    // The cubic may overshoot beyond the float range between huge values; the line cannot.
+    if (NodesApart(x)) {
+      const float cubic = Cubic(x, y, l);
+      if (std::isfinite(cubic)) return cubic;
+    }
   }
   return Linear(l, l0, l1, b, a);
 }

@@ -19,6 +19,7 @@ struct AFResponse {
   float LowestFrequency() const;   // 0 when empty
   float HighestFrequency() const;  // 0 when empty
   bool IsEmpty() const;
+  bool operator==(const AFResponse&) const = default;
 };
 
 namespace Kestrune::DSP {

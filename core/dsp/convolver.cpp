@@ -65,7 +65,10 @@ ConvolverLayout::ConvolverLayout(std::size_t partition, std::size_t capacity) : 
 }
 
 ConvolverKernel::ConvolverKernel(const ConvolverLayout& layout, std::span<const float> taps, std::size_t latency)
-    : layout_(layout), latency_(latency) {
+    : layout_(layout),
+      latency_(latency),
+      exactDelay_(latency < taps.size() && taps[latency] == 1.0f &&
+                  std::count(taps.begin(), taps.end(), 0.0f) == static_cast<std::ptrdiff_t>(taps.size() - 1)) {
   if (taps.size() > layout.Capacity()) {
     throw CException(
         FormatString("Filter of %zu taps exceeds the convolver capacity of %zu", taps.size(), layout.Capacity()),
@@ -153,6 +156,10 @@ bool Convolver::Accepts(const ConvolverKernel* kernel) const {
   return kernel == nullptr || kernel->Layout() == layout_;
 }
 
+bool Convolver::RunsDry(const ConvolverKernel* kernel, bool bypassed) {
+  return bypassed || kernel == nullptr || kernel->IsExactDelay();
+}
+
 bool Convolver::Uses(const ConvolverKernel* kernel) const {
   return kernel != nullptr &&
          (slots_[current_].kernel == kernel || (changing_ && slots_[1 - current_].kernel == kernel));
@@ -184,7 +191,7 @@ bool Convolver::Reset(const ConvolverKernel* kernel, bool bypassed) {
   ClearSlot(1);
   current_ = 0;
   slots_[0].kernel = kernel;
-  slots_[0].dry = bypassed || kernel == nullptr;
+  slots_[0].dry = RunsDry(kernel, bypassed);
   changing_ = false;
   position_ = 0;
   fill_ = 0;
@@ -193,7 +200,7 @@ bool Convolver::Reset(const ConvolverKernel* kernel, bool bypassed) {
 
 bool Convolver::Adopt(const ConvolverKernel* kernel, bool bypassed, std::size_t fadeFrames) {
   if (!Accepts(kernel) || IsCrossfading()) return false;
-  const bool dry = bypassed || kernel == nullptr;
+  const bool dry = RunsDry(kernel, bypassed);
   const int next = 1 - current_;
   if (changing_) {  // priming: the new change replaces the one being primed
     if (slots_[next].kernel == kernel && slots_[next].dry == dry) return true;

@@ -51,6 +51,8 @@ class ConvolverKernel {
 
   const ConvolverLayout& Layout() const { return layout_; }
   std::size_t Latency() const { return latency_; }
+  // A single tap of exactly 1.0 at the latency: the convolver runs it as the exact delay of its dry path.
+  bool IsExactDelay() const { return exactDelay_; }
 
   // Bins of partition j of level l: BinCount(l) values each, stride Stride(l) between partitions.
   const float* Re(std::size_t level, std::size_t j) const { return re_[level].data() + j * stride_[level]; }
@@ -59,6 +61,7 @@ class ConvolverKernel {
  private:
   ConvolverLayout layout_;
   std::size_t latency_;
+  bool exactDelay_;
   std::vector<std::size_t> stride_;
   std::vector<Fft::AlignedVector<float>> re_;
   std::vector<Fft::AlignedVector<float>> im_;
@@ -79,9 +82,9 @@ class Convolver {
 
   const ConvolverLayout& Layout() const { return layout_; }
 
-  // Clears all history and sets the path at once: the kernel (wet) or, when bypassed or without a
-  // kernel, the dry input delayed by the kernel's latency (0 without one). False, with nothing changed,
-  // for a kernel of another layout.
+  // Clears all history and sets the path at once: the kernel (wet) or, when bypassed, without a kernel
+  // or with an exact-delay kernel, the dry input delayed by the kernel's latency (0 without one). False,
+  // with nothing changed, for a kernel of another layout.
   bool Reset(const ConvolverKernel* kernel, bool bypassed);
 
   // Starts a click-free change to a new path. A wet target is primed first (about three of the largest
@@ -118,6 +121,7 @@ class Convolver {
   };
 
   bool Accepts(const ConvolverKernel* kernel) const;
+  static bool RunsDry(const ConvolverKernel* kernel, bool bypassed);
   void ClearSlot(int slot);
   bool IsWet(int slot) const { return slots_[slot].kernel != nullptr && !slots_[slot].dry; }
   uint64_t WetStart() const;

@@ -6,6 +6,7 @@
 #include "core/dsp/firconfigurator.h"
 #include "core/dsp/targetcurves.h"
 #include "core/shared/logger.h"
+#include "platform/crypto/profilekeytext.h"
 
 namespace Kestrune::DSP {
 
@@ -59,7 +60,7 @@ FirDesignParameters FilterParametersFor(int filterType, float customLinearity) {
   return {MixedPhase, alpha, 4000};
 }
 
-CDspController::CDspController(int mode) : mode(mode), m_keyText(GetProfileKeyText()) {}
+CDspController::CDspController(int mode) : mode(mode), m_keyText(Platform::GetProfileKeyText()) {}
 
 void CDspController::SetVolumeLevel(float level) {
   volumeLevel.store(!(level < 1.0f) ? 1.0f : (!(level > 0.0f) ? 0.0f : level));
@@ -82,14 +83,12 @@ std::pair<bool, bool> CDspController::ApplyPresetConfig(DspPresetSettings& prese
     if (profileChanged) {
       CFirConfigurator profile;
       profile.SetKeyText(m_keyText);
-      const int result = preset.ProfilePath.empty() ? -1 : profile.LoadFile(preset.ProfilePath, preset.DSPMode == 1);
+      const int result = profile.LoadFile(preset.ProfilePath, preset.DSPMode == 1);  // -1 for an empty path
       if (result == 0) {
         streamProcessor.SetCalibrationProfile(profile);
       } else {
-        if (!preset.ProfilePath.empty()) {
-          g_Logger.Print(LogLevel::Warning, "Failed to load calibration profile %s (%d)", preset.ProfilePath.c_str(),
-                         result);
-        }
+        g_Logger.Print(LogLevel::Warning, "Failed to load calibration profile %s (%d)", preset.ProfilePath.c_str(),
+                       result);
         streamProcessor.SetCalibrationProfile(CFirConfigurator());
       }
       m_averagedHeadphoneProfile = result == 0 && profile.IsHeadphone() && profile.IsAverage();

@@ -44,6 +44,7 @@ std::vector<std::size_t> Factorise(std::size_t n) {
 
 #if defined(KESTRUNE_FFT_V3)
 bool HasV3() {
+  // Exactly the instruction sets that build is compiled for.
   static const bool v3 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
   return v3;
 }

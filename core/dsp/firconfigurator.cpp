@@ -1,6 +1,5 @@
 #include "core/dsp/firconfigurator.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -14,7 +13,6 @@ namespace Kestrune::DSP {
 
 namespace {
 
-constexpr const char* kDefaultProfileKeyText = "Kestrune profile stream key 1";
 constexpr std::size_t kMaxFileBytes = 64u << 20;
 constexpr float kMinSensitivity = 80.0f;
 constexpr float kMaxSensitivity = 125.0f;
@@ -146,11 +144,6 @@ CFirConfigurator::Contents ToContents(const EqbBlob& blob, bool headphone) {
 }
 
 }  // namespace
-
-std::string GetProfileKeyText() {
-  const char* setting = std::getenv("KESTRUNE_PROFILE_KEY");
-  return setting != nullptr ? std::string(setting) : std::string(kDefaultProfileKeyText);
-}
 
 int CFirConfigurator::LoadFile(const std::string& utf8Path, bool headphone) {
   m_contents.headphone = headphone;

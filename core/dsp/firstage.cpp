@@ -24,22 +24,27 @@ FirStage::FirStage(const ConvolverLayout& layout, uint32_t channels) {
   for (uint32_t c = 0; c < channels; ++c) m_convolvers.push_back(std::make_unique<Convolver>(layout, c));
 }
 
-bool FirStage::Configure(const FirKernelSet* kernels, bool bypassed, uint32_t fadeFrames) {
+bool FirStage::Configure(const FirKernelSet* kernels, bool bypassed, uint32_t kernelFade, uint32_t bypassFade) {
   if (kernels == m_kernels && bypassed == m_bypassed) return true;
   if (IsCrossfading()) return false;
+  const uint32_t fade = bypassed != m_bypassed ? bypassFade : kernelFade;
   for (std::size_t c = 0; c < m_convolvers.size(); ++c) {
     const ConvolverKernel* kernel = kernels ? kernels->channel[c].get() : nullptr;
-    m_convolvers[c]->Adopt(kernel, bypassed || kernel == nullptr, fadeFrames);
+    m_convolvers[c]->Adopt(kernel, bypassed || kernel == nullptr, fade);
   }
   m_kernels = kernels;
   m_bypassed = bypassed;
   return true;
 }
 
-void FirStage::Reset() {
+void FirStage::Reset() { Reset(m_kernels, m_bypassed); }
+
+void FirStage::Reset(const FirKernelSet* kernels, bool bypassed) {
+  m_kernels = kernels;
+  m_bypassed = bypassed;
   for (std::size_t c = 0; c < m_convolvers.size(); ++c) {
-    const ConvolverKernel* kernel = m_kernels ? m_kernels->channel[c].get() : nullptr;
-    m_convolvers[c]->Reset(kernel, m_bypassed || kernel == nullptr);
+    const ConvolverKernel* kernel = kernels ? kernels->channel[c].get() : nullptr;
+    m_convolvers[c]->Reset(kernel, bypassed || kernel == nullptr);
   }
 }
 

@@ -18,16 +18,20 @@ struct FirKernelSet {
 // The convolver layout for an engine block size, sample rate and longest kernel.
 ConvolverLayout MakeConvolverLayout(uint64_t blockSize, uint64_t sampleRate, std::size_t longestKernel);
 
-// Stage 3: FIR correction of each channel. Without a kernel, or while bypassed, it passes its input
-// delayed by the kernel's latency; changes of kernel or bypass crossfade inside the convolvers. It runs
-// in every call so the convolvers' input history stays current.
+// Stage 3: FIR correction of each channel. Without a kernel, while bypassed, or with a kernel that is an
+// exact delay, it passes its input delayed by the kernel's latency; changes of kernel or bypass crossfade
+// inside the convolvers. It runs in every call so the convolvers' input history stays current.
 class FirStage {
  public:
   FirStage(const ConvolverLayout& layout, uint32_t channels);
 
-  // Starts the change to the set's kernels; false when a crossfade is under way and the change must wait.
-  bool Configure(const FirKernelSet* kernels, bool bypassed, uint32_t fadeFrames);
+  // Starts the change to the set's kernels, crossfading over kernelFade frames, or over bypassFade when
+  // the bypass state changes; false when a crossfade is under way and the change must wait.
+  bool Configure(const FirKernelSet* kernels, bool bypassed, uint32_t kernelFade, uint32_t bypassFade);
+  // Clears the history, keeping the kernels and bypass state.
   void Reset();
+  // Clears the history and takes the kernels and bypass state at once, ending any change under way.
+  void Reset(const FirKernelSet* kernels, bool bypassed);
   bool IsCrossfading() const;
   bool Uses(const FirKernelSet* kernels) const;
   void Process(float* const* channels, uint32_t channelCount, uint32_t frames);

@@ -37,14 +37,23 @@ struct ChainRuntime {
     for (auto& d : dry) d.assign(block, 0.0f);
   }
 
-  // Ramps to the config's targets.
-  void Configure(const ChainConfig& config) {
+  // Moves every stage to the config's targets and applies its reset. On a hard reset, and while nothing of
+  // the chain is heard (the enable ramp at 0, when no call runs the stages), every stage takes its target
+  // at once with its state cleared: no change waits on calls that never come, and no audio from before
+  // the chain went silent comes back when it is enabled again.
+  void Configure(const ChainConfig& config, ResetKind reset) {
+    const bool atOnce = reset == ResetKind::Hard || enable.IsAt(0.0f);
     const uint32_t ramp = std::max<uint32_t>(
         static_cast<uint32_t>(std::lround(0.02 * static_cast<double>(sampleRate))), blockSize);
     const uint32_t mask = config.stageMask;
     const bool bypass = config.bypassMask != 0;
     monoMix.Configure((mask & MonoMix) != 0, ramp);
-    fir.Configure((mask & FirCorrection) ? config.kernels.get() : nullptr, bypass, std::max(shortFade, blockSize));
+    const FirKernelSet* kernels = (mask & FirCorrection) ? config.kernels.get() : nullptr;
+    if (atOnce) {
+      fir.Reset(kernels, bypass);
+    } else {
+      fir.Configure(kernels, bypass, std::max(shortFade, blockSize), ramp);
+    }
     uint64_t delays[2] = {0, 0};
     if (mask & Delay) {
       const uint64_t shortest = std::min(config.delaySamples[0], config.delaySamples[1]);
@@ -57,32 +66,48 @@ struct ChainRuntime {
     outputGain.Configure(config.outputGain, ramp);
     compressor.Configure((mask & Compressor) != 0, ramp);
     enable.MoveTo(config.enabled ? 1.0f : 0.0f, ramp);
+    if (atOnce) {
+      Restart();
+      if (reset == ResetKind::Hard) enable.Jump(enable.Target());
+    } else if (reset == ResetKind::Soft) {
+      StartSoftReset();
+    }
   }
 
-  // Clears the processing state; every ramp stands at its target.
+  void HardReset() {
+    fir.Reset();
+    Restart();
+    enable.Jump(enable.Target());
+  }
+
+  void StartSoftReset() {
+    softResetting = true;
+    level.MoveTo(0.0f, shortFade);
+  }
+
+  // Clears the processing state; every stage's ramp stands at its target.
   void ClearState() {
+    fir.Reset();
+    ClearStages();
+  }
+
+  // The stages but the FIR (which the callers reset) start afresh, with no soft reset under way.
+  void Restart() {
+    ClearStages();
+    level.Jump(1.0f);
+    softResetting = false;
+    position = 0;
+  }
+
+  void ClearStages() {
     inputMeter.Clear();
     monoMix.Reset();
-    fir.Reset();
     delay.Reset();
     balance.Reset();
     outputGain.Reset();
     compressor.Reset();
     limiter.Reset();
     outputMeter.Clear();
-  }
-
-  void HardReset() {
-    ClearState();
-    enable.Jump(enable.Target());
-    level.Jump(1.0f);
-    softResetting = false;
-    position = 0;
-  }
-
-  void StartSoftReset() {
-    softResetting = true;
-    level.MoveTo(0.0f, shortFade);
   }
 
   uint32_t channels;
@@ -135,8 +160,7 @@ ProcessChain::ProcessChain() {
   m_current = new ChainConfig();
   m_current->CreateRuntime();
   m_runtime = m_current->runtime.release();
-  m_runtime->Configure(*m_current);
-  m_runtime->HardReset();
+  m_runtime->Configure(*m_current, ResetKind::Hard);
 }
 
 ProcessChain::~ProcessChain() {
@@ -172,22 +196,20 @@ ChainConfig* ProcessChain::RetireUnlessUsed(ChainConfig* config) {
 void ProcessChain::Adopt() {
   if (m_held && m_retired.HasRoom(1)) m_held = RetireUnlessUsed(m_held);
   // A config waits while a kernel crossfade runs, and while the ring lacks room for what it replaces.
-  if (m_runtime->fir.IsCrossfading() || !m_retired.HasRoom(2)) return;
+  // A silent chain takes it at once, and a crossfade frozen when the chain fell silent ends there.
+  if ((m_runtime->fir.IsCrossfading() && !m_runtime->enable.IsAt(0.0f)) || !m_retired.HasRoom(2)) return;
   ChainConfig* next = m_pending.exchange(nullptr, std::memory_order_acq_rel);
   if (!next) return;
   ChainConfig* previous = m_current;
   m_current = next;
+  ResetKind reset = next->reset;
   if (next->runtime) {
     ChainRuntime* fresh = next->runtime.release();
     previous->runtime.reset(m_runtime);  // freed with the retired config, on a control thread
     m_runtime = fresh;
-    m_runtime->Configure(*next);
-    m_runtime->HardReset();
-  } else {
-    m_runtime->Configure(*next);
-    if (next->reset == ResetKind::Hard) m_runtime->HardReset();
-    if (next->reset == ResetKind::Soft) m_runtime->StartSoftReset();
+    reset = ResetKind::Hard;
   }
+  m_runtime->Configure(*next, reset);
   ChainConfig* held = m_held;
   m_held = RetireUnlessUsed(previous);
   ChainConfig* stillHeld = RetireUnlessUsed(held);

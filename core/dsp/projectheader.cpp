@@ -1,55 +1,29 @@
 #include "core/dsp/projectheader.h"
 
-namespace Kestrune::DSP {
+#include "core/shared/xml/xmlfields.h"
 
-namespace {
+namespace Kestrune::DSP {
 
 using Serialization::Xml::CXmlArchive;
 using Serialization::Xml::NodeText;
+using Serialization::Xml::XmlFields::Bool;
+using Serialization::Xml::XmlFields::FirstElement;
+using Serialization::Xml::XmlFields::Int32;
+using Serialization::Xml::XmlFields::NextElement;
+using Serialization::Xml::XmlFields::RecordElement;
+using Serialization::Xml::XmlFields::Text;
 using Node = rapidxml::xml_node<char>;
 
-Node* ElementFor(CXmlArchive& archive, Node* node, const char* name) {
-  if (archive.IsWriting() && node->type() == rapidxml::node_document) return archive.AppendElement(*node, name);
-  return node;
-}
-
-Node* FirstElement(Node* node) {
-  while (node != nullptr && node->type() != rapidxml::node_element) node = node->next_sibling();
-  return node;
-}
-
-void TextField(CXmlArchive& archive, Node* node, const char* name, std::string& value) {
-  if (archive.IsWriting()) {
-    archive.AppendElement(*node, name, value);
-  } else if (Node* child = node->first_node(name)) {
-    value = NodeText(child);
-  }
-}
-
-void BoolField(CXmlArchive& archive, Node* node, const char* name, bool& value) {
-  if (archive.IsWriting()) {
-    archive.AppendElement(*node, name, Serialization::Xml::BoolToString(value));
-  } else {
-    Serialization::Xml::ParseBool(node->first_node(name), value);
-  }
-}
-
-}  // namespace
-
 bool CProjectHeaderPart::Serialize(CXmlArchive& archive, Node* node) {
-  node = ElementFor(archive, node, "ProjectHeaderPart");
+  node = RecordElement(archive, node, "ProjectHeaderPart");
   if (node == nullptr) return false;
-  TextField(archive, node, "Type", Type);
-  if (archive.IsWriting()) {
-    if (const char* size = archive.AllocateNumber(Size)) archive.AppendElement(*node, "Size", size);
-  } else {
-    Serialization::Xml::ParseInt(node->first_node("Size"), Size);
-  }
+  Text(archive, node, "Type", Type);
+  Int32(archive, node, "Size", Size);
   return true;
 }
 
 bool CProjectHeader::Serialize(CXmlArchive& archive, Node* node) {
-  node = ElementFor(archive, node, "ProjectHeader");
+  node = RecordElement(archive, node, "ProjectHeader");
   if (node == nullptr) return false;
   if (archive.IsWriting()) {
     archive.AppendAttribute(*node, "xmlns", kProjectNamespace);
@@ -58,16 +32,16 @@ bool CProjectHeader::Serialize(CXmlArchive& archive, Node* node) {
       for (const std::string& version : SupportedVersions) archive.AppendElement(*versions, "a:string", version);
     }
   } else {
-    TextField(archive, node, "Version", Version);
+    Text(archive, node, "Version", Version);
     if (Node* versions = node->first_node("SupportedVersions")) {
       for (Node* item = versions->first_node("a:string"); item != nullptr; item = item->next_sibling("a:string")) {
         SupportedVersions.push_back(NodeText(item));
       }
     }
   }
-  BoolField(archive, node, "Compressed", Compressed);
-  BoolField(archive, node, "Encrypted", Encrypted);
-  BoolField(archive, node, "PasswordProtected", PasswordProtected);
+  Bool(archive, node, "Compressed", Compressed);
+  Bool(archive, node, "Encrypted", Encrypted);
+  Bool(archive, node, "PasswordProtected", PasswordProtected);
   if (archive.IsWriting()) {
     if (Node* parts = archive.AppendElement(*node, "Parts")) {
       for (CProjectHeaderPart& part : Parts) {
@@ -75,7 +49,7 @@ bool CProjectHeader::Serialize(CXmlArchive& archive, Node* node) {
       }
     }
   } else if (Node* parts = node->first_node("Parts")) {
-    for (Node* item = FirstElement(parts->first_node()); item != nullptr; item = FirstElement(item->next_sibling())) {
+    for (Node* item = FirstElement(parts); item != nullptr; item = NextElement(item)) {
       CProjectHeaderPart part;
       part.Serialize(archive, item);
       Parts.push_back(std::move(part));

@@ -106,9 +106,15 @@ void StreamProcessor::SetCalibrationProfile(const CFirConfigurator& profile) {
   OpenScope().Queue(CalibrationProfileSetting{std::make_shared<const CFirConfigurator>(profile)});
 }
 
-void StreamProcessor::SetLeftTargetCurve(const AFResponse& target) { OpenScope().Queue(LeftTargetSetting{target}); }
+void StreamProcessor::SetLeftTargetCurve(const AFResponse& target) {
+  auto scope = OpenScope();
+  QueueIfChanged<LeftTargetSetting>(m_impl.Queued().target[0], target);
+}
 
-void StreamProcessor::SetRightTargetCurve(const AFResponse& target) { OpenScope().Queue(RightTargetSetting{target}); }
+void StreamProcessor::SetRightTargetCurve(const AFResponse& target) {
+  auto scope = OpenScope();
+  QueueIfChanged<RightTargetSetting>(m_impl.Queued().target[1], target);
+}
 
 SLatencyInfo StreamProcessor::GetLatencyInfo() {
   auto scope = OpenScope();

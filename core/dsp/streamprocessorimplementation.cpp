@@ -101,13 +101,15 @@ float StreamProcessorImplementation::DelayMs(int channel) const {
   return std::min(channel == 0 ? p.GetLeftDelayMs() : p.GetRightDelayMs(), MaxDelayMs);
 }
 
+float StreamProcessorImplementation::Headroom() const {
+  const std::array<float, 2> maxBoostDb = m_filters ? m_filters->maxBoostDb : std::array<float, 2>{};
+  return CorrectionDesigner::HeadroomLimit(m_filters != nullptr, maxBoostDb, {OffsetDb(0), OffsetDb(1)},
+                                           m_committed.balance);
+}
+
 float StreamProcessorImplementation::UpdateHeadroomLimit() {
   std::lock_guard<std::recursive_mutex> guard(m_mutex);
-  if (!m_filters) return m_headroomDb = 0.0f;
-  float worst = -1e30f;
-  for (int c = 0; c < 2; ++c)
-    worst = std::max(worst, m_filters->maxBoostDb[c] + (m_committed.balance ? OffsetDb(c) : 0.0f));
-  return m_headroomDb = -worst;
+  return m_headroomDb = Headroom();
 }
 
 uint32_t StreamProcessorImplementation::StageMask() const {
@@ -117,11 +119,7 @@ uint32_t StreamProcessorImplementation::StageMask() const {
   if (m_kernels) mask |= FirCorrection;
   if (v.balance && std::max(DelayMs(0), DelayMs(1)) > 0.0f) mask |= Delay;
   if (v.balance && (OffsetDb(0) != 0.0f || OffsetDb(1) != 0.0f)) mask |= Balance;
-  float boost = 0.0f;
-  if (!v.bypass && m_filters) {
-    boost = -1e30f;
-    for (int c = 0; c < 2; ++c) boost = std::max(boost, m_filters->maxBoostDb[c] + (v.balance ? OffsetDb(c) : 0.0f));
-  }
+  const float boost = v.bypass ? 0.0f : -Headroom();
   if (v.gain.decibels + boost > 0.0f) mask |= Compressor;
   return mask;
 }

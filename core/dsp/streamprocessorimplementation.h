@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -30,7 +31,7 @@ struct SMeterLevels {  // in L, in R, out L, out R
 // The correction filters the chain runs, with the true peak gain of each (from the kernel's spectrum).
 struct CorrectionFilters {
   FirKernel kernel[2];
-  float maxBoostDb[2] = {0.0f, 0.0f};
+  std::array<float, 2> maxBoostDb = {0.0f, 0.0f};
 };
 
 // The engine behind StreamProcessor: stored settings, scopes that batch changes, and the commit that
@@ -94,6 +95,7 @@ class StreamProcessorImplementation {
   void Redesign();
   void LogFailures();
   float OffsetDb(int channel) const;
+  float Headroom() const;  // of the committed filters and offsets
   float DelayMs(int channel) const;
   uint32_t StageMask() const;
   uint32_t StageLatency(uint32_t stage) const;

@@ -6,6 +6,7 @@
 #include "core/shared/formatstring.h"
 #include "core/shared/ipcmessage.h"
 #include "core/shared/remotehandle.h"
+#include "core/shared/textconversion.h"
 #include "core/softwaremanagement/applicationlauncher.h"
 #include "platform/win32/clock.h"
 #include "platform/win32/filemapping.h"
@@ -19,8 +20,8 @@ using namespace Platform;
 
 namespace {
 
-[[noreturn]] void Raise(const char* call) {
-  throw CException(FormatString("%s failed with %d", call, static_cast<int>(GetLastError())), UnexpectedError);
+[[noreturn]] void Raise(const char* call, DWORD error = GetLastError()) {
+  throw CException(FormatString("%s failed with %d", call, static_cast<int>(error)), UnexpectedError);
 }
 
 // Closes a local handle when dropped.
@@ -48,20 +49,27 @@ void CIPCMessageSender::FindTargetWindow() {
       if ((window_ = look())) break;
     }
   }
-  if (!window_)
-    throw CException(FormatString("FindWindowEx(HWND_MESSAGE, NULL, \"%ls\", NULL) failed with %d", targetClass_.c_str(),
-                                  static_cast<int>(GetLastError())),
+  if (!window_) {
+    const int error = static_cast<int>(GetLastError());
+    throw CException(FormatString("FindWindowEx(HWND_MESSAGE, NULL, \"%s\", NULL) failed with %d",
+                                  WideToUtf8(targetClass_).c_str(), error),
                      UnexpectedError);
+  }
   processId_ = 0;
   GetWindowThreadProcessId(window_, &processId_);
 }
 
-LRESULT CIPCMessageSender::Deliver(UINT code, HANDLE mapping, DWORD& error) {
+std::optional<LRESULT> CIPCMessageSender::Deliver(UINT code, HANDLE mapping, const char*& failedCall, DWORD& error) {
   CRemoteHandle remote;
   remote.process = OpenProcess(PROCESS_DUP_HANDLE, FALSE, processId_);
-  if (!remote.process) Raise("OpenProcess()");
-  if (!DuplicateHandle(GetCurrentProcess(), mapping, remote.process, &remote.handle, FILE_MAP_WRITE, FALSE, 0))
-    Raise("DuplicateHandle()");
+  if (!remote.process)
+    failedCall = "OpenProcess()";
+  else if (!DuplicateHandle(GetCurrentProcess(), mapping, remote.process, &remote.handle, FILE_MAP_WRITE, FALSE, 0))
+    failedCall = "DuplicateHandle()";
+  if (failedCall) {
+    error = GetLastError();
+    return std::nullopt;
+  }
   AllowSetForegroundWindow(processId_);
   const LRESULT result = SendMessageW(window_, code, 0, reinterpret_cast<LPARAM>(remote.handle));
   error = GetLastError();
@@ -69,7 +77,8 @@ LRESULT CIPCMessageSender::Deliver(UINT code, HANDLE mapping, DWORD& error) {
 }
 
 LRESULT CIPCMessageSender::Send(UINT code, const std::string& data) {
-  if (!window_) FindTargetWindow();
+  const bool cached = window_ != nullptr;
+  if (!cached) FindTargetWindow();
   const std::string text = CIPCMessage(ownName_, data).ToString();
   CLocalHandle mapping{CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
                                           static_cast<DWORD>(text.size() + 1), nullptr)};
@@ -80,17 +89,23 @@ LRESULT CIPCMessageSender::Send(UINT code, const std::string& data) {
   if (!UnmapViewOfFile(view))
     throw CException(FormatString("UnmapViewOfFile(%p) failed with %d", view, static_cast<int>(GetLastError())),
                      UnexpectedError);
+  const char* failedCall = nullptr;
   DWORD error = ERROR_SUCCESS;
-  LRESULT result = Deliver(code, mapping.handle, error);
-  if (result == 0 && error == ERROR_INVALID_WINDOW_HANDLE) {
+  std::optional<LRESULT> result = Deliver(code, mapping.handle, failedCall, error);
+  // The target's window has gone, or the process of a window found earlier has ended (and its id may
+  // be another process's now).
+  const bool gone = result ? *result == 0 && error == ERROR_INVALID_WINDOW_HANDLE : cached;
+  if (gone) {
     FindTargetWindow();
-    result = Deliver(code, mapping.handle, error);
+    failedCall = nullptr;
+    result = Deliver(code, mapping.handle, failedCall, error);
   }
-  if (result == 0 && error != ERROR_SUCCESS)
+  if (!result) Raise(failedCall, error);
+  if (*result == 0 && error != ERROR_SUCCESS)
     throw CException(FormatString("SendMessage(%p, %d, 0, 0) failed with %d", static_cast<void*>(window_),
                                   static_cast<int>(code), static_cast<int>(error)),
                      UnexpectedError);
-  return result;
+  return *result;
 }
 
 }  // namespace Kestrune

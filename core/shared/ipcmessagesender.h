@@ -26,17 +26,22 @@ class CIPCMessageSender {
   void FindTargetWindow();
   // Writes {"Name": own name, "Data": data} with its zero into a new page-file mapping, duplicates it
   // into the target process and sends `code` with the duplicate in lParam; a target window that has
-  // gone (error 1400) is looked for once more and the message sent again. The duplicate is closed in
-  // the target and the mapping here on every path. Throws CException (kind 3) with the failed call:
-  // "CreateFileMapping() failed with %d", "MapViewOfFile() failed with %d", "UnmapViewOfFile(%p) failed
-  // with %d", "OpenProcess() failed with %d", "DuplicateHandle() failed with %d",
-  // "SendMessage(%p, %d, 0, 0) failed with %d". Returns the receiver's result.
+  // gone (error 1400), or a window found earlier whose process cannot be opened or given the mapping
+  // any more (it has ended, or its id has been reused), is forgotten, looked for once more and the
+  // message sent again. The duplicate is closed in the target and the mapping here on every path.
+  // Throws CException (kind 3) with the failed call: "CreateFileMapping() failed with %d",
+  // "MapViewOfFile() failed with %d", "UnmapViewOfFile(%p) failed with %d", "OpenProcess() failed with
+  // %d", "DuplicateHandle() failed with %d", "SendMessage(%p, %d, 0, 0) failed with %d". Returns the
+  // receiver's result.
   Platform::LRESULT Send(Platform::UINT code, const std::string& data);
 
   Platform::HWND GetTargetWindow() const { return window_; }
 
  private:
-  Platform::LRESULT Deliver(Platform::UINT code, Platform::HANDLE mapping, Platform::DWORD& error);
+  // Nothing when the target process cannot be reached: `failedCall` and `error` then name the call that
+  // failed and its error code.
+  std::optional<Platform::LRESULT> Deliver(Platform::UINT code, Platform::HANDLE mapping, const char*& failedCall,
+                                           Platform::DWORD& error);
 
   const std::wstring targetClass_;
   const std::string ownName_;

@@ -18,7 +18,7 @@ class CRegistryKey {
     std::wstring GetString() const;
   };
 
-  // Throws "RegOpenKeyEx(%p,%ls) failed with %d" (kind 3).
+  // Throws "RegOpenKeyEx(%p,%s) failed with %d" with the sub-key as UTF-8 (kind 3).
   CRegistryKey(Platform::HKEY parent, const wchar_t* subKey, Platform::REGSAM access);
   ~CRegistryKey();
   CRegistryKey(const CRegistryKey&) = delete;

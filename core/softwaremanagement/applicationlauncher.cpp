@@ -1,5 +1,6 @@
 #include "core/softwaremanagement/applicationlauncher.h"
 
+#include <array>
 #include <cstring>
 #include <filesystem>
 
@@ -19,13 +20,15 @@ namespace {
 struct Application {
   const char* name;
   const char* executable;
-  const char* upgradeCode;
+  std::array<const char*, 2> upgradeCodes;  // in order of preference; an unused one is null
 };
 
 const Application kApplications[] = {
-    {"Measure", "Aurelay 4 Measure.exe", "{2A8E5B14-D9C3-4A61-97F0-E3B6C15D8A40}"},
-    {"Ambivox", "Aurelay 4 Ambivox.exe", "{7D3B91E8-4C06-4F5A-8B12-D5E8A73C6F09}"},
-    {"Plugin", "AurelayVSTPlugin4.exe", "{E0F63C92-18B7-4D25-A4C8-6B29D1E07F35}"},
+    {"Measure", "Aurelay 4 Measure.exe", {"{2A8E5B14-D9C3-4A61-97F0-E3B6C15D8A40}", nullptr}},
+    {"Ambivox", "Aurelay 4 Ambivox.exe", {"{7D3B91E8-4C06-4F5A-8B12-D5E8A73C6F09}", nullptr}},
+    // The 32-bit plug-in's code, then the 64-bit one's.
+    {"Plugin", "AurelayVSTPlugin4.exe",
+     {"{E0F63C92-18B7-4D25-A4C8-6B29D1E07F35}", "{3E51C8D2-7A04-4F1B-9C36-58D0B2E47A91}"}},
 };
 
 const Application& ApplicationOf(int classifier) {
@@ -48,6 +51,18 @@ bool IsExecutableRunning(const char* executable) {
   return found;
 }
 
+// The install location of the first installed product with one of the application's upgrade codes, the
+// codes taken in order; empty when there is none.
+std::string InstallLocationOf(const Application& application) {
+  const auto products = GetInstalledProducts();
+  for (const char* code : application.upgradeCodes) {
+    if (!code) continue;
+    for (const auto& product : products)
+      if (product.upgradeCode == code && !product.installLocation.empty()) return product.installLocation;
+  }
+  return {};
+}
+
 }  // namespace
 
 const char* GetApplicationName(int classifier) { return ApplicationOf(classifier).name; }
@@ -64,13 +79,7 @@ bool IsApplicationRunning(int classifier) {
 
 void LaunchApplication(int classifier, const std::string& arguments) {
   const Application& application = ApplicationOf(classifier);
-  std::string location;
-  for (const auto& product : GetInstalledProducts()) {
-    if (product.upgradeCode == application.upgradeCode && !product.installLocation.empty()) {
-      location = product.installLocation;
-      break;
-    }
-  }
+  const std::string location = InstallLocationOf(application);
   if (location.empty()) throw CException(FormatString("%s not found", application.name), FileNotFound);
   const std::string program = (std::filesystem::path(location) / application.executable).string();
   // The path in quotes, so that one with blanks cannot start another program.

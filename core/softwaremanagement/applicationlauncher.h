@@ -19,7 +19,8 @@ bool IsMeasureRunning();
 bool IsApplicationRunning(int classifier);
 
 // Starts the application from its install location in the product table, the command line being the
-// program's path in quotes, a blank and `arguments`. Throws "unkown application classifier %d",
+// program's path in quotes, a blank and `arguments`. The plug-in is looked up by its 32-bit upgrade code
+// first, then by its 64-bit one. Throws "unkown application classifier %d",
 // "%s not found" (kind 1) when no installed product gives an install location, and
 // "Failed to launch %s - error %d" (kind 3) when the process cannot be created.
 void LaunchApplication(int classifier, const std::string& arguments);

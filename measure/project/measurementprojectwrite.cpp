@@ -13,7 +13,6 @@
 #include "core/shared/crypto/aescbccipher.h"
 #include "core/shared/crypto/randomiv.h"
 #include "core/shared/exception.h"
-#include "core/shared/files.h"
 #include "core/shared/formatstring.h"
 #include "core/shared/logger.h"
 #include "core/shared/zlib/zlib.h"
@@ -138,7 +137,15 @@ void CMeasurementProject::Write(const std::wstring& widePath, std::string passwo
     }
 
     LogInfo("Pre-writing steps completed. Do actual writing");
-    std::ofstream file = OpenOutputFile(temporary);
+    // Failures name the file the caller asked for, not the temporary one.
+    std::ofstream file;
+    errno = 0;
+    file.open(temporary, std::ios::out | std::ios::binary | std::ios::trunc);
+    if (!file.is_open()) {
+      throw CException(
+          FormatString("Could not open file %s for writing - %s", path.string().c_str(), std::strerror(errno)),
+          UnexpectedError);
+    }
     LogInfo("\t- write header data");
     WriteBytes(file, header.data(), header.size());
     file.put(DSP::kHeaderTerminator);
@@ -151,7 +158,7 @@ void CMeasurementProject::Write(const std::wstring& widePath, std::string passwo
     WriteBytes(file, data.data(), data.size());
     file.close();
     if (!file) {
-      throw CException(FormatString("Could not write file %s - %s", temporary.string().c_str(), std::strerror(errno)),
+      throw CException(FormatString("Could not write file %s - %s", path.string().c_str(), std::strerror(errno)),
                        UnexpectedError);
     }
     fs::rename(temporary, path);

@@ -177,7 +177,8 @@ class CProject {
 
   // One line of XML, no declaration. False, printing nothing, when serialization fails.
   bool ToXml(std::ostream& stream);
-  // Reads the first element of `text`, whatever its name. Malformed XML raises rapidxml::parse_error.
+  // Reads the first element of `text`, whatever its name. Malformed XML throws CException (UnexpectedError)
+  // "XML parse error: <reason> at offset <n>".
   bool FromXml(const std::string& text);
 
   bool operator==(const CProject&) const = default;

@@ -8,41 +8,7 @@
 
 namespace Kestrune::Project::XmlFields {
 
-using Serialization::Xml::BoolToString;
 using Serialization::Xml::NodeText;
-
-Node* Child(const Node* node, const char* name) { return node == nullptr ? nullptr : node->first_node(name); }
-
-namespace {
-Node* SkipToElement(Node* node) {
-  while (node != nullptr && node->type() != rapidxml::node_element) node = node->next_sibling();
-  return node;
-}
-}  // namespace
-
-Node* FirstElement(const Node* node) { return node == nullptr ? nullptr : SkipToElement(node->first_node()); }
-Node* NextElement(const Node* node) { return SkipToElement(node->next_sibling()); }
-
-Node* RecordElement(Archive& archive, Node* node, const char* name) {
-  if (archive.IsWriting() && node->type() == rapidxml::node_document) return archive.AppendElement(*node, name);
-  return node;
-}
-
-void Text(Archive& archive, Node* node, const char* name, std::string& value) {
-  if (archive.IsWriting()) {
-    archive.AppendElement(*node, name, value);
-  } else if (Node* child = Child(node, name)) {
-    value = NodeText(child);
-  }
-}
-
-void Int32(Archive& archive, Node* node, const char* name, int32_t& value) {
-  if (archive.IsWriting()) {
-    if (const char* text = archive.AllocateNumber(value)) archive.AppendElement(*node, name, text);
-  } else {
-    Serialization::Xml::ParseInt(Child(node, name), value);
-  }
-}
 
 void UInt64(Archive& archive, Node* node, const char* name, uint64_t& value) {
   if (archive.IsWriting()) {
@@ -74,14 +40,6 @@ void Double(Archive& archive, Node* node, const char* name, double& value) {
   stream.imbue(std::locale::classic());
   double parsed = 0.0;
   if (stream >> parsed) value = parsed;
-}
-
-void Bool(Archive& archive, Node* node, const char* name, bool& value) {
-  if (archive.IsWriting()) {
-    archive.AppendElement(*node, name, BoolToString(value));
-  } else if (Node* child = Child(node, name)) {
-    Serialization::Xml::ParseBool(child, value);
-  }
 }
 
 bool Channel(Archive& archive, Node* node, const char* name, int32_t& value) {

@@ -6,29 +6,27 @@
 #include <vector>
 
 #include "core/shared/xml/xmlarchive.h"
+#include "core/shared/xml/xmlfields.h"
 
-// Two-way element forms of the project records. In writing mode each function appends its element under
-// `node`; in reading mode it looks for the first child of that name and leaves the field unchanged when the
-// element is missing or its text does not convert.
+// Two-way element forms of the project records: the general fields and those only projects use. In writing
+// mode each function appends its element under `node`; in reading mode it looks for the first child of that
+// name and leaves the field unchanged when the element is missing or its text does not convert.
 namespace Kestrune::Project::XmlFields {
 
 using Archive = Serialization::Xml::CXmlArchive;
 using Node = rapidxml::xml_node<char>;
 
-// The first child element named `name`; null when there is none.
-Node* Child(const Node* node, const char* name);
-// The first child element, and the element after `node` among its siblings; text nodes are skipped.
-Node* FirstElement(const Node* node);
-Node* NextElement(const Node* node);
-// In writing mode, when `node` is the document itself, appends the record's element `name` and returns it.
-Node* RecordElement(Archive& archive, Node* node, const char* name);
+using Serialization::Xml::XmlFields::Bool;
+using Serialization::Xml::XmlFields::Child;
+using Serialization::Xml::XmlFields::FirstElement;
+using Serialization::Xml::XmlFields::Int32;
+using Serialization::Xml::XmlFields::NextElement;
+using Serialization::Xml::XmlFields::RecordElement;
+using Serialization::Xml::XmlFields::Text;
 
-void Text(Archive& archive, Node* node, const char* name, std::string& value);
-void Int32(Archive& archive, Node* node, const char* name, int32_t& value);
 void UInt64(Archive& archive, Node* node, const char* name, uint64_t& value);
 // Written with 17 significant digits, so that it reads back bit for bit.
 void Double(Archive& archive, Node* node, const char* name, double& value);
-void Bool(Archive& archive, Node* node, const char* name, bool& value);
 // "Left", "Right", "None". Reading: false when the element is missing.
 bool Channel(Archive& archive, Node* node, const char* name, int32_t& value);
 // Items "a:KeyValueOfstringstring" holding "a:Key" and "a:Value", in key order; a repeated key keeps its

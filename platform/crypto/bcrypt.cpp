@@ -3,10 +3,14 @@
 #include <openssl/evp.h>
 #include <sys/random.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string_view>
+
+#include "platform/win32/failureinjection.h"
+#include "platform/win32/lasterror.h"
 
 namespace Platform {
 namespace {
@@ -139,10 +143,20 @@ const EVP_MD* DigestByName(std::wstring_view name) {
 
 constexpr HCRYPTPROV RandomProvider = 0x52414E44;
 
+std::atomic<LONG> openObjects{0};
+
+BOOL Fail(DWORD error) {
+  SetLastError(error);
+  return FALSE;
+}
+
 }  // namespace
+
+LONG OpenCryptoObjectCount() { return openObjects; }
 
 NTSTATUS BCryptOpenAlgorithmProvider(BCRYPT_ALG_HANDLE* algorithm, const wchar_t* algorithmId,
                                      const wchar_t* implementation, ULONG flags) {
+  if (auto code = CFailureInjection::Take("BCryptOpenAlgorithmProvider")) return static_cast<NTSTATUS>(*code);
   if (!algorithm || !algorithmId) return STATUS_INVALID_PARAMETER;
   *algorithm = nullptr;
   std::wstring_view name(algorithmId);
@@ -156,19 +170,23 @@ NTSTATUS BCryptOpenAlgorithmProvider(BCRYPT_ALG_HANDLE* algorithm, const wchar_t
     return STATUS_NOT_FOUND;
   }
   *algorithm = result.release();
+  ++openObjects;
   return STATUS_SUCCESS;
 }
 
 NTSTATUS BCryptCloseAlgorithmProvider(BCRYPT_ALG_HANDLE handle, ULONG flags) {
+  if (auto code = CFailureInjection::Take("BCryptCloseAlgorithmProvider")) return static_cast<NTSTATUS>(*code);
   Algorithm* algorithm = Checked<Algorithm>(handle, AlgorithmTag);
   if (!algorithm) return STATUS_INVALID_HANDLE;
   algorithm->tag = 0;
   delete algorithm;
+  --openObjects;
   return STATUS_SUCCESS;
 }
 
 NTSTATUS BCryptGetProperty(BCRYPT_HANDLE object, const wchar_t* property, UCHAR* output, ULONG outputSize,
                            ULONG* resultSize, ULONG flags) {
+  if (auto code = CFailureInjection::Take("BCryptGetProperty")) return static_cast<NTSTATUS>(*code);
   if (!property) return STATUS_INVALID_PARAMETER;
   std::wstring_view name(property);
   if (Algorithm* algorithm = Checked<Algorithm>(object, AlgorithmTag)) {
@@ -196,6 +214,7 @@ NTSTATUS BCryptGetProperty(BCRYPT_HANDLE object, const wchar_t* property, UCHAR*
 
 NTSTATUS BCryptSetProperty(BCRYPT_HANDLE object, const wchar_t* property, UCHAR* input, ULONG inputSize,
                            ULONG flags) {
+  if (auto code = CFailureInjection::Take("BCryptSetProperty")) return static_cast<NTSTATUS>(*code);
   if (!property || std::wstring_view(property) != BCRYPT_CHAINING_MODE) return STATUS_NOT_SUPPORTED;
   bool cbc = true;
   if (Algorithm* algorithm = Checked<Algorithm>(object, AlgorithmTag)) {
@@ -214,6 +233,7 @@ NTSTATUS BCryptSetProperty(BCRYPT_HANDLE object, const wchar_t* property, UCHAR*
 
 NTSTATUS BCryptGenerateSymmetricKey(BCRYPT_ALG_HANDLE handle, BCRYPT_KEY_HANDLE* key, UCHAR* keyObject,
                                     ULONG keyObjectSize, UCHAR* secret, ULONG secretSize, ULONG flags) {
+  if (auto code = CFailureInjection::Take("BCryptGenerateSymmetricKey")) return static_cast<NTSTATUS>(*code);
   Algorithm* algorithm = Checked<Algorithm>(handle, AlgorithmTag);
   if (!algorithm) return STATUS_INVALID_HANDLE;
   if (!key || algorithm->family != Family::Aes) return STATUS_INVALID_PARAMETER;
@@ -225,29 +245,35 @@ NTSTATUS BCryptGenerateSymmetricKey(BCRYPT_ALG_HANDLE handle, BCRYPT_KEY_HANDLE*
   result->length = secretSize;
   std::memcpy(result->secret, secret, secretSize);
   *key = result.release();
+  ++openObjects;
   return STATUS_SUCCESS;
 }
 
 NTSTATUS BCryptDestroyKey(BCRYPT_KEY_HANDLE handle) {
+  if (auto code = CFailureInjection::Take("BCryptDestroyKey")) return static_cast<NTSTATUS>(*code);
   Key* key = Checked<Key>(handle, KeyTag);
   if (!key) return STATUS_INVALID_HANDLE;
   OPENSSL_cleanse(key, sizeof(Key));
   delete key;
+  --openObjects;
   return STATUS_SUCCESS;
 }
 
 NTSTATUS BCryptEncrypt(BCRYPT_KEY_HANDLE key, UCHAR* input, ULONG inputSize, void* paddingInfo, UCHAR* iv,
                        ULONG ivSize, UCHAR* output, ULONG outputSize, ULONG* resultSize, ULONG flags) {
+  if (auto code = CFailureInjection::Take("BCryptEncrypt")) return static_cast<NTSTATUS>(*code);
   return Crypt(true, key, input, inputSize, iv, ivSize, output, outputSize, resultSize, flags);
 }
 
 NTSTATUS BCryptDecrypt(BCRYPT_KEY_HANDLE key, UCHAR* input, ULONG inputSize, void* paddingInfo, UCHAR* iv,
                        ULONG ivSize, UCHAR* output, ULONG outputSize, ULONG* resultSize, ULONG flags) {
+  if (auto code = CFailureInjection::Take("BCryptDecrypt")) return static_cast<NTSTATUS>(*code);
   return Crypt(false, key, input, inputSize, iv, ivSize, output, outputSize, resultSize, flags);
 }
 
 NTSTATUS BCryptCreateHash(BCRYPT_ALG_HANDLE handle, BCRYPT_HASH_HANDLE* hash, UCHAR* hashObject,
                           ULONG hashObjectSize, UCHAR* secret, ULONG secretSize, ULONG flags) {
+  if (auto code = CFailureInjection::Take("BCryptCreateHash")) return static_cast<NTSTATUS>(*code);
   Algorithm* algorithm = Checked<Algorithm>(handle, AlgorithmTag);
   if (!algorithm) return STATUS_INVALID_HANDLE;
   if (!hash || algorithm->family != Family::Hash || secret) return STATUS_INVALID_PARAMETER;
@@ -260,10 +286,12 @@ NTSTATUS BCryptCreateHash(BCRYPT_ALG_HANDLE handle, BCRYPT_HASH_HANDLE* hash, UC
     return STATUS_NOT_SUPPORTED;
   }
   *hash = new Hash{HashTag, context, static_cast<ULONG>(EVP_MD_get_size(algorithm->digest))};
+  ++openObjects;
   return STATUS_SUCCESS;
 }
 
 NTSTATUS BCryptHashData(BCRYPT_HASH_HANDLE handle, UCHAR* input, ULONG inputSize, ULONG flags) {
+  if (auto code = CFailureInjection::Take("BCryptHashData")) return static_cast<NTSTATUS>(*code);
   Hash* hash = Checked<Hash>(handle, HashTag);
   if (!hash) return STATUS_INVALID_HANDLE;
   if (inputSize && !input) return STATUS_INVALID_PARAMETER;
@@ -271,6 +299,7 @@ NTSTATUS BCryptHashData(BCRYPT_HASH_HANDLE handle, UCHAR* input, ULONG inputSize
 }
 
 NTSTATUS BCryptFinishHash(BCRYPT_HASH_HANDLE handle, UCHAR* output, ULONG outputSize, ULONG flags) {
+  if (auto code = CFailureInjection::Take("BCryptFinishHash")) return static_cast<NTSTATUS>(*code);
   Hash* hash = Checked<Hash>(handle, HashTag);
   if (!hash) return STATUS_INVALID_HANDLE;
   if (!output || outputSize != hash->digestLength) return STATUS_INVALID_PARAMETER;
@@ -278,22 +307,27 @@ NTSTATUS BCryptFinishHash(BCRYPT_HASH_HANDLE handle, UCHAR* output, ULONG output
 }
 
 NTSTATUS BCryptDestroyHash(BCRYPT_HASH_HANDLE handle) {
+  if (auto code = CFailureInjection::Take("BCryptDestroyHash")) return static_cast<NTSTATUS>(*code);
   Hash* hash = Checked<Hash>(handle, HashTag);
   if (!hash) return STATUS_INVALID_HANDLE;
   EVP_MD_CTX_free(hash->context);
   hash->tag = 0;
   delete hash;
+  --openObjects;
   return STATUS_SUCCESS;
 }
 
 BOOL CryptAcquireContextW(HCRYPTPROV* provider, const wchar_t* container, const wchar_t* providerName,
                           DWORD providerType, DWORD flags) {
+  if (auto code = CFailureInjection::Take("CryptAcquireContextW")) return Fail(*code);
   if (!provider || container || providerType != PROV_RSA_AES || !(flags & CRYPT_VERIFYCONTEXT)) return 0;
   *provider = RandomProvider;
+  ++openObjects;
   return 1;
 }
 
 BOOL CryptGenRandom(HCRYPTPROV provider, DWORD length, BYTE* buffer) {
+  if (auto code = CFailureInjection::Take("CryptGenRandom")) return Fail(*code);
   if (provider != RandomProvider || (length && !buffer) || length > INT32_MAX) return 0;
   // The kernel's generator keeps no per-thread state, which OpenSSL's would leave behind on threads that
   // outlive its clean-up at exit.
@@ -305,6 +339,11 @@ BOOL CryptGenRandom(HCRYPTPROV provider, DWORD length, BYTE* buffer) {
   return 1;
 }
 
-BOOL CryptReleaseContext(HCRYPTPROV provider, DWORD flags) { return provider == RandomProvider; }
+BOOL CryptReleaseContext(HCRYPTPROV provider, DWORD flags) {
+  if (auto code = CFailureInjection::Take("CryptReleaseContext")) return Fail(*code);
+  if (provider != RandomProvider) return FALSE;
+  --openObjects;
+  return TRUE;
+}
 
 }  // namespace Platform

@@ -5,6 +5,9 @@
 #include "platform/win32/types.h"
 
 // The CNG and CryptoAPI calls the system uses (AES-CBC with block padding, hashing, random bytes), over OpenSSL.
+// Each call can be made to fail through CFailureInjection, under its own name ("BCryptEncrypt",
+// "CryptAcquireContextW", ...): a BCrypt call then returns the code as its status, a Crypt call returns 0 with
+// the code as last error.
 namespace Platform {
 
 using NTSTATUS = int32_t;
@@ -76,5 +79,9 @@ BOOL CryptAcquireContextW(HCRYPTPROV* provider, const wchar_t* container, const 
                           DWORD providerType, DWORD flags);
 BOOL CryptGenRandom(HCRYPTPROV provider, DWORD length, BYTE* buffer);
 BOOL CryptReleaseContext(HCRYPTPROV provider, DWORD flags);
+
+// Providers, keys, hash objects and random contexts not yet closed, destroyed or released: lets tests see
+// that error paths let go of what they acquired.
+LONG OpenCryptoObjectCount();
 
 }  // namespace Platform

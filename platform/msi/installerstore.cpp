@@ -35,6 +35,7 @@ DWORD CInstallerStore::Read(std::vector<CInstalledProduct>& products) const {
   products.clear();
   std::error_code ec;
   if (!std::filesystem::exists(file_, ec)) return ERROR_SUCCESS;
+  std::vector<CInstalledProduct> read;
   try {
     std::ifstream in(file_, std::ios::binary);
     const auto json = nlohmann::json::parse(in);
@@ -42,14 +43,15 @@ DWORD CInstallerStore::Read(std::vector<CInstalledProduct>& products) const {
       CInstalledProduct product{Utf8ToWideText(item.at("productCode").get<std::string>()),
                                 Utf8ToWideText(item.at("upgradeCode").get<std::string>()),
                                 {}};
+      if (!IsBracedGuid(product.productCode) || !IsBracedGuid(product.upgradeCode)) return ERROR_BAD_CONFIGURATION;
       for (const auto& [name, value] : item.at("properties").items())
         product.properties[Utf8ToWideText(name)] = Utf8ToWideText(value.get<std::string>());
-      products.push_back(std::move(product));
+      read.push_back(std::move(product));
     }
   } catch (const nlohmann::json::exception&) {
-    products.clear();
     return ERROR_BAD_CONFIGURATION;
   }
+  products = std::move(read);
   return ERROR_SUCCESS;
 }
 

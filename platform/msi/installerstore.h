@@ -26,7 +26,8 @@ class CInstallerStore {
   // The store of the current local application-data folder.
   static CInstallerStore ForLocalAppData();
 
-  // Every product in installation order, or the error: ERROR_BAD_CONFIGURATION for a damaged file.
+  // Every product in installation order, or the error: ERROR_BAD_CONFIGURATION for a damaged file (one whose
+  // product or upgrade codes are not all braced GUIDs included), and then no products.
   DWORD Read(std::vector<CInstalledProduct>& products) const;
   // Adds the product, or replaces the one with its product code. ERROR_INVALID_PARAMETER for codes that
   // are not braced GUIDs; ERROR_BAD_CONFIGURATION, or ERROR_ACCESS_DENIED when the file cannot be written.

@@ -1,5 +1,6 @@
 #include "platform/msi/msi.h"
 
+#include <algorithm>
 #include <cwchar>
 
 #include "platform/msi/installerstore.h"
@@ -16,7 +17,9 @@ UINT MsiEnumRelatedProductsW(LPCWSTR upgradeCode, DWORD, DWORD productIndex, LPW
   for (const auto& product : products) {
     if (!CInstallerStore::SameCode(product.upgradeCode, upgradeCode)) continue;
     if (index++ != productIndex) continue;
-    std::wmemcpy(productBuffer, product.productCode.c_str(), kProductCodeLength + 1);
+    const size_t length = std::min<size_t>(product.productCode.size(), kProductCodeLength);
+    std::wmemcpy(productBuffer, product.productCode.c_str(), length);
+    productBuffer[length] = L'\0';
     return ERROR_SUCCESS;
   }
   return ERROR_NO_MORE_ITEMS;

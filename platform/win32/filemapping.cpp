@@ -1,5 +1,6 @@
 #include "platform/win32/filemapping.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -41,10 +42,12 @@ HANDLE CreateFileMappingW(HANDLE file, LPSECURITY_ATTRIBUTES, DWORD protect, DWO
   const ULONGLONG size = (static_cast<ULONGLONG>(maximumSizeHigh) << 32) | maximumSizeLow;
   if (size == 0 || (protect != PAGE_READONLY && protect != PAGE_READWRITE))
     return Fail<HANDLE>(ERROR_INVALID_PARAMETER, nullptr);
-  const int fd = memfd_create("kestrune-mapping", MFD_CLOEXEC);
+  const int fd = memfd_create("kestrune-mapping", MFD_CLOEXEC | MFD_ALLOW_SEALING);
   if (fd < 0) return Fail<HANDLE>(ERROR_NOT_ENOUGH_MEMORY, nullptr);
   auto memory = std::make_shared<CFileDescriptor>(fd);
-  if (ftruncate(fd, static_cast<off_t>(size)) != 0) return Fail<HANDLE>(ERROR_NOT_ENOUGH_MEMORY, nullptr);
+  // Sealed against shrinking, so that a process the mapping is passed to can trust its size.
+  if (ftruncate(fd, static_cast<off_t>(size)) != 0 || fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK) != 0)
+    return Fail<HANDLE>(ERROR_NOT_ENOUGH_MEMORY, nullptr);
   const DWORD access = protect == PAGE_READWRITE ? FILE_MAP_ALL_ACCESS : FILE_MAP_READ;
   SetLastError(ERROR_SUCCESS);
   return CHandleTable::Insert(std::make_shared<CFileMapping>(std::move(memory), size, access));

@@ -27,7 +27,8 @@ class CFileDescriptor {
   int fd_;
 };
 
-// A page-file mapping: shared memory (memfd) of a fixed size. Each handle has its own granted access.
+// A page-file mapping: shared memory (memfd, sealed against shrinking) of a fixed size. Each handle has
+// its own granted access.
 class CFileMapping : public CKernelObject {
  public:
   CFileMapping(std::shared_ptr<CFileDescriptor> memory, ULONGLONG size, DWORD access)

@@ -1,6 +1,8 @@
 #include "platform/win32/processchannel.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -112,19 +114,30 @@ bool WriteHeader(int socket, const Header& header, int fd) {
   return sendmsg(socket, &message, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof header);
 }
 
+// True when `fd` is memory of at least `size` bytes that its sender cannot shrink any more: a view of
+// that size then never reaches past the memory behind it.
+bool CoversSize(int fd, ULONGLONG size) {
+  struct stat info {};
+  const int seals = fcntl(fd, F_GET_SEALS);
+  return fstat(fd, &info) == 0 && seals >= 0 && (seals & F_SEAL_SHRINK) != 0 &&
+         size <= static_cast<ULONGLONG>(info.st_size);
+}
+
 std::vector<BYTE> AdoptMapping(const std::vector<BYTE>& payload, int fd) {
   std::vector<BYTE> answer;
   size_t offset = 0;
   ULONGLONG size = 0;
   DWORD access = 0;
-  if (fd < 0 || !ReadValue(payload, offset, size) || !ReadValue(payload, offset, access)) {
+  if (fd < 0 || !ReadValue(payload, offset, size) || !ReadValue(payload, offset, access) || !CoversSize(fd, size)) {
     if (fd >= 0) close(fd);
     AppendValue<uint64_t>(answer, 0);
+    AppendValue<DWORD>(answer, ERROR_INVALID_PARAMETER);
     return answer;
   }
   auto memory = std::make_shared<CFileDescriptor>(fd);
   const HANDLE handle = CHandleTable::Insert(std::make_shared<CFileMapping>(std::move(memory), size, access));
   AppendValue<uint64_t>(answer, reinterpret_cast<uint64_t>(handle));
+  AppendValue<DWORD>(answer, ERROR_SUCCESS);
   return answer;
 }
 

@@ -14,7 +14,8 @@ class CProcessChannel {
  public:
   enum class Request : uint32_t {
     SendMessage = 1,   // window id, message, wParam, lParam -> LRESULT and error code
-    AdoptMapping = 2,  // a mapping's descriptor, size and access -> the new handle's value here
+    AdoptMapping = 2,  // a mapping's sealed descriptor, size and access -> the new handle's value here
+                       // (0 when refused) and error code
     CloseHandle = 3,   // a handle value here -> BOOL and error code
   };
 

@@ -133,7 +133,10 @@ bool IsProcessRunning(DWORD processId) {
 
 ULONGLONG GetProcessStartTime(DWORD processId) {
   std::ifstream in("/proc/" + std::to_string(processId) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // One line; getline reports a read failure (the process ending meanwhile) through the stream state, where
+  // reading through stream iterators would throw.
+  std::string text;
+  std::getline(in, text);
   const size_t close = text.rfind(')');
   if (close == std::string::npos) return 0;
   std::istringstream fields(text.substr(close + 1));
@@ -254,7 +257,9 @@ BOOL DuplicateHandle(HANDLE sourceProcess, HANDLE sourceHandle, HANDLE targetPro
         CProcessChannel::Call(peer->pid, CProcessChannel::Request::AdoptMapping, payload, mapping->memory->Get());
     size_t offset = 0;
     uint64_t value = 0;
-    if (!answer || !ReadValue(*answer, offset, value) || value == 0) return Fail<BOOL>(ERROR_INVALID_HANDLE, FALSE);
+    DWORD error = ERROR_INVALID_HANDLE;
+    if (!answer || !ReadValue(*answer, offset, value)) return Fail<BOOL>(ERROR_INVALID_HANDLE, FALSE);
+    if (value == 0) return Fail<BOOL>(ReadValue(*answer, offset, error) ? error : ERROR_INVALID_HANDLE, FALSE);
     result = reinterpret_cast<HANDLE>(value);
   }
   if (options & DUPLICATE_CLOSE_SOURCE) CloseHandle(sourceHandle);

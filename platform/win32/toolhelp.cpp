@@ -37,7 +37,10 @@ std::wstring ExecutableName(const std::filesystem::path& folder) {
 // Parent id and thread count from /proc/<pid>/stat (fields 4 and 20, counted after the name's ')').
 void ReadStat(const std::filesystem::path& folder, PROCESSENTRY32W& entry) {
   std::ifstream in(folder / "stat");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // One line; getline reports a read failure (the process ending meanwhile) through the stream state, where
+  // reading through stream iterators would throw.
+  std::string text;
+  std::getline(in, text);
   const size_t close = text.rfind(')');
   if (close == std::string::npos) return;
   std::vector<std::string> fields;

@@ -45,9 +45,15 @@ TEST(InterpolateCurve, Cases) {
   for (const auto& c : cases) EXPECT_NEAR(InterpolateCurve(c.points, c.hz), c.expected, 1e-4f) << c.what;
 }
 
-TEST(InterpolateCurve, FiniteEverywhereForACurveWithAZeroHzPoint) {
-  const Points points = {{0.0f, 0.0f}, {1e-30f, 1.0f}, {20.0f, 3.0f}, {20.000002f, -3.0f}, {22000.0f, 0.0f}};
-  for (float hz = 0.0f; hz < 30000.0f; hz = hz * 1.01f + 0.001f) EXPECT_TRUE(std::isfinite(InterpolateCurve(points, hz))) << hz;
+TEST(InterpolateCurve, FiniteEverywhere) {
+  // A zero-hertz point, nodes too close for the cubic, and (from a damaged file) gains near the float limits.
+  const Points curves[] = {{{0.0f, 0.0f}, {1e-30f, 1.0f}, {20.0f, 3.0f}, {20.000002f, -3.0f}, {22000.0f, 0.0f}},
+                           {{-5.0f, 2.0f}, {1e-30f, -3.4e38f}, {20.0f, 1.0f}, {3.4e38f, 1.0f}},
+                           {{10.0f, 3.4e38f}, {10.000001f, 3.4e38f}, {100.0f, -3.4e38f}, {1000.0f, 3.4e38f}}};
+  for (const Points& points : curves) {
+    for (float hz = 0.0f; hz < 30000.0f; hz = hz * 1.01f + 0.001f)
+      EXPECT_TRUE(std::isfinite(InterpolateCurve(points, hz))) << hz;
+  }
 }
 
 TEST(ParseCurveStream, Cases) {

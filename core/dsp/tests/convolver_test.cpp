@@ -332,6 +332,39 @@ TEST(ConvolverDryPathTest, BypassedOutputIsTheDelayedInputExactly) {
   }
 }
 
+// A kernel that is a single tap of exactly 1.0 at its latency runs as the exact delay; any other runs the FFT.
+TEST(ConvolverDryPathTest, ExactDelayKernelIsTheDelayedInputExactly) {
+  const ConvolverLayout layout(64, 4374);
+  const std::vector<float> x = Noise(20000, 2);
+  struct Case {
+    const char* name;
+    std::size_t tap;
+    float value;
+    std::size_t latency;
+    float tap4000;  // a second tap
+    bool exact;
+  };
+  for (const Case& c : {Case{"at the latency", 2187, 1.0f, 2187, 0.0f, true}, Case{"at tap 0", 0, 1.0f, 0, 0.0f, true},
+                        Case{"off the latency", 2000, 1.0f, 2187, 0.0f, false},
+                        Case{"not unity", 2187, 0.5f, 2187, 0.0f, false},
+                        Case{"with a second tap", 2187, 1.0f, 2187, 1e-7f, false}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<float> h(4374, 0.0f);
+    h[c.tap] = c.value;
+    h[4000] = c.tap4000;
+    const ConvolverKernel kernel(layout, h, c.latency);
+    EXPECT_EQ(c.exact, kernel.IsExactDelay());
+    Convolver convolver(layout);
+    convolver.Reset(&kernel, false);
+    const std::vector<float> y = Feed(convolver, x, 300, 3);
+    if (c.exact) {
+      for (std::size_t n = 0; n < x.size(); ++n) ASSERT_EQ(y[n], n < c.tap ? 0.0f : x[n - c.tap]) << n;
+    } else {
+      EXPECT_LE(RelativeError(x, h, y, CheckedSamples(0, x.size(), h.size(), 4)), 1e-5);
+    }
+  }
+}
+
 // Bypass crossfades to the dry path at once; leaving it primes from the input spectra kept while bypassed.
 TEST(ConvolverDryPathTest, EnteringAndLeavingBypass) {
   const ConvolverLayout layout(64, 4374);

@@ -53,6 +53,26 @@ AFResponse MeasuredAgainst(const std::vector<Bell>& bells) {
 
 const Limits kWide{24.0f, 24.0f, 24.0f};
 
+// The corrections the designs are checked on: sums of +-6 dB bells with Q <= 1 from 100 Hz to 10 kHz, at three
+// sample rates and two amounts, within limits that do not bind. `check` gets each one with its sample rate.
+void ForEachCorrection(const std::function<void(double rate, const AFResponse& correction)>& check) {
+  const std::vector<std::vector<Bell>> bellSets = {
+      {{100, 6, 1}, {1000, -6, 0.7}, {10000, 6, 1}},
+      {{300, -6, 0.5}, {3000, 6, 1}},
+  };
+  for (double rate : {44100.0, 48000.0, 96000.0}) {
+    for (std::size_t set = 0; set < bellSets.size(); ++set) {
+      const AFResponse measured = MeasuredAgainst(bellSets[set]);
+      for (float amount : {1.0f, 0.5f}) {
+        const auto channels = CorrectionDesigner::Design(MeasuredProfile(measured, measured), AFResponse(),
+                                                         AFResponse(), amount, kWide, rate);
+        SCOPED_TRACE(::testing::Message() << "rate " << rate << " bells " << set << " amount " << amount);
+        check(rate, channels[0].correction);
+      }
+    }
+  }
+}
+
 TEST(CorrectionDesignerTest, GridsCoverTheirRanges) {
   const std::vector<float> correction = CorrectionDesigner::CorrectionGrid(48000);
   EXPECT_EQ(correction.front(), 10.0f);
@@ -185,55 +205,42 @@ TEST(CorrectionDesignerTest, HeadroomCountsOffsetsOnlyWithBalance) {
 
 // Designed filters meet the requested correction within 0.5 dB from 20 Hz to 20 kHz.
 TEST(CorrectionDesignerTest, DesignedMagnitudeMeetsTheCorrection) {
-  const std::vector<std::vector<Bell>> bellSets = {
-      {{100, 6, 1}, {1000, -6, 0.7}, {10000, 6, 1}},
-      {{300, -6, 0.5}, {3000, 6, 1}},
-  };
   const FirDesignParameters types[] = {{MinPhase, 0, 2000}, {LinearPhase, 1, 4000}, {MixedPhase, 0.38f, 4000}};
-  for (double rate : {44100.0, 48000.0, 96000.0}) {
-    for (const auto& bells : bellSets) {
-      const AFResponse measured = MeasuredAgainst(bells);
-      for (float amount : {1.0f, 0.5f}) {
-        const auto channels = CorrectionDesigner::Design(MeasuredProfile(measured, measured), AFResponse(),
-                                                         AFResponse(), amount, kWide, rate);
-        for (const FirDesignParameters& p : types) {
-          const FirKernel kernel = FirDesigner::Design(channels[0].correction, p, rate);
-          const KernelResponse response = FirDesigner::Evaluate(kernel, rate, CorrectionDesigner::DisplayGrid(rate));
-          float worst = 0.0f;
-          for (const auto& [hz, db] : response.response.amplitude) {
-            if (hz > 20000.0f) continue;
-            worst = std::max(worst, std::fabs(db - InterpolateCurve(channels[0].correction.amplitude, hz)));
-          }
-          EXPECT_LE(worst, 0.5f) << "rate " << rate << " type " << p.type << " amount " << amount;
-        }
+  ForEachCorrection([&](double rate, const AFResponse& correction) {
+    for (const FirDesignParameters& p : types) {
+      const FirKernel kernel = FirDesigner::Design(correction, p, rate);
+      const KernelResponse response = FirDesigner::Evaluate(kernel, rate, CorrectionDesigner::DisplayGrid(rate));
+      float worst = 0.0f;
+      for (const auto& [hz, db] : response.response.amplitude) {
+        if (hz > 20000.0f) continue;
+        worst = std::max(worst, std::fabs(db - InterpolateCurve(correction.amplitude, hz)));
       }
+      EXPECT_LE(worst, 0.5f) << "type " << p.type;
     }
-  }
+  });
 }
 
 TEST(CorrectionDesignerTest, MinimumPhaseIsFrontLoadedAndLinearPhaseCentred) {
-  const double rate = 48000;
-  const AFResponse measured = MeasuredAgainst({{100, 6, 1}, {1000, -6, 0.7}, {10000, 6, 1}});
-  const auto channels =
-      CorrectionDesigner::Design(MeasuredProfile(measured, measured), AFResponse(), AFResponse(), 1.0f, kWide, rate);
-  const FirKernel minimum = FirDesigner::Design(channels[0].correction, {MinPhase, 0, 2000}, rate);
-  std::size_t peak = 0;
-  double total = 0, early = 0;
-  for (std::size_t i = 0; i < minimum.taps.size(); ++i) {
-    if (std::fabs(minimum.taps[i]) > std::fabs(minimum.taps[peak])) peak = i;
-    total += double(minimum.taps[i]) * minimum.taps[i];
-    if (i < std::size_t(0.005 * rate)) early += double(minimum.taps[i]) * minimum.taps[i];
-  }
-  EXPECT_LT(peak, std::size_t(0.001 * rate));
-  EXPECT_GE(early, 0.9 * total);
+  ForEachCorrection([](double rate, const AFResponse& correction) {
+    const FirKernel minimum = FirDesigner::Design(correction, {MinPhase, 0, 2000}, rate);
+    std::size_t peak = 0;
+    double total = 0, early = 0;
+    for (std::size_t i = 0; i < minimum.taps.size(); ++i) {
+      if (std::fabs(minimum.taps[i]) > std::fabs(minimum.taps[peak])) peak = i;
+      total += double(minimum.taps[i]) * minimum.taps[i];
+      if (i < std::size_t(0.005 * rate)) early += double(minimum.taps[i]) * minimum.taps[i];
+    }
+    EXPECT_LT(peak, std::size_t(0.001 * rate));
+    EXPECT_GE(early, 0.9 * total);
 
-  const FirKernel linear = FirDesigner::Design(channels[0].correction, {LinearPhase, 1, 4000}, rate);
-  double weighted = 0, energy = 0;
-  for (std::size_t i = 0; i < linear.taps.size(); ++i) {
-    weighted += double(i) * linear.taps[i] * linear.taps[i];
-    energy += double(linear.taps[i]) * linear.taps[i];
-  }
-  EXPECT_NEAR(weighted / energy, double(linear.latency), 0.01 * linear.latency);
+    const FirKernel linear = FirDesigner::Design(correction, {LinearPhase, 1, 4000}, rate);
+    double weighted = 0, energy = 0;
+    for (std::size_t i = 0; i < linear.taps.size(); ++i) {
+      weighted += double(i) * linear.taps[i] * linear.taps[i];
+      energy += double(linear.taps[i]) * linear.taps[i];
+    }
+    EXPECT_NEAR(weighted / energy, double(linear.latency), 0.01 * linear.latency);
+  });
 }
 
 TEST(CorrectionDesignerTest, SimulatedResponseReachesTheTarget) {

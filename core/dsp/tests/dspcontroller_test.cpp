@@ -5,14 +5,19 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <limits>
 
 #include "core/dsp/targetcurves.h"
 #include "core/dsp/tests/eqbblobbuilder.h"
+#include "core/shared/logger.h"
+#include "core/shared/tests/loggedby.h"
 
 namespace Kestrune::DSP {
 namespace {
 
+using Kestrune::Testing::LoggedBy;
 using Testing::EqbBlobBuilder;
 
 class DspControllerTest : public ::testing::Test {
@@ -138,12 +143,27 @@ TEST_F(DspControllerTest, PresetReachesTheEngine) {
   EXPECT_NEAR(latency.rightLevelDb, 0.0f, 1e-4);
   EXPECT_EQ(preset.GainValue, -4.5f);
 
-  // A profile that cannot be read removes the correction.
-  DspPresetSettings missing = preset;
-  missing.ProfilePath = (folder_ / "gone.eqb").string();
-  controller.ApplyPresetConfig(missing, preset);
-  EXPECT_EQ(engine.GetLatencyInfo().leftLevelDb, 0.0f);
-  EXPECT_TRUE(engine.GetLeftMeasuredResponse().amplitude.empty());
+  // A profile that cannot be read, or none, removes the correction and is logged as a warning.
+  struct Case {
+    std::string path;
+    int logLevel;
+    bool logged;
+  };
+  const Case cases[] = {{(folder_ / "gone.eqb").string(), LogLevel::Warning, true},
+                        {"", LogLevel::Warning, true},
+                        {"", LogLevel::Error, false}};
+  for (const Case& c : cases) {
+    ASSERT_NEAR(engine.GetLatencyInfo().leftLevelDb, -2.0f, 1e-4) << c.path;
+    DspPresetSettings failed = preset;
+    failed.ProfilePath = c.path;
+    const std::string log = LoggedBy(c.logLevel, [&] { controller.ApplyPresetConfig(failed, preset); });
+    EXPECT_EQ(log.find("] Failed to load calibration profile " + c.path + " (-1)\n") != std::string::npos, c.logged)
+        << "'" << c.path << "' at level " << c.logLevel << ": " << log;
+    EXPECT_EQ(engine.GetLatencyInfo().leftLevelDb, 0.0f) << c.path;
+    EXPECT_TRUE(engine.GetLeftMeasuredResponse().amplitude.empty()) << c.path;
+    DspPresetSettings back = preset;
+    controller.ApplyPresetConfig(back, failed);
+  }
 }
 
 TEST_F(DspControllerTest, AvoidClippingLowersTheStoredGain) {

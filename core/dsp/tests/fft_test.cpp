@@ -230,26 +230,33 @@ TYPED_TEST(FftTyped, InterleavedAgreesWithSplit) {
   }
 }
 
-// Both builds of the pass kernels give the same pass results (the x86-64-v3 one where the CPU has it).
-TEST(FftKernels, BuildsAgree) {
-#if defined(__x86_64__)
-  if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) GTEST_SKIP() << "no AVX2/FMA";
+// Both builds of the pass kernels give the same pass results in float and double (the AVX2/FMA one where the
+// CPU has it; a machine without it runs the baseline one, which the other tests then cover).
+template <typename T>
+void ExpectBuildsAgree(T tolerance) {
   for (const std::size_t radix : {2, 3, 4, 5, 8}) {
     for (const auto& [span, stride] : {std::pair<std::size_t, std::size_t>{12, 1}, {12, 2}, {12, 4}, {12, 8}, {12, 24}, {1, 16}, {1, 3}}) {
       const std::size_t n = radix * span * stride;
-      const auto re = RandomValues<float>(n, 8), im = RandomValues<float>(n, 9);
-      const auto twRe = RandomValues<float>((radix - 1) * span, 10), twIm = RandomValues<float>((radix - 1) * span, 11);
-      std::vector<float> baseRe(n), baseIm(n), v3Re(n), v3Im(n);
-      Baseline::ChooseKernel<float>(radix, span, stride)(re.data(), im.data(), baseRe.data(), baseIm.data(), twRe.data(),
-                                                   twIm.data(), span, stride);
-      V3::ChooseKernel<float>(radix, span, stride)(re.data(), im.data(), v3Re.data(), v3Im.data(), twRe.data(), twIm.data(),
-                                             span, stride);
+      const auto re = RandomValues<T>(n, 8), im = RandomValues<T>(n, 9);
+      const auto twRe = RandomValues<T>((radix - 1) * span, 10), twIm = RandomValues<T>((radix - 1) * span, 11);
+      std::vector<T> baseRe(n), baseIm(n), v3Re(n), v3Im(n);
+      Baseline::ChooseKernel<T>(radix, span, stride)(re.data(), im.data(), baseRe.data(), baseIm.data(), twRe.data(),
+                                               twIm.data(), span, stride);
+      V3::ChooseKernel<T>(radix, span, stride)(re.data(), im.data(), v3Re.data(), v3Im.data(), twRe.data(), twIm.data(),
+                                         span, stride);
       for (std::size_t i = 0; i < n; ++i) {
-        EXPECT_NEAR(baseRe[i], v3Re[i], 1e-5f) << radix << " " << stride << " " << i;
-        EXPECT_NEAR(baseIm[i], v3Im[i], 1e-5f) << radix << " " << stride << " " << i;
+        EXPECT_NEAR(baseRe[i], v3Re[i], tolerance) << radix << " " << stride << " " << i;
+        EXPECT_NEAR(baseIm[i], v3Im[i], tolerance) << radix << " " << stride << " " << i;
       }
     }
   }
+}
+
+TEST(FftKernels, BuildsAgree) {
+#if defined(__x86_64__)
+  if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) GTEST_SKIP() << "no AVX2/FMA";
+  ExpectBuildsAgree<float>(1e-5f);
+  ExpectBuildsAgree<double>(1e-13);
 #else
   GTEST_SKIP() << "one kernel build on this architecture";
 #endif

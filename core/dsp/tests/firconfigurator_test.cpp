@@ -7,6 +7,7 @@
 
 #include "core/dsp/projectheader.h"
 #include "core/dsp/tests/eqbblobbuilder.h"
+#include "platform/crypto/profilekeytext.h"
 
 namespace Kestrune::DSP {
 namespace {
@@ -81,10 +82,10 @@ TEST_F(FirConfiguratorTest, EveryBlobVersionLoads) {
   };
   const Case cases[] = {{"3.0.0.0", body.Plain()},
                         {"3.0.0.1 plain", body.LeadPlain()},
-                        {"3.0.0.1 encrypted", body.Encrypted(GetProfileKeyText())}};
+                        {"3.0.0.1 encrypted", body.Encrypted(Platform::GetProfileKeyText())}};
   for (const Case& c : cases) {
     CFirConfigurator reader;
-    reader.SetKeyText(GetProfileKeyText());
+    reader.SetKeyText(Platform::GetProfileKeyText());
     EXPECT_EQ(Load(reader, Write("p.eqb", c.blob)), 0) << c.name;
     EXPECT_NEAR(reader.GetRightBalanceOffset(), -1.5f, 1e-4) << c.name;
   }
@@ -296,7 +297,7 @@ TEST_F(FirConfiguratorTest, ProfileStreamsOfTheFuzzCorpus) {
       "firconfigurator";
   for (const char* name : {"meta-lead-plain.kshp", "encrypted.kshp"}) {
     CFirConfigurator reader;
-    reader.SetKeyText(GetProfileKeyText());
+    reader.SetKeyText(Platform::GetProfileKeyText());
     ASSERT_EQ(Load(reader, (corpus / name).string()), 0) << name;
     EXPECT_TRUE(reader.IsIndividual()) << name;
     EXPECT_FALSE(reader.IsAverage()) << name;
@@ -311,12 +312,12 @@ TEST_F(FirConfiguratorTest, ProfileStreamsOfTheFuzzCorpus) {
 }
 
 TEST_F(FirConfiguratorTest, KeyTextIsASettingWithABuiltInDefault) {
-  const std::string builtIn = GetProfileKeyText();
+  const std::string builtIn = Platform::GetProfileKeyText();
   EXPECT_FALSE(builtIn.empty());
   setenv("KESTRUNE_PROFILE_KEY", "from the setting", 1);
-  EXPECT_EQ(GetProfileKeyText(), "from the setting");
+  EXPECT_EQ(Platform::GetProfileKeyText(), "from the setting");
   unsetenv("KESTRUNE_PROFILE_KEY");
-  EXPECT_EQ(GetProfileKeyText(), builtIn);
+  EXPECT_EQ(Platform::GetProfileKeyText(), builtIn);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -48,6 +49,26 @@ std::shared_ptr<CorrectionFilters> TestFilters(std::size_t taps = 300, float max
   f->kernel[1].taps[10] = 0.5f;
   f->kernel[1].taps[11] = 0.25f;
   return f;
+}
+
+// Kernels of one tap of `gain` at the latency 10, with no boost.
+std::shared_ptr<CorrectionFilters> GainFilters(float gain) {
+  auto f = std::make_shared<CorrectionFilters>();
+  for (FirKernel& k : f->kernel) {
+    k.taps.assign(300, 0.0f);
+    k.taps[10] = gain;
+    k.latency = 10;
+  }
+  return f;
+}
+
+// A profile measured with bumps and dips on both channels.
+CFirConfigurator MeasuredProfile() {
+  CFirConfigurator::Contents c;
+  c.measured[0] = AFResponse::FromPoints({20, 100, 1000, 5000, 20000}, {3, -2, 0, 4, -6});
+  c.measured[1] = AFResponse::FromPoints({20, 100, 1000, 5000, 20000}, {1, -1, 2, -3, 0});
+  c.loaded = true;
+  return CFirConfigurator(c);
 }
 
 std::vector<float> Noise(std::size_t n, float amplitude, unsigned seed) {
@@ -121,6 +142,31 @@ TEST_F(Fixture, BypassedCorrectionIsTheInputDelayedByTheLatency) {
   for (std::size_t i = static_cast<std::size_t>(latency); i < l.size(); ++i) {
     ASSERT_EQ(l0[i - latency], l[i]) << i;
     ASSERT_EQ(r0[i - latency], r[i]) << i;
+  }
+}
+
+// A correction amount of 0 designs an identity kernel, which the chain runs as an exact delay.
+TEST_F(Fixture, ZeroCorrectionAmountIsAnExactDelayedCopy) {
+  struct Case { FirDesignParameters parameters; int latency; };
+  for (const Case& c : {Case{{MinPhase, 0.0f, 2000}, 0}, Case{{LinearPhase, 1.0f, 4000}, 2187},
+                        Case{{MixedPhase, 0.38f, 4000}, 831}}) {
+    SCOPED_TRACE(c.parameters.type);
+    {
+      auto scope = sp.OpenScope();
+      sp.SetCalibrationProfile(MeasuredProfile());
+      sp.SetCorrectionAmount(0.0f);
+      sp.SetFilterParameters(c.parameters);
+    }
+    ASSERT_NE(0u, sp.GetProcessChain().GetEnableMask() & FirCorrection);
+    ASSERT_EQ(c.latency, sp.GetLatency());
+    Settle();
+    std::vector<float> l = Noise(12000, 1.0f, 21), r = Noise(12000, 1.0f, 22);
+    const std::vector<float> l0 = l, r0 = r;
+    EXPECT_TRUE(Run(l, r, 77));
+    for (std::size_t i = 0; i < l.size(); ++i) {
+      ASSERT_EQ(i < std::size_t(c.latency) ? 0.0f : l0[i - c.latency], l[i]) << i;
+      ASSERT_EQ(i < std::size_t(c.latency) ? 0.0f : r0[i - c.latency], r[i]) << i;
+    }
   }
 }
 
@@ -322,6 +368,134 @@ TEST_F(Fixture, ChangesRampInsteadOfStepping) {
   }
 }
 
+// Samples of a signal that was constant before processing that lie clear of both the old and the new value.
+std::size_t TransitionLength(const std::vector<float>& v, float from, float to) {
+  return static_cast<std::size_t>(std::count_if(v.begin(), v.end(), [&](float x) {
+    return std::fabs(x - from) > 1e-4f && std::fabs(x - to) > 1e-4f;
+  }));
+}
+
+// Bypass switches crossfade over 20 ms like the other path switches; a new kernel over 10 ms.
+TEST_F(Fixture, BypassCrossfadesOverTwentyAndKernelChangesOverTenMilliseconds) {
+  sp.GetImplementation().SetCorrectionFilters(GainFilters(0.5f));
+  struct Case { const char* name; std::function<void()> change; float from, to; std::size_t frames; };
+  const Case cases[] = {
+      {"bypass", [&] { sp.SetBypass(true); }, 0.2f, 0.4f, Rate / 50},
+      {"unbypass", [&] { sp.SetBypass(false); }, 0.4f, 0.2f, Rate / 50},
+      {"kernel", [&] { sp.GetImplementation().SetCorrectionFilters(GainFilters(0.25f)); }, 0.2f, 0.1f, Rate / 100},
+  };
+  for (const Case& c : cases) {
+    std::vector<float> l(Rate / 5, 0.4f), r(Rate / 5, 0.4f);
+    Run(l, r);
+    ASSERT_NEAR(c.from, l.back(), 1e-6f) << c.name;
+    c.change();
+    std::fill(l.begin(), l.end(), 0.4f);
+    std::fill(r.begin(), r.end(), 0.4f);
+    Run(l, r);
+    EXPECT_NEAR(c.to, l.back(), 1e-6f) << c.name;
+    const std::size_t length = TransitionLength(l, c.from, c.to);
+    EXPECT_LE(length, c.frames) << c.name;
+    EXPECT_GE(length, c.frames * 9 / 10) << c.name;
+  }
+}
+
+// While the chain is off no call runs the stages; changes made then must still reach the audio once it is on.
+TEST_F(Fixture, ChangesWhileOffReachTheAudioOnceEnabled) {
+  struct Case { const char* name; std::function<void()> whileOff; float gain; };
+  const Case cases[] = {
+      {"bypass", [&] { sp.SetEnabled(false); Settle(); sp.SetBypass(true); }, 1.0f},
+      // The new kernel is still priming when the fade-out ends.
+      {"kernel while fading out", [&] {
+         auto scope = sp.OpenScope();
+         sp.SetEnabled(false);
+         sp.GetImplementation().SetCorrectionFilters(GainFilters(0.25f));
+       }, 0.25f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      auto scope = sp.OpenScope();
+      sp.SetEnabled(true);
+      sp.SetBypass(false);
+      sp.SetOutputGain(0.0f);
+      sp.GetImplementation().SetCorrectionFilters(GainFilters(0.5f));
+    }
+    Settle();
+    c.whileOff();
+    Settle();
+    sp.SetEnabled(true);
+    Settle();
+    std::vector<float> l = Noise(4096, 0.1f, 23), r = Noise(4096, 0.1f, 24);
+    std::vector<float> l0 = l, r0 = r;
+    Run(l, r, 50);
+    for (std::size_t i = 10; i < l.size(); ++i) ASSERT_NEAR(c.gain * l0[i - 10], l[i], 1e-6f) << i;
+    // Later changes go on reaching the audio, and the limiter runs.
+    sp.SetOutputGain(20.0f * std::log10(2.0f));
+    Settle();
+    l = l0;
+    r = r0;
+    Run(l, r, 50);
+    for (std::size_t i = 10; i < l.size(); ++i) ASSERT_NEAR(2.0f * c.gain * l0[i - 10], l[i], 1e-6f) << i;
+    std::vector<float> loud(Block * 4, 1.5f), loud2(Block * 4, 1.5f);
+    Run(loud, loud2);
+    for (float x : loud) ASSERT_LE(std::fabs(x), 1.0f);
+  }
+}
+
+// Enabling again starts from cleared state: the filter history, the delay line and the dynamics stages
+// hold nothing from before the disable. The kernel reaches further back than the fade-out.
+TEST_F(Fixture, ReEnablingNeverReplaysAudioFromBeforeTheDisable) {
+  auto filters = std::make_shared<CorrectionFilters>();
+  for (FirKernel& k : filters->kernel) {
+    k.taps.assign(4000, 0.0f);
+    k.taps[2000] = 0.9f;
+    k.latency = 2000;
+  }
+  filters->maxBoostDb[0] = filters->maxBoostDb[1] = 3.0f;
+  {
+    auto scope = sp.OpenScope();
+    sp.GetImplementation().SetCorrectionFilters(filters);
+    sp.SetCalibrationProfile(OffsetProfile());
+    sp.SetChannelBalance(true);
+  }
+  ASSERT_EQ(uint32_t(AllStages & ~MonoMix), sp.GetProcessChain().GetEnableMask());
+  std::vector<float> l(Rate, 0.5f), r(Rate, 0.5f);
+  Run(l, r);
+  sp.SetEnabled(false);
+  std::vector<float> silence(Rate / 10, 0.0f), silence2(Rate / 10, 0.0f);
+  Run(silence, silence2);  // fades out to the untouched input
+  std::fill(silence.begin(), silence.end(), 0.0f);
+  std::fill(silence2.begin(), silence2.end(), 0.0f);
+  Run(silence, silence2);
+  sp.SetEnabled(true);
+  Run(silence, silence2, 37);
+  for (std::size_t i = 0; i < silence.size(); ++i) {
+    ASSERT_EQ(0.0f, silence[i]) << i;
+    ASSERT_EQ(0.0f, silence2[i]) << i;
+  }
+}
+
+// Setting the same target again queues nothing, so nothing is redesigned.
+TEST_F(Fixture, UnchangedTargetIsNotQueued) {
+  const AFResponse target = AFResponse::FromPoints({20, 200, 2000, 20000}, {4, 1, 0, -3});
+  const AFResponse other = AFResponse::FromPoints({20, 200, 2000, 20000}, {4, 1, 0, -2});
+  sp.SetCalibrationProfile(MeasuredProfile());
+  struct Case { const char* name; std::function<void(const AFResponse&)> set; };
+  const Case cases[] = {
+      {"left", [&](const AFResponse& t) { sp.SetLeftTargetCurve(t); }},
+      {"right", [&](const AFResponse& t) { sp.SetRightTargetCurve(t); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.set(target);
+    const auto design = sp.GetImplementation().GetDesign();
+    c.set(target);
+    EXPECT_EQ(design, sp.GetImplementation().GetDesign());
+    c.set(other);
+    EXPECT_NE(design, sp.GetImplementation().GetDesign());
+  }
+}
+
 TEST_F(Fixture, SoftResetOfANewProfileFadesOutAndIn) {
   std::vector<float> l(Rate / 10, 0.5f), r(Rate / 10, 0.5f);
   Run(l, r);
@@ -393,6 +567,7 @@ TEST_F(Fixture, ProcessNeverAllocatesAcrossEveryKindOfCommit) {
       [&](int) { sp.SetCalibrationProfile(OffsetProfile()); },
       [&](int i) { sp.SetSampleRate(i % 2 ? 44100 : 48000); },
       [&](int) { sp.Reset(); },
+      [&](int i) { sp.SetEnabled(i % 2); },  // the commits that follow meet an enabled or a silent chain
   };
   std::size_t allocations = 0;
   for (int i = 0; i < 10000; ++i) {

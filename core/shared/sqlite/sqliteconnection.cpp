@@ -3,6 +3,7 @@
 #include "core/shared/exception.h"
 #include "core/shared/formatstring.h"
 #include "core/shared/logger.h"
+#include "core/shared/textconversion.h"
 #include "platform/win32/stringconversion.h"
 
 namespace Kestrune::Serialization::Sqlite {
@@ -29,7 +30,9 @@ void SqliteConnection::Open(const std::wstring& path) {
   if (result != SQLITE_OK) {
     std::string message = handle ? sqlite3_errmsg(handle) : sqlite3_errstr(result);
     sqlite3_close_v2(handle);
-    throw CException(FormatString("Failed to open Sqlite database %ls: %d - %s", path.c_str(), result, message.c_str()),
+    // The path goes into the message as UTF-8: the C library's "%ls" fails on non-ASCII text here.
+    throw CException(FormatString("Failed to open Sqlite database %s: %d - %s", WideToUtf8(path).c_str(), result,
+                                  message.c_str()),
                      UnexpectedError);
   }
   handle_ = handle;

@@ -18,7 +18,7 @@ class SqliteConnection {
 
   // Nothing when open. Opens read-write, creating the file (UTF-16 text encoding for a new database), with a
   // busy time-out of 2000 ms and extended result codes. Throws CException (UnexpectedError)
-  // "Failed to open Sqlite database %ls: %d - %s".
+  // "Failed to open Sqlite database %s: %d - %s" with the path as UTF-8.
   void Open(const std::wstring& path);
   // Deferred close: the file is released once the last statement is finalized. Throws
   // "Unfinalized resources/statements during database close: %d - %s".

@@ -8,6 +8,7 @@
 #include "core/shared/crypto/randomiv.h"
 #include "core/shared/exception.h"
 #include "core/shared/tests/expectexception.h"
+#include "platform/win32/failureinjection.h"
 
 using namespace Kestrune;
 using namespace Kestrune::Cryptography;
@@ -109,4 +110,51 @@ TEST(RandomIv, SixteenFreshBytes) {
   AesIv first = GenerateRandomIv();
   AesIv second = GenerateRandomIv();
   EXPECT_NE(first, second);
+}
+
+TEST(CryptoFailures, EachFailingCallRaisesItsStatusAndLeavesNothingOpen) {
+  const AesKey128 key = Array<16>("2b7e151628aed2a6abf7158809cf4f3c");
+  const auto newCipher = [&] { CAesCbcCipher cipher(key, NistIv); };
+  const auto encrypt = [&] { CAesCbcCipher(key, NistIv).Encrypt(NistBlock.data(), NistBlock.size()); };
+  const auto decrypt = [&] {
+    CAesCbcCipher cipher(key, NistIv);
+    std::vector<uint8_t> encrypted = cipher.Encrypt(NistBlock.data(), NistBlock.size());
+    cipher.Decrypt(encrypted.data(), encrypted.size());
+  };
+  const auto newHash = [] { CHashAlgorithm sha1(L"SHA1"); };
+  const auto hash = [] { CHashAlgorithm(L"SHA1").Hash("abc", 3); };
+  const auto randomIv = [] { GenerateRandomIv(); };
+  constexpr uint32_t NoMemory = 0xC0000017;  // as status
+  constexpr uint32_t NotEnoughMemory = 8;    // as last error
+  struct Case {
+    const char* call;
+    uint32_t code;
+    std::function<void()> action;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"BCryptOpenAlgorithmProvider", NoMemory, newCipher, "BCryptOpenAlgorithmProvider() failed with 0xC0000017"},
+      {"BCryptGetProperty", NoMemory, newCipher, "BCryptGetProperty() failed with 0xC0000017"},
+      {"BCryptGenerateSymmetricKey", NoMemory, newCipher, "BCryptGenerateSymmetricKey() failed with 0xC0000017"},
+      {"BCryptSetProperty", NoMemory, newCipher, "BCryptSetProperty() failed with 0xC0000017"},
+      {"BCryptEncrypt", NoMemory, encrypt, "BCryptEncrypt() failed with 0xC0000017"},
+      {"BCryptDecrypt", NoMemory, decrypt, "BCryptDecrypt() failed with 0xC0000017"},
+      {"BCryptOpenAlgorithmProvider", NoMemory, newHash, "BCryptOpenAlgorithmProvider() failed with 0xC0000017"},
+      {"BCryptGetProperty", NoMemory, newHash, "BCryptGetProperty() failed with 0xC0000017"},
+      {"BCryptCreateHash", NoMemory, hash, "BCryptCreateHash() failed with 0xC0000017"},
+      {"BCryptHashData", NoMemory, hash, "BCryptHashData() failed with 0xC0000017"},
+      {"BCryptFinishHash", NoMemory, hash, "BCryptFinishHash() failed with 0xC0000017"},
+      // These report the call's return value, not its last error.
+      {"CryptAcquireContextW", NotEnoughMemory, randomIv, "CryptAcquireContext() failed with 0x0"},
+      {"CryptGenRandom", NotEnoughMemory, randomIv, "CryptGenRandom() failed with 0x0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const Platform::LONG open = Platform::OpenCryptoObjectCount();
+    {
+      Platform::CScopedFailure failure(c.call, c.code);
+      ExpectException(c.action, Literal(c.message), UnexpectedError);
+    }
+    EXPECT_EQ(Platform::OpenCryptoObjectCount(), open);
+  }
 }

@@ -117,6 +117,27 @@ TEST(IPCMessageSender, GoneWindowIsLookedForAgainOnce) {
   EXPECT_EQ(second.Calls()[0].data, "two");
 }
 
+TEST(IPCMessageSender, CachedTargetWhoseProcessCannotBeReachedIsLookedForAgainOnce) {
+  const std::wstring name = UniqueName(L"Unreachable");
+  CRecordingListener listener;
+  CReceiverThread receiver(name, &listener);
+  CIPCMessageSender sender(name, "me");
+  sender.FindTargetWindow();
+  for (const char* facility : {"OpenProcess", "DuplicateHandle"}) {
+    CScopedFailure failure(facility, ERROR_INVALID_PARAMETER, CScopedFailure::Mode::NextCall);
+    EXPECT_EQ(sender.Send(0x8000, facility), 1) << facility;
+  }
+  const auto calls = listener.Calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].data, "OpenProcess");
+  EXPECT_EQ(calls[1].data, "DuplicateHandle");
+
+  CIPCMessageSender fresh(name, "me");
+  CScopedFailure failure("OpenProcess", ERROR_INVALID_PARAMETER, CScopedFailure::Mode::NextCall);
+  ExpectException([&] { fresh.Send(0x8000, "x"); }, Literal("OpenProcess() failed with 87"), UnexpectedError);
+  EXPECT_EQ(listener.Calls().size(), 2u) << "a window found just now is not looked for again";
+}
+
 TEST(IPCMessageSender, DestroyingTheSenderLeavesTheTargetWindowAlone) {
   const std::wstring name = UniqueName(L"SameThread");
   CRecordingListener listener;

@@ -3,10 +3,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "core/shared/ambivoxipcclient.h"
 #include "core/shared/applicationinstancelock.h"
 #include "core/shared/ipcmessagesender.h"
+#include "core/shared/tests/expectexception.h"
 #include "core/shared/tests/ipctesting.h"
 #include "core/shared/textconversion.h"
 #include "platform/msi/installerstore.h"
@@ -59,6 +61,37 @@ TEST(TwoProcesses, MessageAndItsAnswer) {
   EXPECT_EQ(calls[0].data, "echo:/home/user/profile \xE2\x82\xAC.ksprof");
   EXPECT_EQ(calls[0].response.senderName, ToUtf8(peerName));
   EXPECT_EQ(calls[0].response.messageCode, 0x8005u);
+}
+
+TEST(TwoProcesses, SenderReachesTheReceiverStartedAgainAfterItsProcessEnded) {
+  const std::wstring peerName = UniqueName(L"RestartedReceiver");
+  const std::wstring ownName = UniqueName(L"TestReceiver");
+  CRecordingListener answers;
+  CReceiverThread receiver(ownName, &answers);
+  CIPCMessageSender sender(peerName, ToUtf8(ownName));
+  auto peerWindow = [&] { return FindWindowExW(HWND_MESSAGE, nullptr, peerName.c_str(), nullptr); };
+  std::optional<CPeer> peer;
+  peer.emplace("receiver " + ToUtf8(peerName));
+  ASSERT_TRUE(Eventually([&] { return peerWindow() != nullptr; }));
+  EXPECT_EQ(sender.Send(0x8005, "first"), 1);
+  const HWND first = sender.GetTargetWindow();
+
+  peer.reset();  // ended and reaped
+  peer.emplace("receiver " + ToUtf8(peerName));
+  HWND second = nullptr;
+  ASSERT_TRUE(Eventually([&] { return (second = peerWindow()) != nullptr; }));
+  ASSERT_NE(second, first);
+  EXPECT_EQ(sender.Send(0x8005, "second"), 1);
+  EXPECT_EQ(sender.GetTargetWindow(), second);
+  const auto calls = answers.Calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[1].data, "echo:second");
+
+  peer.reset();
+  ExpectException([&] { sender.Send(0x8005, "third"); },
+                  Literal("FindWindowEx(HWND_MESSAGE, NULL, \"" + ToUtf8(peerName) + "\", NULL) failed with 2"),
+                  UnexpectedError);
+  EXPECT_EQ(sender.GetTargetWindow(), nullptr) << "the ended receiver's window is not kept";
 }
 
 TEST(TwoProcesses, ClientStartsTheInstalledApplicationAndReachesIt) {

@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 
+#include "core/shared/logger.h"
 #include "core/shared/sqlite/sqlitedatabase.h"
 #include "core/shared/sqlite/sqliterowselector.h"
 #include "core/shared/sqlite/sqlitetransaction.h"
 #include "core/shared/tests/expectexception.h"
+#include "core/shared/tests/loggedby.h"
 
 using namespace Kestrune;
 using namespace Kestrune::Serialization::Sqlite;
@@ -78,6 +83,19 @@ class TestDatabase : public SqliteDatabase {
   }
 };
 
+// What the log gains while `action` runs with every message written.
+std::string LoggedBy(const std::function<void()>& action) { return Testing::LoggedBy(LogLevel::Debug, action); }
+
+// Checks that `text` holds each of `parts`, in this order.
+void ExpectInOrder(const std::string& text, const std::vector<std::string>& parts, const std::string& what) {
+  size_t from = 0;
+  for (const std::string& part : parts) {
+    const size_t found = text.find(part, from);
+    ASSERT_NE(found, std::string::npos) << what << ": missing \"" << part << "\" in\n" << text;
+    from = found + part.size();
+  }
+}
+
 class SqliteTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -143,9 +161,20 @@ TEST_F(SqliteTest, StepReturnsFailuresWithoutThrowing) {
   SqliteStatement statement(db_->connection);
   statement.Prepare("insert into Unique1 values (?)");
   statement.BindInt(0, 1);
-  EXPECT_EQ(statement.Step(), 2067);  // extended result codes are on
+  const std::string log = LoggedBy([&] { EXPECT_EQ(statement.Step(), 2067); });  // extended result codes are on
   EXPECT_EQ(statement.GetResultCode(), 2067);
   EXPECT_EQ(statement.GetResultText(), "constraint failed");
+  ExpectInOrder(log,
+                {"Caught exception:\n\tError while stepping statement (insert into Unique1 values (?)): 2067 - "
+                 "UNIQUE constraint failed: Unique1.Id\n"},
+                "failed step");
+  EXPECT_EQ(LoggedBy([&] {
+              statement.Finalize();
+              statement.Prepare("select 1");
+              EXPECT_EQ(statement.Step(), SQLITE_ROW);
+              EXPECT_EQ(statement.Step(), SQLITE_DONE);
+            }),
+            "");  // rows and the end are not logged
 }
 
 TEST_F(SqliteTest, TableRunsTheExactSqlTexts) {
@@ -230,6 +259,46 @@ TEST_F(SqliteTest, FailedSaveKeepsTheRowDirtyAndThrows) {
   EXPECT_FALSE(table->IsDirty());
 }
 
+TEST_F(SqliteTest, ReleaseLogsFailuresAndThrowsNothing) {
+  db_->Run("create table Strict1 (Delay INTEGER, Enabled INTEGER CHECK (Enabled = 0), Name TEXT, Path TEXT)");
+  const struct {
+    const char* what;
+    std::function<void()> release;
+    std::vector<std::string> logged;
+    std::function<void()> check;
+  } cases[] = {
+      {"table with a row that cannot be saved",
+       [&] { db_->GetTable("Strict1")->Set("Enabled", &TestRow::Enabled, true); },
+       {"Exception while commiting sqlite changes during destruction\n",
+        "sqlitetable(", "Caught exception:\n\tFailed to save sqlite table Strict1: 275 - constraint failed\n"},
+       [&] {
+         EXPECT_EQ(db_->events.back(), "unlock");  // the lock is released, nothing is reported
+         EXPECT_EQ(db_->Count("select count(*) from Strict1"), 0);
+       }},
+      {"settings report whose callback throws",
+       [] {
+         SettingsReport report([](const ChangedColumns&) { throw std::runtime_error("callback fails"); });
+         report.Merge("Main", {"Delay"});
+       },
+       {"settingsreport(", "Caught exception:\n\tcallback fails\n"},
+       [] {}},
+      {"table whose settings callback throws",
+       [&] {
+         db_->settingsChangedCallback = [](const ChangedColumns&) { throw CException("listener fails", UnexpectedError); };
+         db_->GetTable()->Set("Delay", &TestRow::Delay, 6);
+       },
+       {"settingsreport(", "Caught exception:\n\tlistener fails\n"},
+       [&] { EXPECT_EQ(db_->Count("select Delay from Main"), 6); }},  // saved before the report
+  };
+  for (const auto& c : cases) {
+    db_->events.clear();
+    std::string log;
+    EXPECT_NO_THROW(log = LoggedBy(c.release)) << c.what;
+    ExpectInOrder(log, c.logged, c.what);
+    c.check();
+  }
+}
+
 TEST_F(SqliteTest, TableErrors) {
   db_->Run("create table Narrow (Delay INTEGER)");
   ExpectException([&] { db_->GetTable("Nope"); }, Literal("Missing table Nope"), UnexpectedError);
@@ -284,6 +353,25 @@ TEST_F(SqliteTest, FailedBeginLeavesNoTransactionMarked) {
   db_->Run("ROLLBACK");
 }
 
+TEST_F(SqliteTest, FailedCommitKeepsTheTransactionOwnedUntilTheDestructorRollsBack) {
+  db_->Run("PRAGMA foreign_keys = ON");
+  db_->Run("create table Parent (Id INTEGER PRIMARY KEY)");
+  db_->Run("create table Child (ParentId INTEGER REFERENCES Parent (Id) DEFERRABLE INITIALLY DEFERRED)");
+  {
+    SqliteTransaction scope(db_->connection);
+    db_->Run("insert into Child values (5)");  // checked only at commit
+    ExpectException([&] { scope.Commit(); }, Literal("Failed to commit sqlite transaction: 787 - FOREIGN KEY constraint failed"), UnexpectedError);
+    EXPECT_TRUE(scope.OwnsTransaction());
+    EXPECT_TRUE(db_->connection.inTransaction);
+    EXPECT_EQ(sqlite3_get_autocommit(db_->connection.GetHandle()), 0);
+    SqliteTransaction joined(db_->connection);  // no second BEGIN
+    EXPECT_FALSE(joined.OwnsTransaction());
+  }
+  EXPECT_FALSE(db_->connection.inTransaction);
+  EXPECT_NE(sqlite3_get_autocommit(db_->connection.GetHandle()), 0);
+  EXPECT_EQ(db_->Count("select count(*) from Child"), 0);
+}
+
 TEST_F(SqliteTest, RowSelectorBindsItsValuesAndEndsWithAnEmptyPointer) {
   db_->Run("insert into Main (Delay, Name) values (1, 'a'), (5, 'it''s'), (3, 'c'), (4, 'it''s')");
   db_->events.clear();
@@ -306,15 +394,25 @@ TEST_F(SqliteTest, RowSelectorBindsItsValuesAndEndsWithAnEmptyPointer) {
 }
 
 TEST(SqliteConnection, OpenFailureNamesThePath) {
-  SqliteConnection connection;
-  try {
-    connection.Open(L"/nonexistent-dir/x/y.db");
-    FAIL();
-  } catch (const CException& e) {
-    EXPECT_EQ(std::string(e.what()), "Failed to open Sqlite database /nonexistent-dir/x/y.db: 14 - unable to open database file");
-    EXPECT_EQ(e.GetErrorKind(), UnexpectedError);
+  const struct {
+    const wchar_t* path;
+    const char* named;  // as UTF-8
+  } cases[] = {
+      {L"/nonexistent-dir/x/y.db", "/nonexistent-dir/x/y.db"},
+      {L"/nonexistent-dir/Messr\u00E4ume \u97F3/y.db", "/nonexistent-dir/Messr\xC3\xA4ume \xE9\x9F\xB3/y.db"},
+  };
+  for (const auto& c : cases) {
+    SqliteConnection connection;
+    try {
+      connection.Open(c.path);
+      ADD_FAILURE() << c.named;
+    } catch (const CException& e) {
+      EXPECT_EQ(std::string(e.what()),
+                std::string("Failed to open Sqlite database ") + c.named + ": 14 - unable to open database file");
+      EXPECT_EQ(e.GetErrorKind(), UnexpectedError);
+    }
+    EXPECT_EQ(connection.GetHandle(), nullptr);
   }
-  EXPECT_EQ(connection.GetHandle(), nullptr);
 }
 
 TEST(SettingsReport, CallsOnceOnlyWithChanges) {

@@ -18,12 +18,14 @@ namespace {
 
 class Launcher : public ::testing::Test {
  protected:
-  // Installs the measurement application at `location` (not necessarily existing).
-  void InstallMeasure(const std::filesystem::path& location) {
+  // Installs a product at `location` (not necessarily existing).
+  void Install(const wchar_t* product, const wchar_t* upgrade, const std::filesystem::path& location) {
     ASSERT_EQ(Platform::CInstallerStore::ForLocalAppData().Install(
-                  {L"{00000000-0000-0000-0000-000000000001}", L"{2A8E5B14-D9C3-4A61-97F0-E3B6C15D8A40}",
-                   {{L"InstallLocation", Platform::Utf8ToWideText(location.string())}}}),
+                  {product, upgrade, {{L"InstallLocation", Platform::Utf8ToWideText(location.string())}}}),
               Platform::ERROR_SUCCESS);
+  }
+  void InstallMeasure(const std::filesystem::path& location) {
+    Install(L"{00000000-0000-0000-0000-000000000001}", L"{2A8E5B14-D9C3-4A61-97F0-E3B6C15D8A40}", location);
   }
   Platform::CScopedLocalAppData folder_;
 };
@@ -38,6 +40,21 @@ TEST_F(Launcher, ClassifiersAndTheirFailures) {
   ExpectException([] { LaunchApplication(2, ""); }, "Plugin not found", FileNotFound);
   InstallMeasure(folder_.path() / "missing folder");
   ExpectException([] { LaunchApplication(0, ""); }, "Failed to launch Measure - error 2", UnexpectedError);
+}
+
+TEST_F(Launcher, PluginIsFoundByEitherOfItsCodesThe32BitOneFirst) {
+  const wchar_t* plugin64 = L"{3E51C8D2-7A04-4F1B-9C36-58D0B2E47A91}";
+  const auto working = folder_.path() / "Plugin 64";
+  std::filesystem::create_directories(working);
+  std::ofstream(working / "AurelayVSTPlugin4.exe") << "#!/bin/sh\n";
+  std::filesystem::permissions(working / "AurelayVSTPlugin4.exe", std::filesystem::perms::owner_all);
+  // A failed launch shows which location was taken: only the missing folder fails.
+  Install(L"{00000000-0000-0000-0000-000000000064}", plugin64, folder_.path() / "missing 64");
+  ExpectException([] { LaunchApplication(Plugin, ""); }, "Failed to launch Plugin - error 2", UnexpectedError);
+  Install(L"{00000000-0000-0000-0000-000000000064}", plugin64, working);
+  Install(L"{00000000-0000-0000-0000-000000000032}", L"{E0F63C92-18B7-4D25-A4C8-6B29D1E07F35}",
+          folder_.path() / "missing 32");
+  ExpectException([] { LaunchApplication("Plugin", ""); }, "Failed to launch Plugin - error 2", UnexpectedError);
 }
 
 TEST_F(Launcher, StartsTheProgramFromItsInstallLocationWithTheArguments) {

@@ -1,8 +1,11 @@
 #include "measure/project/measurementproject.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -314,6 +317,40 @@ TEST_F(MeasurementProjectTest, WritingReplacesAndFailuresKeepTheOldFile) {
   EXPECT_EQ(ReadBytes(Path("a.ksproj")), first);
   EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 1);
 
+  // Opening and writing the new file fail; the messages name the destination, not the file written first.
+  const fs::path longName = Path(std::string(250, 'n').c_str());  // room for the name, none for a suffix
+  struct Case {
+    const char* name;
+    fs::path path;
+    std::string message;  // the start of the text
+    rlim_t sizeLimit;
+  };
+  const Case cases[] = {
+      {"open", longName, "Could not open file " + longName.string() + " for writing - File name too long",
+       RLIM_INFINITY},
+      {"write", Path("a.ksproj"), "Could not write file " + Path("a.ksproj").string() + " - ", 64},
+  };
+  for (const Case& c : cases) {
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const rlimit saved = limit;
+    limit.rlim_cur = std::min(c.sizeLimit, limit.rlim_max);
+    auto* previous = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    std::string message = "no failure";
+    try {
+      DefaultProject(false, false).Write(c.path.wstring(), "", "3.0.0.0");
+    } catch (const CException& e) {
+      message = e.what();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_EQ(message.rfind(c.message, 0), 0u) << c.name << ": " << message;
+    EXPECT_EQ(message.find(".tmp"), std::string::npos) << c.name << ": " << message;
+    EXPECT_EQ(ReadBytes(Path("a.ksproj")), first) << c.name;
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 1) << c.name;
+  }
+
   CMeasurementProject renamed = DefaultProject(false, false);
   renamed.Project.Name = "Second";
   Written(renamed, "a.ksproj");
@@ -436,7 +473,9 @@ TEST_F(MeasurementProjectTest, DamagedFiles) {
   const fs::path folder = kData / "damaged";
 
   // What the project reader reports.
-  EXPECT_EQ(ReadFailure(folder / "truncated-header.ksproj").first.rfind("XML parse error", 0), 0u);
+  const auto truncatedHeader = ReadFailure(folder / "truncated-header.ksproj");
+  EXPECT_EQ(truncatedHeader.first.rfind("XML parse error", 0), 0u) << truncatedHeader.first;
+  EXPECT_EQ(truncatedHeader.second, UnexpectedError);
   EXPECT_EQ(ReadFailure(folder / "wrong-part-sizes.ksproj"),
             std::make_pair(std::string("project contains no data"), int(UnexpectedError)));
   EXPECT_EQ(ReadFailure(folder / "cut-compressed-stream.ksproj"),

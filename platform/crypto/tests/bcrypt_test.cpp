@@ -4,7 +4,11 @@
 
 #include <cstring>
 #include <string>
+#include <functional>
 #include <vector>
+
+#include "platform/win32/failureinjection.h"
+#include "platform/win32/lasterror.h"
 
 using namespace Platform;
 
@@ -182,4 +186,44 @@ TEST(CryptRandom, VerifyContextOnly) {
   EXPECT_NE(std::memcmp(first, second, 16), 0);
   EXPECT_FALSE(CryptGenRandom(provider + 1, 16, first));
   EXPECT_TRUE(CryptReleaseContext(provider, 0));
+}
+
+TEST(CryptFailureInjection, AFailedReleaseReportsTheCodeAndKeepsTheObject) {
+  const LONG before = OpenCryptoObjectCount();
+  BCRYPT_ALG_HANDLE aes = nullptr, sha1 = nullptr;
+  BCRYPT_KEY_HANDLE key = nullptr;
+  BCRYPT_HASH_HANDLE hash = nullptr;
+  HCRYPTPROV provider = 0;
+  std::vector<UCHAR> secret(16), object(64);
+  ASSERT_EQ(BCryptOpenAlgorithmProvider(&aes, BCRYPT_AES_ALGORITHM, nullptr, 0), STATUS_SUCCESS);
+  ASSERT_EQ(BCryptGenerateSymmetricKey(aes, &key, object.data(), 64, secret.data(), 16, 0), STATUS_SUCCESS);
+  ASSERT_EQ(BCryptOpenAlgorithmProvider(&sha1, BCRYPT_SHA1_ALGORITHM, nullptr, 0), STATUS_SUCCESS);
+  ASSERT_EQ(BCryptCreateHash(sha1, &hash, nullptr, 0, nullptr, 0, 0), STATUS_SUCCESS);
+  ASSERT_TRUE(CryptAcquireContextW(&provider, nullptr, nullptr, PROV_RSA_AES, CRYPT_VERIFYCONTEXT));
+  EXPECT_EQ(OpenCryptoObjectCount(), before + 5);
+
+  constexpr uint32_t Code = 0xC0000017;
+  struct Case {
+    const char* call;
+    std::function<uint32_t()> release;  // 0, or what the call reported
+  };
+  const Case cases[] = {
+      {"BCryptDestroyKey", [&] { return static_cast<uint32_t>(BCryptDestroyKey(key)); }},
+      {"BCryptDestroyHash", [&] { return static_cast<uint32_t>(BCryptDestroyHash(hash)); }},
+      {"BCryptCloseAlgorithmProvider", [&] { return static_cast<uint32_t>(BCryptCloseAlgorithmProvider(aes, 0)); }},
+      {"BCryptCloseAlgorithmProvider", [&] { return static_cast<uint32_t>(BCryptCloseAlgorithmProvider(sha1, 0)); }},
+      {"CryptReleaseContext", [&] { return CryptReleaseContext(provider, 0) ? 0u : GetLastError(); }},
+  };
+  LONG open = OpenCryptoObjectCount();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    {
+      CScopedFailure failure(c.call, Code, CScopedFailure::Mode::NextCall);
+      EXPECT_EQ(c.release(), Code);
+      EXPECT_EQ(OpenCryptoObjectCount(), open);
+    }
+    EXPECT_EQ(c.release(), 0u);
+    EXPECT_EQ(OpenCryptoObjectCount(), --open);
+  }
+  EXPECT_EQ(OpenCryptoObjectCount(), before);
 }

@@ -68,13 +68,36 @@ TEST_F(ProductTable, ProductInfoMeasuresCopiesAndReportsUnknowns) {
 TEST_F(ProductTable, DamagedStoreIsReportedAndLeftAsItIs) {
   const auto file = folder_.path() / "Kestrune" / "Installer" / "products.json";
   std::filesystem::create_directories(file.parent_path());
-  std::ofstream(file) << "{\"products\": [";
-  wchar_t buffer[kProductCodeLength + 1];
-  EXPECT_EQ(MsiEnumRelatedProductsW(kUpgrade, 0, 0, buffer), ERROR_BAD_CONFIGURATION);
-  EXPECT_EQ(CInstallerStore::ForLocalAppData().Install({L"{00000000-0000-0000-0000-000000000003}", kUpgrade, {}}),
-            ERROR_BAD_CONFIGURATION);
-  std::ifstream in(file);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "{\"products\": [");
+  const auto store = [](const std::string& productCode, const std::string& upgradeCode) {
+    return "{\"products\": [{\"productCode\": \"" + productCode + "\", \"upgradeCode\": \"" + upgradeCode +
+           "\", \"properties\": {}}]}";
+  };
+  const std::string upgrade = "{7D3B91E8-4C06-4F5A-8B12-D5E8A73C6F09}";
+  const std::string contents[] = {
+      "{\"products\": [",
+      store("{00000000-0000-0000-0000-000000000003}-0123456789A", upgrade),  // longer than a buffer holds
+      store("{00000000-0000}", upgrade),
+      store("", upgrade),
+      store("00000000-0000-0000-0000-000000000003", upgrade),
+      store("{00000000-0000-0000-0000-00000000000G}", upgrade),
+      store("{00000000-0000-0000-0000-000000000003}", "{7D3B91E8-4C06-4F5A-8B12-D5E8A73C6F0}"),
+  };
+  for (const auto& content : contents) {
+    SCOPED_TRACE(content);
+    std::ofstream(file, std::ios::trunc) << content;
+    wchar_t buffer[kProductCodeLength + 1];
+    EXPECT_EQ(MsiEnumRelatedProductsW(kUpgrade, 0, 0, buffer), ERROR_BAD_CONFIGURATION);
+    DWORD length = 0;
+    EXPECT_EQ(MsiGetProductInfoW(L"{00000000-0000-0000-0000-000000000003}", L"ProductName", nullptr, &length),
+              ERROR_BAD_CONFIGURATION);
+    std::vector<CInstalledProduct> products(1);
+    EXPECT_EQ(CInstallerStore::ForLocalAppData().Read(products), ERROR_BAD_CONFIGURATION);
+    EXPECT_TRUE(products.empty());
+    EXPECT_EQ(CInstallerStore::ForLocalAppData().Install({L"{00000000-0000-0000-0000-000000000004}", kUpgrade, {}}),
+              ERROR_BAD_CONFIGURATION);
+    std::ifstream in(file);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), content);
+  }
 }
 
 }  // namespace
