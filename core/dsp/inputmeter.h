@@ -10,6 +10,14 @@ struct MeterReadings {
   std::atomic<float> level[2] = {0.0f, 0.0f};
   std::atomic<float> peak[2] = {0.0f, 0.0f};
   std::atomic<bool> clip[2] = {false, false};  // set by the audio thread, cleared only by a reset call
+
+  // Levels and peaks at the floor; the clip flags stay.
+  void ClearLevels() {
+    for (int c = 0; c < 2; ++c) {
+      level[c].store(0.0f, std::memory_order_relaxed);
+      peak[c].store(0.0f, std::memory_order_relaxed);
+    }
+  }
 };
 
 // Decaying level and held peak of one channel: the level falls 20 dB in 1.7 s, the peak holds 1.5 s

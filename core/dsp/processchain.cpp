@@ -40,7 +40,8 @@ struct ChainRuntime {
   // Moves every stage to the config's targets and applies its reset. On a hard reset, and while nothing of
   // the chain is heard (the enable ramp at 0, when no call runs the stages), every stage takes its target
   // at once with its state cleared: no change waits on calls that never come, and no audio from before
-  // the chain went silent comes back when it is enabled again.
+  // the chain went silent comes back when it is enabled again. A fade-in after a clear waits until the
+  // cleared chain has filled, so it never starts on the silence of the filter and delay latency.
   void Configure(const ChainConfig& config, ResetKind reset) {
     const bool atOnce = reset == ResetKind::Hard || enable.IsAt(0.0f);
     const uint32_t ramp = std::max<uint32_t>(
@@ -60,6 +61,7 @@ struct ChainRuntime {
       for (int c = 0; c < 2; ++c) delays[c] = bypass ? shortest : config.delaySamples[c];
     }
     delay.Configure(delays, ramp);
+    fillFrames = static_cast<uint32_t>((kernels ? kernels->latency : 0) + std::max(delays[0], delays[1]));
     const bool balanced = (mask & Balance) && !bypass;
     const float gains[2] = {balanced ? config.balanceGain[0] : 1.0f, balanced ? config.balanceGain[1] : 1.0f};
     balance.Configure(gains, ramp);
@@ -69,6 +71,7 @@ struct ChainRuntime {
     if (atOnce) {
       Restart();
       if (reset == ResetKind::Hard) enable.Jump(enable.Target());
+      enable.Hold(fillFrames);
     } else if (reset == ResetKind::Soft) {
       StartSoftReset();
     }
@@ -85,10 +88,13 @@ struct ChainRuntime {
     level.MoveTo(0.0f, shortFade);
   }
 
-  // Clears the processing state; every stage's ramp stands at its target.
-  void ClearState() {
+  // Clears the processing state; every stage's ramp stands at its target. The output, silent by now,
+  // fades in again once the cleared chain has filled.
+  void ClearStateAndFadeIn() {
     fir.Reset();
     ClearStages();
+    level.MoveTo(1.0f, shortFade);
+    level.Hold(fillFrames);
   }
 
   // The stages but the FIR (which the callers reset) start afresh, with no soft reset under way.
@@ -127,6 +133,7 @@ struct ChainRuntime {
   Ramp level{1.0f};     // output level during a soft reset
   bool softResetting = false;
   uint32_t shortFade;   // 10 ms
+  uint32_t fillFrames = 0;  // until a cleared chain outputs: the FIR latency plus the longest delay
   uint64_t position = 0;  // frames processed, for sections that end on block boundaries
 };
 
@@ -254,7 +261,12 @@ bool ProcessChain::Process(std::span<float* const> channels, std::size_t frames)
     runtime.HardReset();
     m_failedLastCall = false;
   }
-  if (!config.enabled && runtime.enable.IsAt(0.0f)) return true;
+  if (!config.enabled && runtime.enable.IsAt(0.0f)) {
+    // Nothing is metered while the chain is off; the meters fall to the floor and keep their clip flags.
+    m_inputReadings.ClearLevels();
+    m_outputReadings.ClearLevels();
+    return true;
+  }
 
   DenormalGuard denormals;
   std::size_t done = 0;
@@ -307,11 +319,10 @@ bool ProcessChain::RunSection(float* const* io, uint32_t frames) {
     for (uint32_t i = 0; i < frames; ++i) {
       const float g = rt.level.Next();
       for (uint32_t c = 0; c < channels; ++c) io[c][i] *= g;
-      if (rt.level.IsAt(0.0f)) {
-        rt.ClearState();
-        rt.level.MoveTo(1.0f, rt.shortFade);
-      }
     }
+    // The state is cleared at the end of the section that reached silence, so the fade-in starts on a
+    // section of the cleared chain.
+    if (rt.level.IsAt(0.0f)) rt.ClearStateAndFadeIn();
     if (rt.level.IsAt(1.0f)) rt.softResetting = false;
   }
   if (!rt.limiter.Process(io, channels, frames, rt.outputMeter)) return false;

@@ -49,9 +49,9 @@ struct ChainConfig {
   float balanceGain[2] = {1.0f, 1.0f};
   uint64_t delaySamples[2] = {0, 0};
   std::shared_ptr<const FirKernelSet> kernels;  // none: no correction filter
-  std::size_t firCapacity = 0;                   // longest kernel the layout must hold
+  std::size_t firCapacity = 0;                   // convolver capacity in taps, at least the longest kernel
   ResetKind reset = ResetKind::None;
-  // Present when the layout (rate, block, channels) differs from the previous config's.
+  // Present when the layout (rate, block, channels, FIR capacity) differs from the previous config's.
   std::unique_ptr<ChainRuntime> runtime;
   // Builds the stage state for this config's layout.
   void CreateRuntime();

@@ -6,7 +6,8 @@
 namespace Kestrune::DSP::Processor {
 
 // A value that moves linearly to its target over a number of samples. A new target during a move
-// starts a new move from the current value, so the value never steps.
+// starts a new move from the current value, so the value never steps. A move can be held back for a
+// number of samples, for example until a cleared path has output again.
 class Ramp {
  public:
   explicit Ramp(float value = 0.0f) : value_(value), target_(value) {}
@@ -15,6 +16,7 @@ class Ramp {
     value_ = target_ = value;
     step_ = 0.0f;
     remaining_ = 0;
+    hold_ = 0;
   }
 
   void MoveTo(float target, uint32_t frames) {
@@ -25,8 +27,15 @@ class Ramp {
     step_ = (target_ - value_) / static_cast<float>(frames);
   }
 
+  // The move under way keeps the current value for `frames` more samples before it goes on.
+  void Hold(uint32_t frames) {
+    if (remaining_ != 0) hold_ = frames;
+  }
+
   float Next() {
-    if (remaining_ != 0) {
+    if (hold_ != 0) {
+      --hold_;
+    } else if (remaining_ != 0) {
       value_ += step_;
       if (--remaining_ == 0) value_ = target_;
     }
@@ -48,6 +57,7 @@ class Ramp {
   float target_;
   float step_ = 0.0f;
   uint32_t remaining_ = 0;
+  uint32_t hold_ = 0;  // only while a move is under way
 };
 
 }  // namespace Kestrune::DSP::Processor

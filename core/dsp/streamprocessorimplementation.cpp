@@ -125,19 +125,20 @@ uint32_t StreamProcessorImplementation::StageMask() const {
 }
 
 void StreamProcessorImplementation::Commit() {
+  // A new channel count, rate or block size brings a new layout, whose runtime starts afresh; the same
+  // value queued again changes nothing.
   ResetKind reset = ResetKind::None;
   for (const Setting& s : m_changes) {
-    if (std::holds_alternative<ResetSetting>(s) || std::holds_alternative<SampleRateSetting>(s) ||
-        std::holds_alternative<BlockSizeSetting>(s) || std::holds_alternative<ChannelCountSetting>(s))
+    if (std::holds_alternative<ResetSetting>(s))
       reset = ResetKind::Hard;
     else if (std::holds_alternative<CalibrationProfileSetting>(s))
       reset = std::max(reset, ResetKind::Soft);
     if (std::holds_alternative<CalibrationProfileSetting>(s) || std::holds_alternative<LeftTargetSetting>(s) ||
         std::holds_alternative<RightTargetSetting>(s) || std::holds_alternative<CorrectionAmountSetting>(s) ||
-        std::holds_alternative<CorrectionLimitsSetting>(s) || std::holds_alternative<FilterParametersSetting>(s) ||
-        std::holds_alternative<SampleRateSetting>(s))
+        std::holds_alternative<CorrectionLimitsSetting>(s) || std::holds_alternative<FilterParametersSetting>(s))
       m_designDirty = true;
   }
+  if (m_queued.sampleRate != m_committed.sampleRate) m_designDirty = true;
   m_changes.clear();
   m_committed = m_queued;
   if (m_designDirty) Redesign();
@@ -161,18 +162,24 @@ void StreamProcessorImplementation::Commit() {
   std::size_t longest = 0;
   if (m_filters)
     for (const FirKernel& k : m_filters->kernel) longest = std::max(longest, k.taps.size());
-  const Layout layout{m_committed.channels, m_committed.sampleRate, m_committed.blockSize, longest};
+  // The runtime is kept while its convolvers can hold the kernels, so a kernel of another length crossfades.
+  Layout layout{m_committed.channels, m_committed.sampleRate, m_committed.blockSize,
+                MakeConvolverLayout(m_committed.blockSize, m_committed.sampleRate, longest).Capacity()};
+  if (longest <= m_layout.capacity &&
+      Layout{layout.channels, layout.sampleRate, layout.blockSize, m_layout.capacity} == m_layout)
+    layout.capacity = m_layout.capacity;
   auto config = std::make_unique<ChainConfig>();
   config->channels = layout.channels;
   config->sampleRate = layout.sampleRate;
   config->blockSize = static_cast<uint32_t>(layout.blockSize);
-  config->firCapacity = longest;
+  config->firCapacity = layout.capacity;
   const bool newLayout = !(layout == m_layout);
   if (newLayout) config->CreateRuntime();
   if (newLayout || m_kernelsDirty) {
     m_kernels.reset();
     if (m_filters && longest > 0) {
-      const ConvolverLayout convolverLayout = MakeConvolverLayout(layout.blockSize, layout.sampleRate, longest);
+      const ConvolverLayout convolverLayout =
+          MakeConvolverLayout(layout.blockSize, layout.sampleRate, layout.capacity);
       auto set = std::make_shared<FirKernelSet>();
       for (int c = 0; c < 2; ++c) {
         const FirKernel& k = m_filters->kernel[c];

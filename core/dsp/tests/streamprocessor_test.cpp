@@ -328,12 +328,44 @@ TEST_F(Fixture, ChannelCountMustMatch) {
   EXPECT_EQ(0.5f, a[Block - 1]);
 }
 
-// Largest step between neighbouring samples of a signal that was constant before processing.
-float LargestStep(const std::vector<float>& v) {
+// Largest step between neighbouring samples, from sample `from` on.
+float LargestStep(const std::vector<float>& v, std::size_t from = 1) {
   float step = 0.0f;
-  for (std::size_t i = 1; i < v.size(); ++i) step = std::max(step, std::fabs(v[i] - v[i - 1]));
+  for (std::size_t i = std::max<std::size_t>(from, 1); i < v.size(); ++i)
+    step = std::max(step, std::fabs(v[i] - v[i - 1]));
   return step;
 }
+
+// Kernels that delay by `latency` samples at `gain`, `taps` long.
+std::shared_ptr<CorrectionFilters> DelayFilters(std::size_t latency, float gain, std::size_t taps) {
+  auto f = std::make_shared<CorrectionFilters>();
+  for (FirKernel& k : f->kernel) {
+    k.taps.assign(taps, 0.0f);
+    k.taps[latency] = gain;
+    k.latency = latency;
+  }
+  return f;
+}
+
+// A continuous 0.5 sine of 53.7 Hz on both channels, played through a chain in calls of `call` frames.
+struct SinePlayer {
+  static constexpr double Increment = 2.0 * 3.14159265358979 * 53.7 / Rate;
+  static constexpr float OwnStep = static_cast<float>(0.5 * Increment);  // the sine's largest step
+  double phase = 0.0;
+  std::vector<float> left, right;  // everything played so far
+
+  void Play(StreamProcessor& sp, std::size_t frames, std::size_t call) {
+    std::vector<float> l(call), r(call);
+    for (std::size_t done = 0; done < frames; done += call) {
+      const std::size_t n = std::min(call, frames - done);
+      for (std::size_t i = 0; i < n; ++i, phase += Increment) l[i] = r[i] = 0.5f * static_cast<float>(std::sin(phase));
+      float* ch[2] = {l.data(), r.data()};
+      sp.GetProcessChain().Process(std::span<float* const>(ch, 2), n);
+      left.insert(left.end(), l.begin(), l.begin() + n);
+      right.insert(right.end(), r.begin(), r.begin() + n);
+    }
+  }
+};
 
 TEST_F(Fixture, ChangesRampInsteadOfStepping) {
   sp.SetCalibrationProfile(OffsetProfile());
@@ -506,6 +538,115 @@ TEST_F(Fixture, SoftResetOfANewProfileFadesOutAndIn) {
   EXPECT_LT(LargestStep(l), 0.5f / 480 * 1.01f);
   EXPECT_LT(*std::min_element(l.begin(), l.end()), 0.01f);  // reached silence
   EXPECT_EQ(0.5f, l.back());
+}
+
+// Kernels of another length that the convolvers can hold crossfade like kernels of the same length.
+TEST_F(Fixture, KernelOfAnotherLengthWithinCapacityCrossfades) {
+  struct Case { const char* name; std::size_t before, after; };  // taps; 0: no filter
+  const Case cases[] = {
+      {"300 -> 400", 300, 400}, {"2187 -> 3375", 2187, 3375}, {"none -> 2187", 0, 2187}, {"2187 -> none", 2187, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sp.GetImplementation().SetCorrectionFilters(c.before ? DelayFilters(100, 0.9f, c.before) : nullptr);
+    SinePlayer sine;
+    sine.Play(sp, Rate / 2 + 17, Block);
+    const std::size_t change = sine.left.size();
+    sp.GetImplementation().SetCorrectionFilters(c.after ? DelayFilters(100, 0.5f, c.after) : nullptr);
+    sine.Play(sp, Rate / 10, Block);
+    EXPECT_LT(LargestStep(sine.left, change), 1.5f * SinePlayer::OwnStep);
+  }
+}
+
+// A cleared chain outputs nothing until its filter latency and longest delay have passed. The fade-in
+// after enabling or a soft reset waits for that, and a soft reset clears between sections, so even blocks
+// longer than the fade never fade in over samples of the old state.
+TEST(ClearedChain, FadesInOnlyOnceItHasFilled) {
+  struct Case { const char* name; bool softReset; std::size_t kernelLatency; float delayMs; uint64_t block; };
+  const Case cases[] = {
+      {"enable, kernel latency 2000", false, 2000, 0.0f, 64},
+      {"enable, 30 ms delay", false, 0, 30.0f, 64},
+      {"soft reset, kernel latency 2000", true, 2000, 0.0f, 64},
+      {"soft reset, 30 ms delay", true, 0, 30.0f, 64},
+      {"soft reset, block 2048", true, 10, 0.0f, 2048},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CFirConfigurator::Contents contents;
+    contents.delayMs[0] = c.delayMs;
+    contents.loaded = true;
+    const CFirConfigurator profile(contents);
+    StreamProcessor sp;
+    {
+      auto scope = sp.OpenScope();
+      sp.SetSampleRate(Rate);
+      sp.SetBlockSize(c.block);
+      if (c.kernelLatency) sp.GetImplementation().SetCorrectionFilters(DelayFilters(c.kernelLatency, 0.999f, 2 * c.kernelLatency + 300));
+      sp.SetCalibrationProfile(profile);
+      sp.SetChannelBalance(c.delayMs > 0.0f);
+      sp.SetEnabled(c.softReset);
+    }
+    SinePlayer sine;
+    sine.Play(sp, Rate / 2 + 17, c.block);
+    const std::size_t change = sine.left.size();
+    if (c.softReset) {
+      sp.SetCalibrationProfile(profile);  // loaded again
+    } else {
+      sp.SetEnabled(true);
+    }
+    sine.Play(sp, Rate / 2, c.block);
+    EXPECT_LT(LargestStep(sine.left, change), 1.5f * SinePlayer::OwnStep);
+  }
+}
+
+// The audio engine queues the channel count on every device configuration; the layout it already has,
+// queued again, must not disturb the audio.
+TEST(UnchangedLayout, QueuedAgainLeavesTheOutputUntouched) {
+  const Setting settings[] = {ChannelCountSetting{2}, SampleRateSetting{Rate}, BlockSizeSetting{Block}};
+  for (const Setting& setting : settings) {
+    SCOPED_TRACE(setting.index());
+    SinePlayer played[2];  // without and with the setting queued
+    for (int queued = 0; queued < 2; ++queued) {
+      StreamProcessor sp;
+      {
+        auto scope = sp.OpenScope();
+        sp.SetSampleRate(Rate);
+        sp.SetBlockSize(Block);
+        sp.GetImplementation().SetCorrectionFilters(DelayFilters(240, 0.999f, 4000));
+        sp.SetEnabled(true);
+      }
+      played[queued].Play(sp, Rate / 2 + 17, Block);
+      if (queued) sp.OpenScope().Queue(setting);
+      played[queued].Play(sp, Rate / 10, Block);
+    }
+    EXPECT_EQ(played[0].left, played[1].left);
+    EXPECT_EQ(played[0].right, played[1].right);
+  }
+}
+
+// Nothing is metered while the chain is off: the meters fall to the floor at once and keep their clip
+// flags, and they meter again once the chain is on.
+TEST_F(Fixture, MetersFallToTheFloorWhileOff) {
+  std::vector<float> l(Block * 4, 1.5f), r(Block * 4, 0.5f);
+  Run(l, r);
+  sp.SetEnabled(false);
+  Settle();  // fades out, then the chain is silent
+  std::fill(l.begin(), l.end(), 0.5f);
+  std::fill(r.begin(), r.end(), 0.5f);
+  Run(l, r);
+  SMeterLevels m = sp.GetMeterLevels();
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(-120.0f, m.level[i]) << i;
+    EXPECT_EQ(-120.0f, m.peak[i]) << i;
+  }
+  EXPECT_EQ(1, m.clip[0]);
+  EXPECT_EQ(0, m.clip[1]);
+  EXPECT_EQ(1, m.clip[2]);
+  EXPECT_EQ(0, m.clip[3]);
+  sp.SetEnabled(true);
+  Run(l, r);
+  m = sp.GetMeterLevels();
+  EXPECT_NEAR(-6.0206f, m.level[0], 1e-3);
+  EXPECT_NEAR(-6.0206f, m.level[1], 1e-3);
 }
 
 TEST_F(Fixture, AStageFailureSilencesTheCallAndIsLoggedLater) {
