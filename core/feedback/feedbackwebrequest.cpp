@@ -19,6 +19,17 @@ void String(Writer& writer, const std::string& text) {
   writer.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
 }
 
+// `key`: {"name": email, "email": email}; the help desk knows its users by their address only.
+void Person(Writer& writer, const char* key, const std::string& email) {
+  writer.Key(key);
+  writer.StartObject();
+  writer.Key("name");
+  String(writer, email);
+  writer.Key("email");
+  String(writer, email);
+  writer.EndObject();
+}
+
 // The member `name` of `object` when it is an object, else null.
 const rapidjson::Value* Member(const rapidjson::Value& object, const char* name) {
   if (!object.IsObject()) return nullptr;
@@ -54,13 +65,7 @@ void CFeedbackWebRequest::Send() {
   rapidjson::StringBuffer buffer;
   Writer writer(buffer);
   writer.StartObject();
-  writer.Key("user");
-  writer.StartObject();
-  writer.Key("name");
-  String(writer, email_);
-  writer.Key("email");
-  String(writer, email_);
-  writer.EndObject();
+  Person(writer, "user", email_);
   writer.EndObject();
   SendRequest(base_ + "users/create_or_update.json", buffer.GetString(), 1, std::string());
 }
@@ -119,13 +124,7 @@ std::string CFeedbackWebRequest::TicketBody() const {
   writer.StartObject();
   writer.Key("request");
   writer.StartObject();
-  writer.Key("requester");
-  writer.StartObject();
-  writer.Key("name");
-  String(writer, email_);
-  writer.Key("email");
-  String(writer, email_);
-  writer.EndObject();
+  Person(writer, "requester", email_);
   writer.Key("subject");
   writer.String("Feedback");
   writer.Key("comment");

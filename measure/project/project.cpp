@@ -21,6 +21,14 @@ namespace Kestrune::Project {
 
 namespace {
 
+// The database id and times that lead every stored record.
+template <typename Record>
+void DatabaseStamp(Archive& archive, Node* node, Record& record) {
+  Int32(archive, node, "DbId", record.DbId);
+  Text(archive, node, "DbModificationTime", record.DbModificationTime);
+  Text(archive, node, "ModificationTime", record.ModificationTime);
+}
+
 // A curve's "Points": the points directly inside the container.
 void CurvePoints(Archive& archive, Node* node, std::vector<SAflPoint>& points) {
   RecordList(archive, node, "Points", "AflPoint", points);
@@ -108,9 +116,7 @@ bool CFrequencyCollection::Serialize(Archive& archive, Node* node) {
 bool CCurve::Serialize(Archive& archive, Node* node) {
   node = RecordElement(archive, node, "Curve");
   if (node == nullptr) return false;
-  Int32(archive, node, "DbId", DbId);
-  Text(archive, node, "DbModificationTime", DbModificationTime);
-  Text(archive, node, "ModificationTime", ModificationTime);
+  DatabaseStamp(archive, node, *this);
   Text(archive, node, "Id", Id);
   Text(archive, node, "Name", Name);
   bool found = false;
@@ -137,9 +143,7 @@ bool CProjectMeasurement::Serialize(Archive& archive, Node* node) {
 bool CProjectRoomPoint::Serialize(Archive& archive, Node* node) {
   node = RecordElement(archive, node, "RoomPoint");
   if (node == nullptr) return false;
-  Int32(archive, node, "DbId", DbId);
-  Text(archive, node, "DbModificationTime", DbModificationTime);
-  Text(archive, node, "ModificationTime", ModificationTime);
+  DatabaseStamp(archive, node, *this);
   if (!XmlFields::Channel(archive, node, "Channel", Channel)) return false;
   Double(archive, node, "Distance", Distance);
   UInt64(archive, node, "DistanceInSamples", DistanceInSamples);
@@ -151,9 +155,7 @@ bool CProjectRoomPoint::Serialize(Archive& archive, Node* node) {
 bool CProjectRoomMeasurement::Serialize(Archive& archive, Node* node) {
   node = RecordElement(archive, node, "RoomMeasurement");
   if (node == nullptr) return false;
-  Int32(archive, node, "DbId", DbId);
-  Text(archive, node, "DbModificationTime", DbModificationTime);
-  Text(archive, node, "ModificationTime", ModificationTime);
+  DatabaseStamp(archive, node, *this);
   RecordList(archive, node, "Points", "RoomPoint", Points);
   Text(archive, node, "Time", Time);
   RecordList(archive, node, "Measurements", "Measurement", Measurements);
@@ -164,9 +166,7 @@ bool CProjectRoomMeasurement::Serialize(Archive& archive, Node* node) {
 bool CRoomMeasurementCollection::Serialize(Archive& archive, Node* node) {
   node = RecordElement(archive, node, "RoomMeasurementCollection");
   if (node == nullptr) return false;
-  Int32(archive, node, "DbId", DbId);
-  Text(archive, node, "DbModificationTime", DbModificationTime);
-  Text(archive, node, "ModificationTime", ModificationTime);
+  DatabaseStamp(archive, node, *this);
   Text(archive, node, "Name", Name);
   RecordList(archive, node, "Measurements", "RoomMeasurement", Measurements);
   Map(archive, node, "Parameters", Parameters);
@@ -177,9 +177,7 @@ bool CRoomMeasurementCollection::Serialize(Archive& archive, Node* node) {
 bool CCurveCollection::Serialize(Archive& archive, Node* node) {
   node = RecordElement(archive, node, "CurveCollection");
   if (node == nullptr) return false;
-  Int32(archive, node, "DbId", DbId);
-  Text(archive, node, "DbModificationTime", DbModificationTime);
-  Text(archive, node, "ModificationTime", ModificationTime);
+  DatabaseStamp(archive, node, *this);
   Text(archive, node, "Id", Id);
   Text(archive, node, "Name", Name);
   RecordList(archive, node, "Curves", "Curve", Curves);
@@ -192,9 +190,7 @@ bool CCurveCollection::Serialize(Archive& archive, Node* node) {
 bool CMeasurementCollection::Serialize(Archive& archive, Node* node) {
   node = RecordElement(archive, node, "MeasurementCollection");
   if (node == nullptr) return false;
-  Int32(archive, node, "DbId", DbId);
-  Text(archive, node, "DbModificationTime", DbModificationTime);
-  Text(archive, node, "ModificationTime", ModificationTime);
+  DatabaseStamp(archive, node, *this);
   Text(archive, node, "Id", Id);
   Text(archive, node, "Name", Name);
   RecordList(archive, node, "Measurements", "Measurement", Measurements);

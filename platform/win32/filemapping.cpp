@@ -23,12 +23,6 @@ Views& AllViews() {
   return views;
 }
 
-template <class T>
-T Fail(DWORD error, T result) {
-  SetLastError(error);
-  return result;
-}
-
 }  // namespace
 
 CFileDescriptor::~CFileDescriptor() {

@@ -25,12 +25,6 @@
 namespace Platform {
 namespace {
 
-template <class T>
-T Fail(DWORD error, T result) {
-  SetLastError(error);
-  return result;
-}
-
 std::wstring Lower(std::wstring text) {
   for (auto& c : text) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
   return text;

@@ -23,12 +23,6 @@ extern char** environ;
 namespace Platform {
 namespace {
 
-template <class T>
-T Fail(DWORD error, T result) {
-  SetLastError(error);
-  return result;
-}
-
 bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
 
 // The program token: quoted, or up to the first blank. `rest` receives the text after it.

@@ -16,6 +16,7 @@
 #include "platform/win32/mutex.h"
 #include "platform/win32/wait.h"
 #include "platform/win32/process.h"
+#include "platform/win32/tests/polling.h"
 #include "platform/win32/thread.h"
 
 namespace Kestrune {
@@ -89,20 +90,7 @@ class CApplicationProcessesLock {
   Platform::HANDLE mutex_;
 };
 
-// A name no other test or run shares.
-inline std::wstring UniqueName(const std::wstring& stem) {
-  static int counter = 0;
-  return stem + std::to_wstring(Platform::GetCurrentProcessId()) + L"x" + std::to_wstring(++counter);
-}
-
-// Polls `condition` (real time) for up to ten seconds.
-template <class Condition>
-bool Eventually(Condition condition) {
-  for (int i = 0; i < 2000; ++i) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return false;
-}
+using Platform::Eventually;
+using Platform::UniqueName;
 
 }  // namespace Kestrune

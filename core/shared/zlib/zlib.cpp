@@ -53,22 +53,35 @@ std::vector<uint8_t> OutputBuffer::Take(const z_stream& stream) {
   return std::move(data_);
 }
 
+namespace {
+
+// Runs `step` (one deflate or inflate call, told whether the input is all handed over) while it asks for
+// more, feeding the input and growing the output; returns its last status, or OutputBufferError.
+template <typename Step>
+int Pump(z_stream& stream, OutputBuffer& output, const void* data, size_t length, Step step) {
+  const Bytef* next = static_cast<const Bytef*>(data);
+  size_t remaining = length;
+  int status;
+  do {
+    if (stream.avail_out == 0 && !output.Grow(stream)) return OutputBufferError;
+    const bool last = Feed(stream, next, remaining);
+    status = step(last);
+    // All input consumed with room left in the output: the stream was cut short.
+    if (status == Z_BUF_ERROR && last && stream.avail_in == 0 && stream.avail_out > 0) break;
+  } while (status == Z_OK || status == Z_BUF_ERROR);
+  return status;
+}
+
+}  // namespace
+
 std::vector<uint8_t> Compress(const void* data, size_t length) {
   if (length == 0) return {};
   z_stream stream{};
   int status = deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, GzipWindowBits, 8, Z_DEFAULT_STRATEGY);
   if (status != Z_OK) Fail("ZLib::Compress failed with %d", status);
   OutputBuffer output;
-  const Bytef* next = static_cast<const Bytef*>(data);
-  size_t remaining = length;
-  do {
-    if (stream.avail_out == 0 && !output.Grow(stream)) {
-      status = OutputBufferError;
-      break;
-    }
-    bool last = Feed(stream, next, remaining);
-    status = deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
-  } while (status == Z_OK || status == Z_BUF_ERROR);
+  status = Pump(stream, output, data, length,
+                [&](bool last) { return deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH); });
   std::vector<uint8_t> result = output.Take(stream);
   deflateEnd(&stream);
   if (status != Z_STREAM_END) Fail("ZLib::Compress failed with %d", status);
@@ -80,18 +93,8 @@ std::vector<uint8_t> Decompress(const void* data, size_t length) {
   int status = inflateInit2(&stream, DetectHeaderWindowBits);
   if (status != Z_OK) Fail("ZLib::Decompress failed with %d", status);
   OutputBuffer output;
-  const Bytef* next = static_cast<const Bytef*>(data);
-  size_t remaining = length;
-  do {
-    if (stream.avail_out == 0 && !output.Grow(stream)) {
-      status = OutputBufferError;
-      break;
-    }
-    bool last = Feed(stream, next, remaining);
-    status = inflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
-    // All input consumed with room left in the output: the stream was cut short.
-    if (status == Z_BUF_ERROR && last && stream.avail_in == 0 && stream.avail_out > 0) break;
-  } while (status == Z_OK || status == Z_BUF_ERROR);
+  status = Pump(stream, output, data, length,
+                [&](bool last) { return inflate(&stream, last ? Z_FINISH : Z_NO_FLUSH); });
   std::vector<uint8_t> result = output.Take(stream);
   inflateEnd(&stream);
   if (status != Z_STREAM_END) Fail("ZLib::Decompress failed with %d", status);
