@@ -1,7 +1,10 @@
 #include "core/shared/files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -41,6 +44,20 @@ std::FILE* OpenCFile(const std::string& path, const char* mode) {
   const int error = errno;
   throw CException(FormatString("Could not open file %s for writing - %s", path.string().c_str(), std::strerror(error)),
                    UnexpectedError);
+}
+
+// Writes all of `text` to `fd` and flushes it to the disk; errno tells why when it fails.
+bool WriteAllAndSync(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t written = ::write(fd, text.data(), text.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) {
+      if (written == 0) errno = EIO;
+      return false;
+    }
+    text.remove_prefix(static_cast<size_t>(written));
+  }
+  return ::fsync(fd) == 0;
 }
 
 }  // namespace
@@ -120,6 +137,22 @@ std::ofstream OpenFileForWriting(const std::filesystem::path& path) {
   std::ofstream stream;
   OpenFileForWriting(stream, path);
   return stream;
+}
+
+void ReplaceFileContents(const std::filesystem::path& path, std::string_view text) {
+  static std::atomic<unsigned> counter{0};
+  std::filesystem::path temporary = path;
+  temporary += ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) ThrowCannotWrite(path);
+  int error = 0;
+  if (!WriteAllAndSync(fd, text)) error = errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
+  if (error == 0) return;
+  ::unlink(temporary.c_str());
+  throw CException(FormatString("Could not write file %s - %s", path.string().c_str(), std::strerror(error)),
+                   UnexpectedError);
 }
 
 uint64_t GetFileSizeOnDisk(const std::filesystem::path& path) {

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // File helpers. Every failure throws CException with the texts below; "File ... not found" and
@@ -32,6 +33,11 @@ std::ofstream OpenOutputFile(const std::filesystem::path& path);
 // Text output stream; the file is created or truncated.
 void OpenFileForWriting(std::ofstream& stream, const std::filesystem::path& path);
 std::ofstream OpenFileForWriting(const std::filesystem::path& path);
+
+// Writes `text` to a new file beside `path`, flushes it to the disk and renames it over `path`, so that
+// `path` holds either what it held before or all of `text`. Failures name `path`: "Could not open file %s for
+// writing - %s" and "Could not write file %s - %s" (kind UnexpectedError); the new file is then removed.
+void ReplaceFileContents(const std::filesystem::path& path, std::string_view text);
 
 uint64_t GetFileSizeOnDisk(const std::filesystem::path& path);
 

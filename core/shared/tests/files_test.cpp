@@ -145,6 +145,31 @@ TEST_F(Files, StreamFailures) {
   for (const auto& f : failures) ExpectException(f.call, f.pattern, f.kind);
 }
 
+// The file holds the old text or the whole new one; a failure leaves nothing beside it.
+TEST_F(Files, ReplaceFileContents) {
+  const auto entries = [&] {
+    return std::distance(std::filesystem::directory_iterator(root_.path()), std::filesystem::directory_iterator());
+  };
+  const std::filesystem::path path = root_.path() / "settings \xc3\xa4.config";
+  ReplaceFileContents(path, "first");
+  ReplaceFileContents(path, "second, longer");
+  EXPECT_EQ(Slurp(path), "second, longer");
+  EXPECT_EQ(entries(), 1);
+
+  std::filesystem::create_directories(root_.path() / "folder" / "inside");
+  const struct {
+    std::string path;
+    std::string pattern;
+  } failures[] = {
+      {Path("no/such/file"), "Could not open file " + Literal(Path("no/such/file")) + " for writing - No such file or directory"},
+      {Path("folder"), "Could not write file " + Literal(Path("folder")) + " - Is a directory"},
+  };
+  for (const auto& f : failures) ExpectException([&] { ReplaceFileContents(f.path, "text"); }, f.pattern, UnexpectedError);
+  EXPECT_TRUE(std::filesystem::is_directory(root_.path() / "folder" / "inside"));
+  EXPECT_EQ(Slurp(path), "second, longer");
+  EXPECT_EQ(entries(), 2);
+}
+
 TEST_F(Files, SizeOnDiskAndLocalAppData) {
   EXPECT_EQ(GetFileSizeOnDisk(Write("sized.bin", std::string(1234, 'x'))), 1234u);
   EXPECT_EQ(GetLocalAppDataPath(), root_.path());
