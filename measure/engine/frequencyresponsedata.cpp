@@ -13,19 +13,21 @@ SFrequencyResponseData::SFrequencyResponseData(Kestrune::DSP::Analysis::Spectrum
       NormalizationWeight(normalizationWeight),
       Spectrum(std::move(spectrum)) {}
 
+void SFrequencyResponseData::FillMagnitude() {
+  if (!Magnitude.empty() || Spectrum.empty()) return;
+  const double scale = std::sqrt(static_cast<double>(Spectrum.size()) * NormalizationWeight);
+  Magnitude.resize(Spectrum.size() / 2);
+  for (size_t k = 0; k < Magnitude.size(); ++k) Magnitude[k] = std::abs(Spectrum[k]) / scale;
+}
+
 std::vector<double> SFrequencyResponseData::GetMagnitude() {
-  if (Magnitude.empty() && !Spectrum.empty()) {
-    const double length = static_cast<double>(Spectrum.size());
-    const double scale = std::sqrt(length * NormalizationWeight);
-    Magnitude.resize(Spectrum.size() / 2);
-    for (size_t k = 0; k < Magnitude.size(); ++k) Magnitude[k] = std::abs(Spectrum[k]) / scale;
-  }
+  FillMagnitude();
   return Magnitude;
 }
 
 void SFrequencyResponseData::SumBand(double a, double b, double& S, double& G, double& W) {
   S = G = W = 0.0;
-  GetMagnitude();
+  FillMagnitude();
   if (a == b || Magnitude.empty() || !(BinWidth > 0.0)) return;
   const double x = (a - StartFrequency) / BinWidth;
   const double y = (b - StartFrequency) / BinWidth;

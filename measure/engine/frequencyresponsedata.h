@@ -30,6 +30,9 @@ struct SFrequencyResponseData {
   // below a), and only bins with 0 < weight <= 1 count. S sums weight x magnitude, G weight x group delay and
   // W the weights; all 0 when a equals b.
   void SumBand(double a, double b, double& S, double& G, double& W);
+
+ private:
+  void FillMagnitude();
 };
 
 namespace Kestrune::DSP::Analysis {

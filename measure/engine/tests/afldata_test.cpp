@@ -69,8 +69,8 @@ TEST(CreateAflData, SortsPointsAndBuildsACustomGrid) {
   EXPECT_TRUE(CAflData(Grid({1.0})).GetPoints().empty());
 }
 
-// Source points at 100, 1000 and 10000 Hz: x = 2, 3, 4.
-const Points kThree = {{1000.0, 6.0, 0.2}, {100.0, 2.0, 0.1}, {10000.0, -6.0, 0.4}, {0.0, 99.0, 99.0}};
+// Source points at 100, 1000 and 10000 Hz (x = 2, 3, 4); those at 0 Hz and below are dropped.
+const Points kThree = {{1000.0, 6.0, 0.2}, {100.0, 2.0, 0.1}, {10000.0, -6.0, 0.4}, {0.0, 99.0, 99.0}, {-50.0, 99.0, 99.0}};
 
 double ResponseAt(const Points& source, double f, InterpolationType type, EndCondition low, EndCondition high) {
   return ResampleAflPoints(source, {f}, type, low, high).at(0).Response;
