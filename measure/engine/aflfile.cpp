@@ -26,13 +26,13 @@ constexpr uint64_t kMaxFileSize = 64u << 20;
 
 constexpr std::string_view kBlanks = " \t\r\n";
 
-const char* const kParameterNames[] = {"Transfer", "Delay",          "Frequency", "FrameType",         "Filename",
+const char* const kParameterNames[] = {"Transfer", "Delay", "Frequency", "FrameType", "Filename",
                                        "InterpolationType", "EndCondition", "Channel", "SoundPressureLevel"};
 
-std::string_view Trim(std::string_view text, std::string_view characters = kBlanks) {
-  const size_t first = text.find_first_not_of(characters);
+std::string_view Trim(std::string_view text) {
+  const size_t first = text.find_first_not_of(kBlanks);
   if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(characters) - first + 1);
+  return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
 }
 
 // The standard string-to-double conversion, in the C locale whatever the process's locale.
