@@ -8,7 +8,7 @@
 
 #include "core/dsp/projectheader.h"
 #include "core/shared/xml/xmlarchive.h"
-#include "measure/project/aflpoint.h"
+#include "measure/engine/aflpoint.h"
 
 namespace Kestrune::Project {
 
