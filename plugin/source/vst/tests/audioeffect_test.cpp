@@ -17,21 +17,11 @@ namespace {
 using Platform::Vst::EffectOp;
 using Platform::Vst::EffectRecord;
 using Platform::Vst::HostOp;
+using Testing::Dispatch;
 using Testing::FakeHost;
 using Testing::RecordingEffect;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-
-intptr_t Dispatch(AudioEffect& effect, int32_t op, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
-                  float opt = 0.0f) {
-  EffectRecord* record = effect.getRecord();
-  return record->dispatch(record, op, index, value, ptr, opt);
-}
-
-intptr_t Dispatch(AudioEffect& effect, EffectOp op, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
-                  float opt = 0.0f) {
-  return Dispatch(effect, static_cast<int32_t>(op), index, value, ptr, opt);
-}
 
 TEST(AudioEffect, NewEffectHasTheInterfacesDefaults) {
   RecordingEffect effect(&FakeHost::Callback, 3, 2);

@@ -20,16 +20,11 @@ using Platform::Vst::EffectOp;
 using Platform::Vst::EffectRecord;
 using Platform::Vst::HostOp;
 using Platform::Vst::SpeakerRecord;
+using Testing::Dispatch;
 using Testing::FakeHost;
 using Testing::RecordingEffect;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-
-intptr_t Dispatch(AudioEffect& effect, EffectOp op, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
-                  float opt = 0.0f) {
-  EffectRecord* record = effect.getRecord();
-  return record->dispatch(record, static_cast<int32_t>(op), index, value, ptr, opt);
-}
 
 TEST(AudioEffectX, ExtendedOpCodesReachTheirOperations) {
   struct Case {

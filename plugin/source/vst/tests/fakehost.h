@@ -41,6 +41,17 @@ class FakeHost {
   static inline FakeHost* current_ = nullptr;
 };
 
+// The host's call through the record's dispatch entry.
+inline intptr_t Dispatch(AudioEffect& effect, int32_t op, int32_t index = 0, intptr_t value = 0, void* ptr = nullptr,
+                         float opt = 0.0f) {
+  Platform::Vst::EffectRecord* record = effect.getRecord();
+  return record->dispatch(record, op, index, value, ptr, opt);
+}
+inline intptr_t Dispatch(AudioEffect& effect, Platform::Vst::EffectOp op, int32_t index = 0, intptr_t value = 0,
+                         void* ptr = nullptr, float opt = 0.0f) {
+  return Dispatch(effect, static_cast<int32_t>(op), index, value, ptr, opt);
+}
+
 // An effect that writes down which operation each op-code reached, with its arguments.
 class RecordingEffect : public AudioEffectX {
  public:
