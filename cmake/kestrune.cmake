@@ -29,11 +29,23 @@ add_library(kestrune_queues INTERFACE)
 target_include_directories(kestrune_queues SYSTEM INTERFACE ${CONCURRENTQUEUE_INCLUDE_DIR} ${RWQUEUE_INCLUDE_DIR})
 
 # kestrune_folder(<target> [LIBS <targets...>] [TEST_LIBS <targets...>]): the folder's library, from every
-# .cpp below it outside tests/ and fuzz/, and its test program from tests/*.cpp.
+# .cpp below it outside tests/, fuzz/ and subfolders that are libraries of their own, and its test program
+# from tests/*.cpp.
 function(kestrune_folder target)
   cmake_parse_arguments(F "" "" "LIBS;TEST_LIBS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "/(tests|fuzz)/")
+  # A subfolder with a CMakeLists.txt of its own is another library.
+  file(GLOB_RECURSE nested CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  foreach(child IN LISTS nested)
+    get_filename_component(child ${child} DIRECTORY)
+    foreach(source IN LISTS sources)
+      cmake_path(IS_PREFIX child ${source} inside)
+      if(inside)
+        list(REMOVE_ITEM sources ${source})
+      endif()
+    endforeach()
+  endforeach()
   add_library(${target} STATIC ${sources})
   target_link_libraries(${target} PUBLIC kestrune_options ${F_LIBS})
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
