@@ -70,6 +70,13 @@ void SqliteStatement::BindInt64(size_t index, int64_t value) {
                      UnexpectedError);
 }
 
+void SqliteStatement::BindDouble(size_t index, double value) {
+  int result = sqlite3_bind_double(handle_, static_cast<int>(index) + 1, value);
+  if (result != SQLITE_OK)
+    throw CException(FormatString("Failed to bind (%f) at %zd for %s", value, static_cast<ssize_t>(index), sql_.c_str()),
+                     UnexpectedError);
+}
+
 void SqliteStatement::BindText(size_t index, const std::string& value) {
   CheckBind(sqlite3_bind_text(handle_, static_cast<int>(index) + 1, value.data(), static_cast<int>(value.size()),
                               SQLITE_TRANSIENT),
@@ -90,7 +97,11 @@ std::string SqliteStatement::ColumnText(int column) const {
   return std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_column_bytes(handle_, column)));
 }
 
+double SqliteStatement::ColumnDouble(int column) const { return sqlite3_column_double(handle_, column); }
+
 int SqliteStatement::ColumnCount() const { return sqlite3_column_count(handle_); }
+
+bool SqliteStatement::IsNull(int column) const { return sqlite3_column_type(handle_, column) == SQLITE_NULL; }
 
 void SqliteStatement::SerializeField(const FieldMap& map, const char* column, int32_t& field) {
   int index = map.resolve(column);
