@@ -1,4 +1,6 @@
 // The MIDI hotkey rows.
+#include <functional>
+
 #include "ambivox/configuration/ambivoxconfig.h"
 #include "ambivox/configuration/querylog.h"
 #include "core/shared/exception.h"
@@ -21,6 +23,22 @@ std::shared_ptr<CMidiHotkeyTarget> ReadTarget(const SqliteStatement& statement, 
 
 void StepToDone(SqliteStatement& statement, const std::string& failure) {
   if (statement.Step() != SQLITE_DONE) throw CException(failure, UnexpectedError);
+}
+
+// One delete in its own transaction; a failure is rolled back and logged, not passed on.
+void RunLoggedDelete(SqliteConnection& connection, const char* sql, const std::function<void(SqliteStatement&)>& bind,
+                     const std::string& failure) {
+  SqliteStatement statement(connection);
+  try {
+    SqliteTransaction transaction(connection);
+    statement.Prepare(sql);
+    bind(statement);
+    StepToDone(statement, failure);
+    transaction.Commit();
+  } catch (const std::exception& e) {
+    KESTRUNE_LOG_CAUGHT(e);
+    LogQueryFailure(statement);
+  }
 }
 
 }  // namespace
@@ -87,29 +105,13 @@ bool CAmbivoxConfig::SaveMidiHotkey(const std::string& deviceId, int keyNumber,
 }
 
 void CAmbivoxConfig::DeleteMidiHotkeysForPresetMapping(int64_t presetMappingId) {
-  SqliteStatement statement(connection);
-  try {
-    SqliteTransaction transaction(connection);
-    statement.Prepare("delete from MidiHotkeyConfigs where PresetMappingId = ? and HotkeyType = 'Preset'");
-    statement.BindInt64(0, presetMappingId);
-    StepToDone(statement, FormatString("Failed to delete MIDI config; Preset Mapping ID %lld",
-                                       static_cast<long long>(presetMappingId)));
-    transaction.Commit();
-  } catch (const std::exception& e) {
-    KESTRUNE_LOG_CAUGHT(e);
-    LogQueryFailure(statement);
-  }
+  RunLoggedDelete(connection, "delete from MidiHotkeyConfigs where PresetMappingId = ? and HotkeyType = 'Preset'",
+                  [&](SqliteStatement& statement) { statement.BindInt64(0, presetMappingId); },
+                  FormatString("Failed to delete MIDI config; Preset Mapping ID %lld",
+                               static_cast<long long>(presetMappingId)));
 }
 
 void CAmbivoxConfig::DeleteAllMidiHotkeys() {
-  SqliteStatement statement(connection);
-  try {
-    SqliteTransaction transaction(connection);
-    statement.Prepare("delete from MidiHotkeyConfigs");
-    StepToDone(statement, "Failed to erase all midi hotkeys");
-    transaction.Commit();
-  } catch (const std::exception& e) {
-    KESTRUNE_LOG_CAUGHT(e);
-    LogQueryFailure(statement);
-  }
+  RunLoggedDelete(connection, "delete from MidiHotkeyConfigs", [](SqliteStatement&) {},
+                  "Failed to erase all midi hotkeys");
 }

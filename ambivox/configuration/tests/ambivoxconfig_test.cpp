@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "ambivox/configuration/tests/configtesting.h"
-#include "ambivox/configuration/tests/peerprocess.h"
+#include "platform/win32/tests/peerprocess.h"
 #include "core/shared/files.h"
 #include "core/shared/tests/expectexception.h"
 #include "platform/win32/tests/polling.h"
@@ -79,11 +79,11 @@ class AmbivoxConfigProcessTest : public ConfigTest {};
 TEST_F(AmbivoxConfigProcessTest, AChildWaitsForTheLockThatTheParentHolds) {
   CAmbivoxConfig config("");
   const std::filesystem::path answer = DatabasePath().parent_path() / "answer.txt";
-  std::optional<CConfigPeer> peer;
+  std::optional<Platform::CPeerProcess> peer;
   {
     auto table = config.GetMainTable();
     table->SetVURefreshDelay(61)->Save();
-    peer.emplace("read \"" + answer.string() + "\" --dbmutex=" + config.GetMutexName());
+    peer.emplace(KESTRUNE_CONFIG_PEER, "read \"" + answer.string() + "\" --dbmutex=" + config.GetMutexName());
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_FALSE(std::filesystem::exists(answer)) << "the child read while the parent held the lock";
   }
@@ -94,7 +94,8 @@ TEST_F(AmbivoxConfigProcessTest, AChildWaitsForTheLockThatTheParentHolds) {
 TEST_F(AmbivoxConfigProcessTest, TwoProcessesWritingUnderTheLockLoseNothing) {
   CAmbivoxConfig config("");
   constexpr int kEach = 40;
-  CConfigPeer peer("increment " + std::to_string(kEach) + " --dbmutex=" + config.GetMutexName());
+  Platform::CPeerProcess peer(KESTRUNE_CONFIG_PEER,
+                              "increment " + std::to_string(kEach) + " --dbmutex=" + config.GetMutexName());
   for (int i = 0; i < kEach; ++i) {
     auto table = config.GetMainTable();
     table->SetVURefreshDelay(table->VURefreshDelay + 1)->Save();
@@ -107,7 +108,8 @@ TEST_F(AmbivoxConfigProcessTest, ALockLeftByAProcessThatEndedIsReportedOnceAndTh
   CAmbivoxConfig config("");
   const std::filesystem::path marker = DatabasePath().parent_path() / "held.txt";
   {
-    CConfigPeer peer("hold \"" + marker.string() + "\" --dbmutex=" + config.GetMutexName());
+    Platform::CPeerProcess peer(KESTRUNE_CONFIG_PEER,
+                                "hold \"" + marker.string() + "\" --dbmutex=" + config.GetMutexName());
     ASSERT_TRUE(Platform::Eventually([&] { return std::filesystem::exists(marker); }));
   }  // killed while it holds the lock
   ExpectException([&] { config.CreateLockGuard(); }, "WaitForSingleObject\\(\\) failed with 128, \\d+",

@@ -82,6 +82,21 @@ class ConfigTest : public ::testing::Test {
   std::optional<Platform::CScopedLocalAppData> appData_;
 };
 
+// A store opened on a new database for each test.
+class StoreTest : public ConfigTest {
+ protected:
+  void SetUp() override {
+    ConfigTest::SetUp();
+    config_ = std::make_unique<CAmbivoxConfig>("");
+  }
+  void TearDown() override {
+    config_.reset();
+    ConfigTest::TearDown();
+  }
+
+  std::unique_ptr<CAmbivoxConfig> config_;
+};
+
 // What the log gains while `action` runs, at the information level.
 inline std::string LoggedBy(const std::function<void()>& action) {
   return Kestrune::Testing::LoggedBy(Kestrune::LogLevel::Info, action);

@@ -19,23 +19,14 @@ std::shared_ptr<CMidiHotkeyTarget> Target(const std::string& type, const std::st
   return target;
 }
 
-class MidiHotkeysTest : public ConfigTest {
+class MidiHotkeysTest : public StoreTest {
  protected:
-  void SetUp() override {
-    ConfigTest::SetUp();
-    config_ = std::make_unique<CAmbivoxConfig>("");
-  }
-  void TearDown() override {
-    config_.reset();
-    ConfigTest::TearDown();
-  }
   std::vector<std::string> Rows() {
     std::vector<std::string> rows;
     for (const auto& hotkey : config_->GetMidiHotkeys()) rows.push_back(hotkey->ToString());
     return rows;
   }
 
-  std::unique_ptr<CAmbivoxConfig> config_;
 };
 
 TEST_F(MidiHotkeysTest, ASaveReplacesTheBindingOfItsDeviceAndKey) {

@@ -11,17 +11,8 @@ using namespace AmbivoxConfigTesting;
 
 namespace {
 
-class RecentProfilesTest : public ConfigTest {
+class RecentProfilesTest : public StoreTest {
  protected:
-  void SetUp() override {
-    ConfigTest::SetUp();
-    config_ = std::make_unique<CAmbivoxConfig>("");
-  }
-  void TearDown() override {
-    config_.reset();
-    ConfigTest::TearDown();
-  }
-
   // Adds a profile; the rows' times are the database's clock in milliseconds, so adds are kept apart.
   void Add(const std::string& path, int mode, bool individual = false) {
     std::this_thread::sleep_for(std::chrono::milliseconds(3));
@@ -38,7 +29,6 @@ class RecentProfilesTest : public ConfigTest {
     return paths;
   }
 
-  std::unique_ptr<CAmbivoxConfig> config_;
 };
 
 TEST_F(RecentProfilesTest, SixAddsOfOneModeLeaveTheFiveNewest) {

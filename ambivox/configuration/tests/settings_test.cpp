@@ -13,20 +13,14 @@ using Kestrune::Serialization::Sqlite::ChangedColumns;
 
 namespace {
 
-class SettingsTest : public ConfigTest {
+class SettingsTest : public StoreTest {
  protected:
   void SetUp() override {
-    ConfigTest::SetUp();
-    config_ = std::make_unique<CAmbivoxConfig>("");
+    StoreTest::SetUp();
     config_->settingsChangedCallback = [this](const ChangedColumns& changed) { reports_.push_back(changed); };
-  }
-  void TearDown() override {
-    config_.reset();
-    ConfigTest::TearDown();
   }
   int Changes() const { return sqlite3_total_changes(config_->connection.GetHandle()); }
 
-  std::unique_ptr<CAmbivoxConfig> config_;
   std::vector<ChangedColumns> reports_;
 };
 

@@ -10,7 +10,7 @@
 
 #include "ambivox/configuration/ambivoxconfig.h"
 #include "ambivox/configuration/tests/configtesting.h"
-#include "ambivox/configuration/tests/peerprocess.h"
+#include "platform/win32/tests/peerprocess.h"
 #include "platform/cef/frameworkthreads.h"
 #include "platform/cef/socketmessagechannel.h"
 #include "platform/win32/tests/polling.h"
@@ -35,21 +35,15 @@ CefRefPtr<CefProcessMessage> WithText(const std::string& text) {
   return WithArgument([&](CefRefPtr<CefListValue> list) { list->SetString(0, text); });
 }
 
-class SettingsNotificationTest : public ConfigTest {
+class SettingsNotificationTest : public StoreTest {
  protected:
   void SetUp() override {
-    ConfigTest::SetUp();
-    config_ = std::make_unique<CAmbivoxConfig>("");
+    StoreTest::SetUp();
     config_->settingsChangedCallback = [this](const ChangedColumns& changed) {
       messages_.push_back(CreateSettingsNotificationMessage(changed));
     };
   }
-  void TearDown() override {
-    config_.reset();
-    ConfigTest::TearDown();
-  }
 
-  std::unique_ptr<CAmbivoxConfig> config_;
   std::vector<CefRefPtr<CefProcessMessage>> messages_;
 };
 
@@ -156,8 +150,8 @@ TEST_F(SettingsNotificationProcessTest, ASaveInARenderProcessReachesTheBrowserPr
     std::lock_guard lock(mutex);
     received.push_back(changed);
   });
-  CConfigPeer peer("notify --dbmutex=" + config.GetMutexName() + " " +
-                   CSocketMessageChannel::MakeSwitch(pair->childDescriptor));
+  Platform::CPeerProcess peer(KESTRUNE_CONFIG_PEER, "notify --dbmutex=" + config.GetMutexName() + " " +
+                                                         CSocketMessageChannel::MakeSwitch(pair->childDescriptor));
   close(pair->childDescriptor);
   ASSERT_TRUE(Platform::Eventually([&] {
     std::lock_guard lock(mutex);

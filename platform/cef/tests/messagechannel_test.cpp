@@ -9,10 +9,8 @@
 #include "platform/cef/memorymessagechannel.h"
 #include "platform/cef/socketmessagechannel.h"
 #include "platform/cef/tests/frameworktesting.h"
-#include "platform/win32/processobject.h"
-#include "platform/win32/stringconversion.h"
+#include "platform/win32/tests/peerprocess.h"
 #include "platform/win32/tests/polling.h"
-#include "platform/win32/wait.h"
 
 namespace Platform::Cef {
 namespace {
@@ -131,42 +129,26 @@ TEST_F(SocketBytesTest, AnImpossibleLengthClosesTheChannel) {
 }
 
 // The peer program as a render process with the other end of the channel.
-class CPeerProcess {
+class CRendererPeer {
  public:
-  explicit CPeerProcess(const std::string& mode) {
-    std::optional<CSocketMessageChannel::Pair> pair = CSocketMessageChannel::CreatePair();
-    EXPECT_TRUE(pair);
-    if (!pair) return;
-    channel = pair->channel;
-    std::wstring line = L"\"" + Utf8ToWideText(KESTRUNE_CEF_PEER) + L"\" " + Utf8ToWideText(mode) + L" " +
-                        Utf8ToWideText(CSocketMessageChannel::MakeSwitch(pair->childDescriptor));
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    EXPECT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &info_));
-    close(pair->childDescriptor);
+  explicit CRendererPeer(const std::string& mode) : pair_(CSocketMessageChannel::CreatePair()) {
+    EXPECT_TRUE(pair_);
+    if (!pair_) return;
+    channel = pair_->channel;
+    process_.emplace(KESTRUNE_CEF_PEER, mode + " " + CSocketMessageChannel::MakeSwitch(pair_->childDescriptor));
+    close(pair_->childDescriptor);
   }
-  ~CPeerProcess() {
-    if (!info_.hProcess) return;
-    TerminateProcess(info_.hProcess, 9);
-    WaitForSingleObject(info_.hProcess, 10000);
-    CloseHandle(info_.hProcess);
-    CloseHandle(info_.hThread);
-  }
-  // The exit code once it has ended (within ten seconds), else 259.
-  DWORD ExitCode() const {
-    DWORD code = 259;
-    if (WaitForSingleObject(info_.hProcess, 10000) == WAIT_OBJECT_0) GetExitCodeProcess(info_.hProcess, &code);
-    return code;
-  }
+  DWORD ExitCode() const { return process_ ? process_->ExitCode() : 259; }
 
   std::shared_ptr<CSocketMessageChannel> channel;
 
  private:
-  PROCESS_INFORMATION info_{};
+  std::optional<CSocketMessageChannel::Pair> pair_;
+  std::optional<CPeerProcess> process_;
 };
 
 TEST_F(MessageChannelTest, AMessageCrossesToARealProcessAndBack) {
-  CPeerProcess peer("echo");
+  CRendererPeer peer("echo");
   ASSERT_TRUE(peer.channel);
   Receive(*peer.channel);
   CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create("Ping");
@@ -184,7 +166,7 @@ TEST_F(MessageChannelTest, AMessageCrossesToARealProcessAndBack) {
 }
 
 TEST_F(MessageChannelTest, UnreadableFramesFromAnotherProcessDoNotEndTheReceiver) {
-  CPeerProcess peer("garbage");
+  CRendererPeer peer("garbage");
   ASSERT_TRUE(peer.channel);
   Receive(*peer.channel);
   ASSERT_TRUE(Eventually([&] { return received.Size() == 1; }));
