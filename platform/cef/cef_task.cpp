@@ -112,7 +112,8 @@ class CefTaskRunner::Queue {
 namespace {
 
 // Delayed tasks of every runner, by due time and posting order. Each one arms a one-shot timer of the
-// platform's timer queue; whichever timer fires hands every task that is due to its runner, in order.
+// process's default timer queue (which ends with the process); whichever timer fires hands every task that
+// is due to its runner, in order.
 class CDelayedTasks {
  public:
   static CDelayedTasks& Instance() {
@@ -123,11 +124,9 @@ class CDelayedTasks {
   bool Add(CefRefPtr<CefTaskRunner> runner, CefRefPtr<CefTask> task, int64_t delayMs) {
     const auto delay = static_cast<DWORD>(std::min<int64_t>(delayMs, std::numeric_limits<DWORD>::max() - 1));
     std::lock_guard lock(mutex_);
-    if (!queue_) queue_ = CreateTimerQueue();
-    if (!queue_) return false;
     const auto key = std::make_pair(CClock::Now() + static_cast<LONGLONG>(delay) * 10000, next_++);
     HANDLE timer = nullptr;
-    if (!CreateTimerQueueTimer(&timer, queue_, &CDelayedTasks::Fire, nullptr, delay, 0, WT_EXECUTEDEFAULT))
+    if (!CreateTimerQueueTimer(&timer, nullptr, &CDelayedTasks::Fire, nullptr, delay, 0, WT_EXECUTEDEFAULT))
       return false;
     entries_.emplace(key, Entry{std::move(runner), std::move(task), timer});
     return true;
@@ -142,7 +141,7 @@ class CDelayedTasks {
         ++it;
         continue;
       }
-      DeleteTimerQueueTimer(queue_, it->second.timer, nullptr);
+      DeleteTimerQueueTimer(nullptr, it->second.timer, nullptr);
       dropped.push_back(std::move(it->second));
       it = entries_.erase(it);
     }
@@ -166,14 +165,13 @@ class CDelayedTasks {
       while (!entries_.empty() && entries_.begin()->first.first <= now) {
         due.push_back(std::move(entries_.begin()->second));
         entries_.erase(entries_.begin());
-        DeleteTimerQueueTimer(queue_, due.back().timer, nullptr);
+        DeleteTimerQueueTimer(nullptr, due.back().timer, nullptr);
       }
     }
     for (Entry& entry : due) entry.runner->PostTask(std::move(entry.task));
   }
 
   std::mutex mutex_;
-  HANDLE queue_ = nullptr;
   uint64_t next_ = 0;
   std::map<Key, Entry> entries_;
 };

@@ -58,10 +58,11 @@ void CMessageChannel::Deliver(CDeliveredMessage delivered) {
     waiting_.push_back(std::move(delivered));
     return;
   }
-  runner_->PostTask(CefCreateClosureTask(
+  const bool posted = runner_->PostTask(CefCreateClosureTask(
       [handler = handler_, browserId = delivered.browserId, message = std::move(delivered.message)] {
         handler(browserId, message);
       }));
+  if (!posted) ++dropped_;  // the receiver's thread has ended
 }
 
 }  // namespace Platform::Cef

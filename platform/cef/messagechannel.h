@@ -32,7 +32,7 @@ class CMessageChannel {
   bool Send(int browserId, CefRefPtr<CefProcessMessage> message);
   void SetReceiver(CefRefPtr<CefTaskRunner> runner, Handler handler);
   bool IsOpen() const;
-  // Frames that arrived but could not be read.
+  // Frames that arrived but could not be read, or whose receiver's thread had ended.
   size_t GetDroppedCount() const;
 
  protected:

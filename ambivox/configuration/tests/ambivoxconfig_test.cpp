@@ -13,6 +13,8 @@
 #include "platform/win32/tests/peerprocess.h"
 #include "core/shared/files.h"
 #include "core/shared/tests/expectexception.h"
+#include "platform/win32/lasterror.h"
+#include "platform/win32/mutex.h"
 #include "platform/win32/tests/polling.h"
 
 using namespace AmbivoxConfigTesting;
@@ -40,6 +42,30 @@ TEST_F(AmbivoxConfigTest, AFirstProcessGeneratesItsMutexNameAndAChildTakesTheGiv
   EXPECT_NE(first.GetMutexName(), second.GetMutexName());
   CAmbivoxConfig child(first.GetMutexName());
   EXPECT_EQ(child.GetMutexName(), first.GetMutexName());
+}
+
+// Whether a mutex of that name exists (some handle to it is open); the probe's own handle is closed again.
+bool MutexExists(const std::string& name) {
+  const std::wstring wide(name.begin(), name.end());
+  Platform::HANDLE probe = Platform::CreateMutexW(nullptr, Platform::FALSE, wide.c_str());
+  const bool existed = Platform::GetLastError() == Platform::ERROR_ALREADY_EXISTS;
+  Platform::CloseHandle(probe);
+  return existed;
+}
+
+TEST_F(AmbivoxConfigTest, OnlyTheProcessThatMadeTheNameClosesTheMutex) {
+  std::string generated;
+  std::string received;
+  {
+    CAmbivoxConfig first("");
+    generated = first.GetMutexName();
+    CAmbivoxConfig child("child-" + generated);
+    received = child.GetMutexName();
+    EXPECT_TRUE(MutexExists(generated));
+    EXPECT_TRUE(MutexExists(received));
+  }
+  EXPECT_FALSE(MutexExists(generated));
+  EXPECT_TRUE(MutexExists(received));  // kept until the process ends
 }
 
 TEST_F(AmbivoxConfigTest, AThreadTakesTheLockAgainAndItIsFreeOnceEveryGuardIsGone) {
