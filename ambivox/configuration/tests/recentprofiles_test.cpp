@@ -6,6 +6,7 @@
 
 #include "ambivox/configuration/ambivoxconfig.h"
 #include "ambivox/configuration/tests/configtesting.h"
+#include "core/shared/tests/expectexception.h"
 
 using namespace AmbivoxConfigTesting;
 
@@ -67,6 +68,12 @@ TEST_F(RecentProfilesTest, RemovingDeletesTheListedPaths) {
   config_->RemoveRecentCalibrationProfiles(
       {CCalibrationProfile::CreateFromPath("a.kshp"), CCalibrationProfile::CreateFromPath("c.kshp")});
   EXPECT_EQ(Listed(), (std::vector<std::string>{"b.kshp h"}));
+  // A delete that fails is not reported as done.
+  CDatabaseFile(DatabasePath())
+      .Run("CREATE TRIGGER keep BEFORE DELETE ON RecentCorrectionProfiles BEGIN SELECT RAISE(ABORT, 'kept'); END");
+  Kestrune::ExpectException([&] { config_->RemoveRecentCalibrationProfiles({CCalibrationProfile::CreateFromPath("b.kshp")}); },
+                            "Failed to remove recent calibration profiles", Kestrune::UnexpectedError);
+  EXPECT_EQ(Listed().size(), 1u);
 }
 
 TEST_F(RecentProfilesTest, StoredValuesReadBackAsTheyWereMeant) {
