@@ -2,8 +2,7 @@
 #include <functional>
 
 #include "ambivox/configuration/ambivoxconfig.h"
-#include "ambivox/configuration/querylog.h"
-#include "core/shared/exception.h"
+#include "ambivox/configuration/queryhelpers.h"
 #include "core/shared/formatstring.h"
 #include "core/shared/logger.h"
 #include "core/shared/sqlite/sqlitetransaction.h"
@@ -19,10 +18,6 @@ std::shared_ptr<CMidiHotkeyTarget> ReadTarget(const SqliteStatement& statement, 
   target->DSPButtonId = statement.ColumnText(firstColumn + 1);
   target->PresetMappingId = statement.ColumnInt(firstColumn + 2);
   return target;
-}
-
-void StepToDone(SqliteStatement& statement, const std::string& failure) {
-  if (statement.Step() != SQLITE_DONE) throw CException(failure, UnexpectedError);
 }
 
 // One delete in its own transaction; a failure is rolled back and logged, not passed on.
@@ -62,7 +57,8 @@ std::vector<std::shared_ptr<CMidiHotkeyConfig>> CAmbivoxConfig::GetMidiHotkeys()
   std::vector<std::shared_ptr<CMidiHotkeyConfig>> hotkeys;
   SqliteStatement statement(connection);
   try {
-    statement.Prepare("select MidiDeviceId, MidiKeyNumber, HotkeyType, DSPButtonId, PresetMappingId from MidiHotkeyConfigs");
+    statement.Prepare(
+        "select MidiDeviceId, MidiKeyNumber, HotkeyType, DSPButtonId, PresetMappingId from MidiHotkeyConfigs");
     while (statement.Step() == SQLITE_ROW) {
       auto hotkey = std::make_shared<CMidiHotkeyConfig>();
       hotkey->DeviceId = statement.ColumnText(0);
@@ -87,7 +83,8 @@ bool CAmbivoxConfig::SaveMidiHotkey(const std::string& deviceId, int keyNumber,
     remove.Prepare("delete from MidiHotkeyConfigs where MidiDeviceId = ? and MidiKeyNumber = ?");
     remove.BindText(0, deviceId);
     remove.BindInt(1, keyNumber);
-    StepToDone(remove, FormatString("Failed to delete MIDI config device %s; keyNumber %d", deviceId.c_str(), keyNumber));
+    StepToDone(remove,
+               FormatString("Failed to delete MIDI config device %s; keyNumber %d", deviceId.c_str(), keyNumber));
   }
   SqliteStatement insert(connection);
   insert.Prepare(

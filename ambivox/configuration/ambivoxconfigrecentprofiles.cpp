@@ -1,6 +1,6 @@
 // The recent calibration profiles.
 #include "ambivox/configuration/ambivoxconfig.h"
-#include "core/shared/exception.h"
+#include "ambivox/configuration/queryhelpers.h"
 #include "core/shared/sqlite/sqliterowselector.h"
 #include "core/shared/sqlite/sqlitetransaction.h"
 #include "core/shared/textconversion.h"
@@ -60,8 +60,7 @@ void CAmbivoxConfig::AddRecentCalibrationProfile(const std::shared_ptr<CCalibrat
         "update RecentCorrectionProfiles set InsertedDatetime = STRFTIME('%Y-%m-%d %H:%M:%f', 'NOW') \t\t\twhere "
         "ProfilePath = ? and IsIndividual = ? and DSPMode = ?");
     bindProfile(refresh);
-    if (refresh.Step() != SQLITE_DONE)
-      throw CException("Failed to update recent calibration profile database", UnexpectedError);
+    StepToDone(refresh, "Failed to update recent calibration profile database");
   }
   insert.Finalize();
 
@@ -83,17 +82,17 @@ void CAmbivoxConfig::AddRecentCalibrationProfile(const std::shared_ptr<CCalibrat
     trim.BindText(kept.size() + i, kept[i]);
   }
   trim.BindInt64(2 * kept.size(), kMaxRecentProfiles - static_cast<int64_t>(kept.size()));
-  if (trim.Step() != SQLITE_DONE) throw CException("Failed to trim recent calibration profile list", UnexpectedError);
+  StepToDone(trim, "Failed to trim recent calibration profile list");
   transaction.Commit();
 }
 
-void CAmbivoxConfig::RemoveRecentCalibrationProfiles(const std::vector<std::shared_ptr<CCalibrationProfile>>& profiles) {
+void CAmbivoxConfig::RemoveRecentCalibrationProfiles(
+    const std::vector<std::shared_ptr<CCalibrationProfile>>& profiles) {
   if (profiles.empty()) return;
   std::string condition;
   for (size_t i = 0; i < profiles.size(); ++i) condition += i ? "or(ProfilePath = ?)" : "(ProfilePath = ?)";
   SqliteStatement statement(connection);
   statement.Prepare("delete from RecentCorrectionProfiles where " + condition);
   for (size_t i = 0; i < profiles.size(); ++i) statement.BindText(i, StoredPath(*profiles[i]));
-  if (statement.Step() != SQLITE_DONE)
-    throw CException("Failed to remove recent calibration profiles", UnexpectedError);
+  StepToDone(statement, "Failed to remove recent calibration profiles");
 }

@@ -67,7 +67,8 @@ std::filesystem::path BackupPath(SqliteConnection& connection, int step) {
   const auto seconds = static_cast<long long>((Platform::CClock::SystemNow() - 116444736000000000ULL) / 10000000);
   std::string name = FormatString("AmbivoxConfigBeforeUpdate-%d-%lld", step, seconds);
   std::filesystem::path path = folder / (name + ".db");
-  for (int copy = 2; std::filesystem::exists(path); ++copy) path = folder / FormatString("%s-%d.db", name.c_str(), copy);
+  for (int copy = 2; std::filesystem::exists(path); ++copy)
+    path = folder / FormatString("%s-%d.db", name.c_str(), copy);
   return path;
 }
 
@@ -112,8 +113,9 @@ void CAmbivoxConfig::UpdateSchema() {
     } else {
       step = 1;
     }
-  } else if (HasTable(connection,
-                      "SELECT count(*) FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'")) {
+  } else if (HasTable(
+                 connection,
+                 "SELECT count(*) FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'")) {
     // Tables, but none of ours: another program's file, which the new schema must not be mixed into.
     throw CException("The configuration database holds tables of another program, not table Main", UnexpectedError);
   }

@@ -1,6 +1,6 @@
 // Main settings and device settings.
 #include "ambivox/configuration/ambivoxconfig.h"
-#include "ambivox/configuration/querylog.h"
+#include "ambivox/configuration/queryhelpers.h"
 #include "core/shared/exception.h"
 #include "core/shared/formatstring.h"
 #include "core/shared/logger.h"
@@ -77,9 +77,7 @@ void CAmbivoxConfig::SaveDeviceSettings(const std::shared_ptr<COutputDeviceParam
       statement.BindInt(offset + 3, parameters->isMute ? 1 : 0);
       statement.BindInt(offset + 4, parameters->supportsVolume ? 1 : 0);
     }
-    if (statement.Step() != SQLITE_DONE)
-      throw CException(FormatString("Failed to upsert device settings (DeviceId=%s)", parameters->deviceId.c_str()),
-                       UnexpectedError);
+    StepToDone(statement, FormatString("Failed to upsert device settings (DeviceId=%s)", parameters->deviceId.c_str()));
     transaction.Commit();
   } catch (const std::exception& e) {
     KESTRUNE_LOG_CAUGHT(e);

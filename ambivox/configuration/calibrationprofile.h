@@ -18,8 +18,8 @@ class CCalibrationProfile : public Kestrune::Serialization::Json::JsonObject,
   static std::shared_ptr<CCalibrationProfile> CreateFromPath(const std::filesystem::path& path);
 
   // {"path" (UTF-8), "isIndividual", "mode"}.
-  void Serialize(Kestrune::Serialization::Json::JsonArchive& archive, const Kestrune::Serialization::Json::JsonValue* value,
-                 bool inlineMembers) override;
+  void Serialize(Kestrune::Serialization::Json::JsonArchive& archive,
+                 const Kestrune::Serialization::Json::JsonValue* value, bool inlineMembers) override;
 
   std::filesystem::path path;
   bool isIndividual = false;  // an individually calibrated headphone profile

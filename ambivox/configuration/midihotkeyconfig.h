@@ -9,8 +9,8 @@
 // What a MIDI hotkey does: switch to a preset mapping ("Preset") or toggle a DSP button ("DSPButton").
 class CMidiHotkeyTarget : public Kestrune::Serialization::Json::JsonObject {
  public:
-  void Serialize(Kestrune::Serialization::Json::JsonArchive& archive, const Kestrune::Serialization::Json::JsonValue* value,
-                 bool inlineMembers) override;
+  void Serialize(Kestrune::Serialization::Json::JsonArchive& archive,
+                 const Kestrune::Serialization::Json::JsonValue* value, bool inlineMembers) override;
 
   std::string HotkeyType;
   std::string DSPButtonId;       // such as "enable-ka" or "mono"
@@ -20,8 +20,8 @@ class CMidiHotkeyTarget : public Kestrune::Serialization::Json::JsonObject {
 // One key of one MIDI input device and its action. A record read from JSON always has a target.
 class CMidiHotkeyConfig : public Kestrune::Serialization::Json::JsonObject {
  public:
-  void Serialize(Kestrune::Serialization::Json::JsonArchive& archive, const Kestrune::Serialization::Json::JsonValue* value,
-                 bool inlineMembers) override;
+  void Serialize(Kestrune::Serialization::Json::JsonArchive& archive,
+                 const Kestrune::Serialization::Json::JsonValue* value, bool inlineMembers) override;
 
   std::string DeviceId;
   int32_t KeyNumber = 0;  // the second byte of the MIDI message

@@ -18,7 +18,8 @@ void WriteMap(JsonArchive& archive, const ChangedColumns& changed) {
   for (const auto& [table, columns] : changed) {
     writer.Key(table.data(), static_cast<rapidjson::SizeType>(table.size()));
     writer.StartArray();
-    for (const std::string& column : columns) writer.String(column.data(), static_cast<rapidjson::SizeType>(column.size()));
+    for (const std::string& column : columns)
+      writer.String(column.data(), static_cast<rapidjson::SizeType>(column.size()));
     writer.EndArray();
   }
   writer.EndObject();

@@ -12,8 +12,8 @@ class CMessageLayout : public Kestrune::Serialization::Json::JsonObject {
  public:
   // Reading: a "Settings" member that is not an object, a table member that is not an array and an array
   // element that is neither a string nor null (which reads as "") are left out.
-  void Serialize(Kestrune::Serialization::Json::JsonArchive& archive, const Kestrune::Serialization::Json::JsonValue* value,
-                 bool inlineMembers) override;
+  void Serialize(Kestrune::Serialization::Json::JsonArchive& archive,
+                 const Kestrune::Serialization::Json::JsonValue* value, bool inlineMembers) override;
 
   const Kestrune::Serialization::Sqlite::ChangedColumns* source = nullptr;
   Kestrune::Serialization::Sqlite::ChangedColumns* target = nullptr;

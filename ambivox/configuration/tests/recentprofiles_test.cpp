@@ -71,8 +71,9 @@ TEST_F(RecentProfilesTest, RemovingDeletesTheListedPaths) {
   // A delete that fails is not reported as done.
   CDatabaseFile(DatabasePath())
       .Run("CREATE TRIGGER keep BEFORE DELETE ON RecentCorrectionProfiles BEGIN SELECT RAISE(ABORT, 'kept'); END");
-  Kestrune::ExpectException([&] { config_->RemoveRecentCalibrationProfiles({CCalibrationProfile::CreateFromPath("b.kshp")}); },
-                            "Failed to remove recent calibration profiles", Kestrune::UnexpectedError);
+  Kestrune::ExpectException(
+      [&] { config_->RemoveRecentCalibrationProfiles({CCalibrationProfile::CreateFromPath("b.kshp")}); },
+      "Failed to remove recent calibration profiles", Kestrune::UnexpectedError);
   EXPECT_EQ(Listed().size(), 1u);
 }
 

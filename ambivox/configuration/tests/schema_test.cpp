@@ -213,7 +213,8 @@ TEST_F(SchemaTest, AFailedStepRollsTheWholeUpdateBack) {
   CDatabaseFile(DatabasePath()).Run("CREATE TABLE Presets (x)");  // case_3_tables cannot create it
   const std::string before = FileBytes(DatabasePath());
   const std::string log = LoggedBy([] {
-    ExpectException([] { CAmbivoxConfig config(""); }, "[\\s\\S]*table \"Presets\" already exists[\\s\\S]*", Kestrune::UnexpectedError);
+    ExpectException([] { CAmbivoxConfig config(""); }, "[\\s\\S]*table \"Presets\" already exists[\\s\\S]*",
+                    Kestrune::UnexpectedError);
   });
   EXPECT_NE(log.find("Failed to open the configuration database"), std::string::npos);
   CDatabaseFile file(DatabasePath());
@@ -239,7 +240,8 @@ TEST_F(SchemaTest, ADamagedOrForeignFileFailsWithoutBeingChanged) {
     std::filesystem::remove(DatabasePath());
     c.make();
     const std::string before = FileBytes(DatabasePath());
-    const std::string log = LoggedBy([&] { ExpectException([] { CAmbivoxConfig config(""); }, c.pattern, Kestrune::UnexpectedError); });
+    const std::string log =
+        LoggedBy([&] { ExpectException([] { CAmbivoxConfig config(""); }, c.pattern, Kestrune::UnexpectedError); });
     EXPECT_NE(log.find("Caught exception"), std::string::npos) << c.what;
     EXPECT_EQ(FileBytes(DatabasePath()), before) << c.what;
   }
@@ -260,7 +262,8 @@ TEST_F(SchemaTest, DevicesSharingAModelIdKeepTheirSettingsAndTheirMappings) {
   {
     CDatabaseFile file(DatabasePath());
     // Rowids with a gap: the mappings refer to them.
-    file.Run("INSERT INTO DeviceSettings (rowid, DeviceId, BufferSize, ModelUID) VALUES (7, '{out-2}', 128, 'model-A')");
+    file.Run(
+        "INSERT INTO DeviceSettings (rowid, DeviceId, BufferSize, ModelUID) VALUES (7, '{out-2}', 128, 'model-A')");
     file.Run("INSERT INTO DeviceSettings (rowid, DeviceId, BufferSize, ModelUID) VALUES (9, '{out-3}', 64, 'model-C')");
     file.Run("INSERT INTO PresetMapping (presetrowid, devicerowid, DeviceName) VALUES (1, 9, 'Third')");
   }
@@ -301,9 +304,10 @@ TEST_F(SchemaTest, RunScriptStopsOrGoesOnAfterAFailure) {
   CDatabaseFile file(DatabasePath());
   file.Run("CREATE TABLE T (x)");
   const char* script = "INSERT INTO Missing VALUES (0); INSERT INTO T VALUES (1)";
-  ExpectException([&] { CAmbivoxConfig::RunScript(file.connection(), false, script); },
-                  Literal("Failed to create prepared statement (INSERT INTO Missing VALUES (0)): 1 - no such table: Missing"),
-                  Kestrune::UnexpectedError);
+  ExpectException(
+      [&] { CAmbivoxConfig::RunScript(file.connection(), false, script); },
+      Literal("Failed to create prepared statement (INSERT INTO Missing VALUES (0)): 1 - no such table: Missing"),
+      Kestrune::UnexpectedError);
   EXPECT_EQ(file.Value("SELECT count(*) FROM T"), "0");
   const std::string log = LoggedBy([&] { CAmbivoxConfig::RunScript(file.connection(), true, script); });
   EXPECT_NE(log.find("Caught exception:\n\tFailed to create prepared statement"), std::string::npos);

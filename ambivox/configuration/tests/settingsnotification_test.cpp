@@ -92,7 +92,8 @@ TEST(SettingsNotificationMessageTest, AMapCrossesAsItsJsonText) {
   } cases[] = {
       {{}, "{\"Settings\":{}}"},
       {{{"Main", {"AggressiveOvertakeEnabled"}}}, "{\"Settings\":{\"Main\":[\"AggressiveOvertakeEnabled\"]}}"},
-      {{{"SettingsGeneral", {"b", "a"}}, {"Main", {}}}, "{\"Settings\":{\"Main\":[],\"SettingsGeneral\":[\"a\",\"b\"]}}"},
+      {{{"SettingsGeneral", {"b", "a"}}, {"Main", {}}},
+       "{\"Settings\":{\"Main\":[],\"SettingsGeneral\":[\"a\",\"b\"]}}"},
       {{{"Main", {"quote\"and\\backslash"}}}, "{\"Settings\":{\"Main\":[\"quote\\\"and\\\\backslash\"]}}"},
   };
   for (const auto& c : cases) {

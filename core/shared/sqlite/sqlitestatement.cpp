@@ -58,8 +58,9 @@ void SqliteStatement::CheckBind(int result, const std::string& valueText, size_t
 void SqliteStatement::BindInt(size_t index, int32_t value) {
   int result = sqlite3_bind_int(handle_, static_cast<int>(index) + 1, value);
   if (result != SQLITE_OK)
-    throw CException(FormatString("Failed to bind (%d) at %zd for %s", value, static_cast<ssize_t>(index), sql_.c_str()),
-                     UnexpectedError);
+    throw CException(
+        FormatString("Failed to bind (%d) at %zd for %s", value, static_cast<ssize_t>(index), sql_.c_str()),
+        UnexpectedError);
 }
 
 void SqliteStatement::BindInt64(size_t index, int64_t value) {
@@ -73,8 +74,9 @@ void SqliteStatement::BindInt64(size_t index, int64_t value) {
 void SqliteStatement::BindDouble(size_t index, double value) {
   int result = sqlite3_bind_double(handle_, static_cast<int>(index) + 1, value);
   if (result != SQLITE_OK)
-    throw CException(FormatString("Failed to bind (%f) at %zd for %s", value, static_cast<ssize_t>(index), sql_.c_str()),
-                     UnexpectedError);
+    throw CException(
+        FormatString("Failed to bind (%f) at %zd for %s", value, static_cast<ssize_t>(index), sql_.c_str()),
+        UnexpectedError);
 }
 
 void SqliteStatement::BindText(size_t index, const std::string& value) {

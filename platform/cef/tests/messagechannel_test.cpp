@@ -104,7 +104,9 @@ class SocketBytesTest : public MessageChannelTest {
     close(other_);
     MessageChannelTest::TearDown();
   }
-  void Write(const std::vector<uint8_t>& bytes) { ASSERT_EQ(write(other_, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+  void Write(const std::vector<uint8_t>& bytes) {
+    ASSERT_EQ(write(other_, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+  }
 
   std::shared_ptr<CSocketMessageChannel> channel_;
   int other_ = -1;
