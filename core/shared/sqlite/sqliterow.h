@@ -20,23 +20,28 @@ std::string BuildUpdateSql(const std::string& tableName, const std::set<std::str
 // "insert into T (a,b) VALUES (?,?)"
 std::string BuildInsertSql(const std::string& tableName, const std::set<std::string>& columns);
 
-// One row of a table with its bookkeeping. `Row` holds the fields and maps them to columns in
+// One row of a table with its bookkeeping; it is a `Row`, so its fields read directly. `Row` holds the
+// fields and maps them to columns in
 //   void Serialize(SqliteStatement& statement, const SqliteStatement::FieldMap& map);
-// with one statement.SerializeField(map, "Column", field) per field.
+// with one statement.SerializeField(map, "Column", field) per field. A row type's own setters call Set of
+// the table object that it is (see SqliteTable).
 template <typename Row>
-class SqliteRow : public std::enable_shared_from_this<SqliteRow<Row>> {
+class SqliteRow : public Row, public std::enable_shared_from_this<SqliteRow<Row>> {
  public:
   SqliteRow(SqliteConnection& connection, std::shared_ptr<const SqliteColumnNameCache> columns, std::string tableName,
             std::shared_ptr<SettingsReport> report)
-      : connection_(connection), columns_(std::move(columns)), tableName_(std::move(tableName)),
+      : Row(), connection_(connection), columns_(std::move(columns)), tableName_(std::move(tableName)),
         report_(std::move(report)) {}
   virtual ~SqliteRow() = default;
 
-  const Row& Get() const { return row_; }
+  const Row& Get() const { return *this; }
   int64_t GetRowId() const { return rowId_; }
   bool IsDirty() const { return dirty_; }
   const std::set<std::string>& GetChangedColumns() const { return changed_; }
   const std::string& GetTableName() const { return tableName_; }
+  SqliteConnection& GetConnection() const { return connection_; }
+  const std::shared_ptr<const SqliteColumnNameCache>& GetColumnCache() const { return columns_; }
+  const std::shared_ptr<SettingsReport>& GetSettingsReport() const { return report_; }
 
   // Reads the fields from the current row of `statement` by column name, and the rowid from its last column.
   // A field whose column the table lacks throws "Failed to find column (%s) index in cache for table %s".
@@ -49,9 +54,9 @@ class SqliteRow : public std::enable_shared_from_this<SqliteRow<Row>> {
                          UnexpectedError);
       return index;
     }};
-    Row row = row_;
+    Row row = Get();
     row.Serialize(statement, map);
-    row_ = row;
+    static_cast<Row&>(*this) = row;
     rowId_ = statement.ColumnInt64(statement.ColumnCount() - 1);
   }
 
@@ -60,8 +65,8 @@ class SqliteRow : public std::enable_shared_from_this<SqliteRow<Row>> {
   template <typename T, typename V>
   std::shared_ptr<SqliteRow> Set(const char* column, T Row::*member, V&& value) {
     auto self = this->shared_from_this();
-    if (!(row_.*member == value)) {
-      row_.*member = std::forward<V>(value);
+    if (!(this->*member == value)) {
+      this->*member = std::forward<V>(value);
       changed_.insert(CheckSqlName(column));
       dirty_ = true;
     }
@@ -87,7 +92,7 @@ class SqliteRow : public std::enable_shared_from_this<SqliteRow<Row>> {
         if (order[i] == column) return static_cast<int>(i);
       return -1;
     }};
-    row_.Serialize(statement, map);
+    Row::Serialize(statement, map);
     if (rowId_) statement.BindInt64(order.size(), rowId_);
     int result = statement.Step();
     if (result != SQLITE_DONE)
@@ -107,7 +112,6 @@ class SqliteRow : public std::enable_shared_from_this<SqliteRow<Row>> {
   bool dirty_ = false;
   std::shared_ptr<SettingsReport> report_;
   int64_t rowId_ = 0;
-  Row row_{};
 };
 
 }  // namespace Kestrune::Serialization::Sqlite

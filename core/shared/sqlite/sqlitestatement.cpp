@@ -58,8 +58,9 @@ void SqliteStatement::CheckBind(int result, const std::string& valueText, size_t
 void SqliteStatement::BindInt(size_t index, int32_t value) {
   int result = sqlite3_bind_int(handle_, static_cast<int>(index) + 1, value);
   if (result != SQLITE_OK)
-    throw CException(FormatString("Failed to bind (%d) at %zd for %s", value, static_cast<ssize_t>(index), sql_.c_str()),
-                     UnexpectedError);
+    throw CException(
+        FormatString("Failed to bind (%d) at %zd for %s", value, static_cast<ssize_t>(index), sql_.c_str()),
+        UnexpectedError);
 }
 
 void SqliteStatement::BindInt64(size_t index, int64_t value) {
@@ -68,6 +69,14 @@ void SqliteStatement::BindInt64(size_t index, int64_t value) {
     throw CException(FormatString("Failed to bind (%lld) at %zd for %s", static_cast<long long>(value),
                                   static_cast<ssize_t>(index), sql_.c_str()),
                      UnexpectedError);
+}
+
+void SqliteStatement::BindDouble(size_t index, double value) {
+  int result = sqlite3_bind_double(handle_, static_cast<int>(index) + 1, value);
+  if (result != SQLITE_OK)
+    throw CException(
+        FormatString("Failed to bind (%f) at %zd for %s", value, static_cast<ssize_t>(index), sql_.c_str()),
+        UnexpectedError);
 }
 
 void SqliteStatement::BindText(size_t index, const std::string& value) {
@@ -90,7 +99,11 @@ std::string SqliteStatement::ColumnText(int column) const {
   return std::string(reinterpret_cast<const char*>(text), static_cast<size_t>(sqlite3_column_bytes(handle_, column)));
 }
 
+double SqliteStatement::ColumnDouble(int column) const { return sqlite3_column_double(handle_, column); }
+
 int SqliteStatement::ColumnCount() const { return sqlite3_column_count(handle_); }
+
+bool SqliteStatement::IsNull(int column) const { return sqlite3_column_type(handle_, column) == SQLITE_NULL; }
 
 void SqliteStatement::SerializeField(const FieldMap& map, const char* column, int32_t& field) {
   int index = map.resolve(column);

@@ -37,15 +37,18 @@ class SqliteStatement {
 
   void BindInt(size_t index, int32_t value);
   void BindInt64(size_t index, int64_t value);
+  void BindDouble(size_t index, double value);
   // UTF-8, copied by SQLite.
   void BindText(size_t index, const std::string& value);
   void BindWideText(size_t index, const std::wstring& value);
 
   int32_t ColumnInt(int column) const;
   int64_t ColumnInt64(int column) const;
+  double ColumnDouble(int column) const;
   // NULL reads as an empty text.
   std::string ColumnText(int column) const;
   int ColumnCount() const;
+  bool IsNull(int column) const;
 
   // Row fields: read from the current row or bound, as `map` says. Bool is true only for the integer 1 and
   // binds 0 or 1.

@@ -41,6 +41,9 @@ class SqliteTable : public SqliteRow<Row> {
     }
   }
 
+  // The table object that `row` is: for the setters of row types whose rows are only ever table objects.
+  static SqliteTable& Of(Row& row) { return static_cast<SqliteTable&>(row); }
+
   template <typename T, typename V>
   std::shared_ptr<SqliteTable> Set(const char* column, T Row::*member, V&& value) {
     return std::static_pointer_cast<SqliteTable>(SqliteRow<Row>::Set(column, member, std::forward<V>(value)));
@@ -80,3 +83,11 @@ class SqliteTable : public SqliteRow<Row> {
 };
 
 }  // namespace Kestrune::Serialization::Sqlite
+
+// Defines the setter `Row::Set<Field>(Type)` of a row type whose rows are only ever table objects (its
+// `Row::Table` is SqliteTable<Row>): a differing value is assigned and its column recorded as changed; the
+// table object is returned.
+#define KESTRUNE_SQLITE_ROW_SETTER(Row, Field, Type)                    \
+  std::shared_ptr<Row::Table> Row::Set##Field(Type value) {             \
+    return Row::Table::Of(*this).Set(#Field, &Row::Field, std::move(value)); \
+  }

@@ -16,11 +16,15 @@
 
 namespace Platform {
 
-// The helper program started as a real child process; killed and reaped when the object goes.
+// A helper program started as a real child process (with the test's environment); killed and reaped when
+// the object goes.
 class CPeerProcess {
  public:
-  explicit CPeerProcess(const std::string& arguments) {
-    std::wstring line = L"\"" + Utf8ToWideText(KESTRUNE_WIN32_PEER) + L"\" " + Utf8ToWideText(arguments);
+#ifdef KESTRUNE_WIN32_PEER
+  explicit CPeerProcess(const std::string& arguments) : CPeerProcess(KESTRUNE_WIN32_PEER, arguments) {}
+#endif
+  CPeerProcess(const std::string& program, const std::string& arguments) {
+    std::wstring line = L"\"" + Utf8ToWideText(program) + L"\" " + Utf8ToWideText(arguments);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     EXPECT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info_));
@@ -36,6 +40,12 @@ class CPeerProcess {
   CPeerProcess& operator=(const CPeerProcess&) = delete;
   HANDLE process() const { return info_.hProcess; }
   DWORD id() const { return info_.dwProcessId; }
+  // The exit code once it has ended within `milliseconds`, else STILL_ACTIVE (259).
+  DWORD ExitCode(DWORD milliseconds = 30000) const {
+    DWORD code = 259;
+    if (WaitForSingleObject(info_.hProcess, milliseconds) == WAIT_OBJECT_0) GetExitCodeProcess(info_.hProcess, &code);
+    return code;
+  }
 
  private:
   PROCESS_INFORMATION info_{};

@@ -1,0 +1,88 @@
+// The other process of the configuration store's tests, started as a real child. The store's folder comes
+// from the inherited $KESTRUNE_LOCALAPPDATA; the mutex name from "--dbmutex=<name>".
+//   configpeer increment <count> --dbmutex=<name>  adds 1 to Main.VURefreshDelay <count> times, each under a
+//                                                   table object
+//   configpeer hold <marker> --dbmutex=<name>       opens the store, takes a table object, writes the marker
+//                                                   file, then sleeps until killed
+//   configpeer read <file> --dbmutex=<name>         opens the store and writes VURefreshDelay into the file
+//   configpeer notify --dbmutex=<name> --sim-channel=<fd>
+//                                                   a render process: turns AggressiveOvertakeEnabled off and
+//                                                   sends the settings notification of that save; then three
+//                                                   that cannot be read; then waits for "Quit"
+// Exit codes: 0 done, 2 bad arguments, 3 a failure.
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "ambivox/configuration/ambivoxconfig.h"
+#include "ambivox/configuration/settingsnotification.h"
+#include "platform/cef/frameworkthreads.h"
+#include "platform/cef/socketmessagechannel.h"
+#include "platform/win32/clock.h"
+#include "platform/win32/messagewindow.h"
+
+using namespace Platform;
+using namespace Platform::Cef;
+
+namespace {
+
+std::string MutexName(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strncmp(argv[i], "--dbmutex=", 10) == 0) return argv[i] + 10;
+  return std::string();
+}
+
+// The notification of a save, then messages that a faulty sender could send.
+int Notify(CAmbivoxConfig& config, int argc, char** argv) {
+  const std::optional<int> descriptor = CSocketMessageChannel::FindSwitch(argc, argv);
+  if (!descriptor || !CFrameworkThreads::StartRenderProcess()) return 2;
+  std::shared_ptr<CSocketMessageChannel> channel = CSocketMessageChannel::Adopt(*descriptor);
+  channel->SetReceiver(CefTaskRunner::GetForThread(TID_RENDERER), [](int, CefRefPtr<CefProcessMessage> message) {
+    if (message->GetName() == CefString("Quit")) PostQuitMessage(0);
+  });
+  config.settingsChangedCallback = [&](const Kestrune::Serialization::Sqlite::ChangedColumns& changed) {
+    channel->Send(1, CreateSettingsNotificationMessage(changed));
+  };
+  config.SetAggressiveOvertakeEnabled(false);
+  CefRefPtr<CefProcessMessage> number = CefProcessMessage::Create("SettingsNotification");
+  number->GetArgumentList()->SetInt(0, 7);
+  channel->Send(1, number);
+  for (const char* text : {"{\"Settings\":[1,2]}", "{\"Settings\":{\"Main\":\"x\",\"SettingsGeneral\":[1,null]}}"}) {
+    CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create("SettingsNotification");
+    message->GetArgumentList()->SetString(0, text);
+    channel->Send(1, message);
+  }
+  MSG message;
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
+  CFrameworkThreads::Stop();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string mode = argc > 1 ? argv[1] : "";
+  try {
+    CAmbivoxConfig config(MutexName(argc, argv));
+    if (mode == "increment" && argc > 2) {
+      for (int i = std::stoi(argv[2]); i > 0; --i) {
+        auto table = config.GetMainTable();
+        table->SetVURefreshDelay(table->VURefreshDelay + 1)->Save();
+      }
+      return 0;
+    }
+    if (mode == "hold" && argc > 2) {
+      auto table = config.GetMainTable();
+      std::ofstream(argv[2]) << "held";
+      Sleep(INFINITE);
+    }
+    if (mode == "read" && argc > 2) {
+      std::ofstream(argv[2]) << config.GetMainTable()->VURefreshDelay;
+      return 0;
+    }
+    if (mode == "notify") return Notify(config, argc, argv);
+    return 2;
+  } catch (const std::exception&) {
+    return 3;
+  }
+}
