@@ -48,25 +48,25 @@ struct ChainRuntime {
         static_cast<uint32_t>(std::lround(0.02 * static_cast<double>(sampleRate))), blockSize);
     const uint32_t mask = config.stageMask;
     const bool bypass = config.bypassMask != 0;
-    monoMix.Configure((mask & MonoMix) != 0, ramp);
-    const FirKernelSet* kernels = (mask & FirCorrection) ? config.kernels.get() : nullptr;
+    monoMix.Configure((mask & StageBits::MonoMix) != 0, ramp);
+    const FirKernelSet* kernels = (mask & StageBits::FirCorrection) ? config.kernels.get() : nullptr;
     if (atOnce) {
       fir.Reset(kernels, bypass);
     } else {
       fir.Configure(kernels, bypass, std::max(shortFade, blockSize), ramp);
     }
     uint64_t delays[2] = {0, 0};
-    if (mask & Delay) {
+    if (mask & StageBits::Delay) {
       const uint64_t shortest = std::min(config.delaySamples[0], config.delaySamples[1]);
       for (int c = 0; c < 2; ++c) delays[c] = bypass ? shortest : config.delaySamples[c];
     }
     delay.Configure(delays, ramp);
     fillFrames = static_cast<uint32_t>((kernels ? kernels->latency : 0) + std::max(delays[0], delays[1]));
-    const bool balanced = (mask & Balance) && !bypass;
+    const bool balanced = (mask & StageBits::Balance) && !bypass;
     const float gains[2] = {balanced ? config.balanceGain[0] : 1.0f, balanced ? config.balanceGain[1] : 1.0f};
     balance.Configure(gains, ramp);
     outputGain.Configure(config.outputGain, ramp);
-    compressor.Configure((mask & Compressor) != 0, ramp);
+    compressor.Configure((mask & StageBits::Compressor) != 0, ramp);
     enable.MoveTo(config.enabled ? 1.0f : 0.0f, ramp);
     if (atOnce) {
       Restart();
@@ -119,15 +119,15 @@ struct ChainRuntime {
   uint32_t channels;
   uint64_t sampleRate;
   uint32_t blockSize;
-  class InputMeter inputMeter;
-  class MonoMix monoMix;
+  InputMeter inputMeter;
+  MonoMix monoMix;
   FirStage fir;
   DelayStage delay;
   BalanceStage balance;
-  class OutputGain outputGain;
-  class Compressor compressor;
-  class Limiter limiter;
-  class OutputMeter outputMeter;
+  OutputGain outputGain;
+  Compressor compressor;
+  Limiter limiter;
+  OutputMeter outputMeter;
   std::vector<float> dry[2];
   Ramp enable;          // 0 = dry input, 1 = processed
   Ramp level{1.0f};     // output level during a soft reset
@@ -298,7 +298,7 @@ bool ProcessChain::RunSection(float* const* io, uint32_t frames) {
   if (fading) {
     for (uint32_t c = 0; c < channels; ++c) std::memcpy(rt.dry[c].data(), io[c], frames * sizeof(float));
   }
-  if (mask & InputMeter) rt.inputMeter.Process(io, channels, frames);
+  if (mask & StageBits::InputMeter) rt.inputMeter.Process(io, channels, frames);
   if (rt.monoMix.IsActive()) rt.monoMix.Process(io, channels, frames);
   rt.fir.Process(io, channels, frames);
   if (rt.delay.IsActive()) {
@@ -326,7 +326,7 @@ bool ProcessChain::RunSection(float* const* io, uint32_t frames) {
     if (rt.level.IsAt(1.0f)) rt.softResetting = false;
   }
   if (!rt.limiter.Process(io, channels, frames, rt.outputMeter)) return false;
-  if (mask & OutputMeter) rt.outputMeter.Process(io, channels, frames);
+  if (mask & StageBits::OutputMeter) rt.outputMeter.Process(io, channels, frames);
   return true;
 }
 

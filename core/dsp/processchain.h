@@ -12,7 +12,8 @@
 
 namespace Kestrune::DSP::Processor {
 
-enum StageBits : uint32_t {
+// One bit per stage, in chain order. Masks of stages are uint32_t; the operators combine bits into them.
+enum class StageBits : uint32_t {
   InputMeter = 1,
   MonoMix = 2,
   FirCorrection = 4,
@@ -22,9 +23,15 @@ enum StageBits : uint32_t {
   Compressor = 64,
   Limiter = 128,
   OutputMeter = 256,
-  AllStages = 511,
-  CorrectionBypassMask = FirCorrection | Delay | Balance,
 };
+constexpr uint32_t operator|(StageBits a, StageBits b) { return static_cast<uint32_t>(a) | static_cast<uint32_t>(b); }
+constexpr uint32_t operator|(uint32_t mask, StageBits b) { return mask | static_cast<uint32_t>(b); }
+constexpr uint32_t operator&(uint32_t mask, StageBits b) { return mask & static_cast<uint32_t>(b); }
+constexpr uint32_t operator~(StageBits b) { return ~static_cast<uint32_t>(b); }
+constexpr uint32_t& operator|=(uint32_t& mask, StageBits b) { return mask |= static_cast<uint32_t>(b); }
+
+inline constexpr uint32_t AllStages = 511;
+inline constexpr uint32_t CorrectionBypassMask = StageBits::FirCorrection | StageBits::Delay | StageBits::Balance;
 
 enum class ResetKind : uint8_t { None, Soft, Hard };
 

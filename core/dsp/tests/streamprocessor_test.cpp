@@ -157,7 +157,7 @@ TEST_F(Fixture, ZeroCorrectionAmountIsAnExactDelayedCopy) {
       sp.SetCorrectionAmount(0.0f);
       sp.SetFilterParameters(c.parameters);
     }
-    ASSERT_NE(0u, sp.GetProcessChain().GetEnableMask() & FirCorrection);
+    ASSERT_NE(0u, sp.GetProcessChain().GetEnableMask() & StageBits::FirCorrection);
     ASSERT_EQ(c.latency, sp.GetLatency());
     Settle();
     std::vector<float> l = Noise(12000, 1.0f, 21), r = Noise(12000, 1.0f, 22);
@@ -198,16 +198,17 @@ TEST_F(Fixture, MasksFollowEveryCombinationOfFlags) {
     }
     uint32_t expected = 0;
     if (enabled) {
-      expected = InputMeter | FirCorrection | OutputGain | Limiter | OutputMeter;
-      if (mono) expected |= MonoMix;
-      if (balance) expected |= Delay | Balance;
+      expected = StageBits::InputMeter | StageBits::FirCorrection | StageBits::OutputGain | StageBits::Limiter |
+                 StageBits::OutputMeter;
+      if (mono) expected |= StageBits::MonoMix;
+      if (balance) expected |= StageBits::Delay | StageBits::Balance;
       // 0 dB gain plus the 3 dB boost (the right channel's, whose offset is 0) exceeds full scale
       // unless avoid clipping lowered the gain to the headroom or the correction is bypassed.
-      if (!avoid && !bypass) expected |= Compressor;
+      if (!avoid && !bypass) expected |= StageBits::Compressor;
     }
     SCOPED_TRACE(bits);
     EXPECT_EQ(expected, sp.GetProcessChain().GetEnableMask());
-    EXPECT_EQ(bypass ? uint32_t(CorrectionBypassMask) : 0u, sp.GetProcessChain().GetBypassMask());
+    EXPECT_EQ(bypass ? CorrectionBypassMask : 0u, sp.GetProcessChain().GetBypassMask());
     EXPECT_EQ(avoid ? -3.0f : 0.0f, sp.GetOutputGain());
   }
 }
@@ -490,7 +491,7 @@ TEST_F(Fixture, ReEnablingNeverReplaysAudioFromBeforeTheDisable) {
     sp.SetCalibrationProfile(OffsetProfile());
     sp.SetChannelBalance(true);
   }
-  ASSERT_EQ(uint32_t(AllStages & ~MonoMix), sp.GetProcessChain().GetEnableMask());
+  ASSERT_EQ(AllStages & ~StageBits::MonoMix, sp.GetProcessChain().GetEnableMask());
   std::vector<float> l(Rate, 0.5f), r(Rate, 0.5f);
   Run(l, r);
   sp.SetEnabled(false);
