@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "core/dsp/tests/allocationcounter.h"
+#include "core/shared/tests/support/allocationcounter.h"
 #include "core/shared/exception.h"
 
 namespace Kestrune::DSP {

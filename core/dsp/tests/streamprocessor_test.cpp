@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/dsp/tests/allocationcounter.h"
+#include "core/shared/tests/support/allocationcounter.h"
 #include "core/shared/exception.h"
 #include "core/shared/logger.h"
 
