@@ -281,6 +281,7 @@ BENCHMARK(BM_HostCalls)
     ->Args({8192, 32})
     ->Args({512, 1})
     ->Args({512, 37})
+    ->Args({1024, 15})
     ->MinTime(2.0);
 
 }  // namespace

@@ -6,8 +6,10 @@
 namespace Kestrune::DSP::Processor {
 
 ConvolverLayout MakeConvolverLayout(uint64_t blockSize, uint64_t sampleRate, std::size_t longestKernel) {
+  // Hosts may call with fewer frames than they declared: a first partition of at most 64 keeps the cost of
+  // a call near what its frames cost, whatever the block, and the upper levels take the filter's tail.
   std::size_t partition = 16;
-  for (std::size_t p = std::clamp<std::size_t>(blockSize, 16, 8192); p >= 16; --p) {
+  for (std::size_t p = std::clamp<std::size_t>(blockSize, 16, MaxFirstPartition); p >= 16; --p) {
     if (Fft::IsFftFriendly(p)) {
       partition = p;
       break;

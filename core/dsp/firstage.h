@@ -15,7 +15,9 @@ struct FirKernelSet {
   std::size_t latency = 0;
 };
 
-// The convolver layout for an engine block size, sample rate and longest kernel.
+// The convolver layout for an engine block size, sample rate and longest kernel: its first partition is the
+// largest FFT-friendly size not above the block, within 16..MaxFirstPartition.
+inline constexpr std::size_t MaxFirstPartition = 64;
 ConvolverLayout MakeConvolverLayout(uint64_t blockSize, uint64_t sampleRate, std::size_t longestKernel);
 
 // Stage 3: FIR correction of each channel. Without a kernel, while bypassed, or with a kernel that is an
