@@ -214,7 +214,7 @@ bool Convolver::Reset(const ConvolverKernel* kernel, bool bypassed) {
 }
 
 bool Convolver::Adopt(const ConvolverKernel* kernel, bool bypassed, std::size_t fadeFrames) {
-  if (!Accepts(kernel) || IsCrossfading()) return false;
+  if (!CanAdopt(kernel)) return false;
   const bool dry = RunsDry(kernel, bypassed);
   const int next = 1 - current_;
   if (changing_) {  // priming: the new change replaces the one being primed

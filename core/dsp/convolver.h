@@ -89,15 +89,19 @@ class Convolver {
 
   const ConvolverLayout& Layout() const { return layout_; }
 
+  // Whether Reset and Adopt take the kernel: one of this layout, or none; Adopt not during a crossfade.
+  bool Accepts(const ConvolverKernel* kernel) const;
+  bool CanAdopt(const ConvolverKernel* kernel) const { return Accepts(kernel) && !IsCrossfading(); }
+
   // Clears all history and sets the path at once: the kernel (wet) or, when bypassed, without a kernel
   // or with an exact-delay kernel, the dry input delayed by the kernel's latency (0 without one). False,
-  // with nothing changed, for a kernel of another layout.
+  // with nothing changed, for a kernel it does not accept.
   bool Reset(const ConvolverKernel* kernel, bool bypassed);
 
   // Starts a click-free change to a new path. A wet target is primed first (about three of the largest
   // partitions), then the output crossfades over fadeFrames samples with raised-cosine weights; a dry
   // target crossfades at once. A change asked for while priming replaces the one being primed.
-  // False, with nothing changed, during a crossfade or for a kernel of another layout.
+  // False, with nothing changed, when CanAdopt is false.
   bool Adopt(const ConvolverKernel* kernel, bool bypassed, std::size_t fadeFrames);
 
   // Any number of frames; output may be the input.
@@ -131,7 +135,6 @@ class Convolver {
     uint8_t slotMask = 0;                    // slots the block in flight is computed for
   };
 
-  bool Accepts(const ConvolverKernel* kernel) const;
   static bool RunsDry(const ConvolverKernel* kernel, bool bypassed);
   void ClearSlot(int slot);
   bool IsWet(int slot) const { return slots_[slot].kernel != nullptr && !slots_[slot].dry; }

@@ -21,17 +21,28 @@
 
 namespace Kestrune::DSP::Processor {
 
+namespace {
+
+uint32_t Frames(double seconds, uint64_t rate) {
+  return static_cast<uint32_t>(std::lround(seconds * static_cast<double>(rate)));
+}
+// Gain-type changes and path switches move over 20 ms, or one block if longer; a kernel change over 10 ms.
+uint32_t RampFrames(uint64_t rate, uint32_t block) { return std::max(Frames(0.02, rate), block); }
+uint32_t KernelFade(uint64_t rate, uint32_t block) { return std::max(Frames(0.01, rate), block); }
+
+}  // namespace
+
 // The state of every stage for one layout. Only the audio thread touches it once published.
 struct ChainRuntime {
   ChainRuntime(uint32_t channelCount, uint64_t rate, uint32_t block, const ConvolverLayout& layout)
       : channels(channelCount),
         sampleRate(rate),
         blockSize(block),
-        fir(layout, channelCount),
+        fir(layout, channelCount, KernelFade(rate, block), RampFrames(rate, block)),
         delay(rate, block),
         compressor(rate),
         limiter(rate),
-        shortFade(static_cast<uint32_t>(std::lround(0.01 * static_cast<double>(rate)))) {
+        shortFade(Frames(0.01, rate)) {
     inputMeter.SetSampleRate(rate);
     outputMeter.SetSampleRate(rate);
     for (auto& d : dry) d.assign(block, 0.0f);
@@ -44,8 +55,7 @@ struct ChainRuntime {
   // cleared chain has filled, so it never starts on the silence of the filter and delay latency.
   void Configure(const ChainConfig& config, ResetKind reset) {
     const bool atOnce = reset == ResetKind::Hard || enable.IsAt(0.0f);
-    const uint32_t ramp = std::max<uint32_t>(
-        static_cast<uint32_t>(std::lround(0.02 * static_cast<double>(sampleRate))), blockSize);
+    const uint32_t ramp = RampFrames(sampleRate, blockSize);
     const uint32_t mask = config.stageMask;
     const bool bypass = config.bypassMask != 0;
     monoMix.Configure((mask & StageBits::MonoMix) != 0, ramp);
@@ -53,7 +63,7 @@ struct ChainRuntime {
     if (atOnce) {
       fir.Reset(kernels, bypass);
     } else {
-      fir.Configure(kernels, bypass, std::max(shortFade, blockSize), ramp);
+      fir.Configure(kernels, bypass);
     }
     uint64_t delays[2] = {0, 0};
     if (mask & StageBits::Delay) {
