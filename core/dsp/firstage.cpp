@@ -85,6 +85,10 @@ bool FirStage::IsCrossfading() const {
   return std::any_of(m_convolvers.begin(), m_convolvers.end(), [](const auto& c) { return c->IsCrossfading(); });
 }
 
+bool FirStage::IsChanging() const {
+  return m_waiting || std::any_of(m_convolvers.begin(), m_convolvers.end(), [](const auto& c) { return c->IsChanging(); });
+}
+
 bool FirStage::Uses(const FirKernelSet* kernels) const {
   if (kernels == nullptr) return false;
   for (std::size_t c = 0; c < m_convolvers.size(); ++c) {

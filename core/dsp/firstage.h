@@ -42,6 +42,8 @@ class FirStage {
   // on trying the change as with Configure.
   bool Reset(const FirKernelSet* kernels, bool bypassed);
   bool IsCrossfading() const;
+  // Priming, crossfading or waiting to take a change.
+  bool IsChanging() const;
   bool Uses(const FirKernelSet* kernels) const;
   void Process(float* const* channels, uint32_t channelCount, uint32_t frames);
 

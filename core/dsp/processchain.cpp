@@ -192,7 +192,8 @@ void ProcessChain::Publish(std::unique_ptr<ChainConfig> config) {
   std::lock_guard<std::mutex> guard(m_lock);
   while (ChainConfig* c = m_retired.Pop()) delete c;
   m_enableMask.store(config->EnableMask());
-  m_bypassMask.store(config->bypassMask);
+  // Nothing runs, so the audio thread will take the bypass state at once.
+  if (m_runningMask.load() == 0) m_bypassMask.store(config->bypassMask);
   // Take back a config the audio thread has not seen; this one replaces it and keeps what it brought.
   std::unique_ptr<ChainConfig> untaken(m_pending.exchange(nullptr));
   if (untaken) {
@@ -275,6 +276,7 @@ bool ProcessChain::Process(std::span<float* const> channels, std::size_t frames)
     // Nothing is metered while the chain is off; the meters fall to the floor and keep their clip flags.
     m_inputReadings.ClearLevels();
     m_outputReadings.ClearLevels();
+    ReportMasks();
     return true;
   }
 
@@ -289,6 +291,7 @@ bool ProcessChain::Process(std::span<float* const> channels, std::size_t frames)
       Silence(channels, frames);
       m_failures.fetch_add(1, std::memory_order_relaxed);
       m_failedLastCall = true;
+      ReportMasks();
       return false;
     }
     runtime.position += count;
@@ -297,7 +300,31 @@ bool ProcessChain::Process(std::span<float* const> channels, std::size_t frames)
   const auto channelCount = static_cast<uint32_t>(channels.size());
   runtime.inputMeter.Publish(m_inputReadings, channelCount);
   m_outputBelow.store(runtime.outputMeter.Publish(m_outputReadings, channelCount), std::memory_order_relaxed);
+  ReportMasks();
   return true;
+}
+
+// A stage leaving the mask still runs while it ramps to neutral, and the chain runs while it fades to the
+// dry input; a bypass switch is settled once the correction, delay and balance stages have faded.
+void ProcessChain::ReportMasks() {
+  const ChainRuntime& rt = *m_runtime;
+  const bool silent = rt.enable.IsAt(0.0f);
+  uint32_t running = 0;
+  if (!silent) {
+    running = m_current->stageMask;
+    if (rt.monoMix.IsActive()) running |= StageBits::MonoMix;
+    if (rt.fir.IsChanging()) running |= StageBits::FirCorrection;
+    if (rt.delay.IsActive()) running |= StageBits::Delay;
+    if (rt.balance.IsActive()) running |= StageBits::Balance;
+    if (rt.compressor.IsActive()) running |= StageBits::Compressor;
+  }
+  m_runningMask.store(running);
+  const bool settled = silent || (!rt.fir.IsChanging() && rt.delay.IsSteady() && rt.balance.IsSteady());
+  // Stored only when it changes here, so that a value Publish stored for a silent chain stays.
+  if (settled && m_current->bypassMask != m_settledBypass) {
+    m_settledBypass = m_current->bypassMask;
+    m_bypassMask.store(m_settledBypass);
+  }
 }
 
 bool ProcessChain::RunSection(float* const* io, uint32_t frames) {

@@ -79,7 +79,10 @@ class ProcessChain {
   // Control threads: hands a config to the audio thread, which takes it at its next call.
   void Publish(std::unique_ptr<ChainConfig> config);
 
-  uint32_t GetEnableMask() const { return m_enableMask.load(); }
+  // The stages that run: those of the latest config, and those still fading out, until their fade is
+  // done (a caller may skip processing while this reads 0). Control threads.
+  uint32_t GetEnableMask() const { return m_enableMask.load() | m_runningMask.load(); }
+  // The correction bypass, once the switch to it (or from it) has faded. Control threads.
   uint32_t GetBypassMask() const { return m_bypassMask.load(); }
 
   // Meter readings (linear) for input and output, and the output's below-threshold flag.
@@ -112,12 +115,14 @@ class ProcessChain {
   // Retires `config` unless its kernels are still in use; then it is returned to be held.
   ChainConfig* RetireUnlessUsed(ChainConfig* config);
   bool RunSection(float* const* channels, uint32_t frames);
+  void ReportMasks();
   void Silence(std::span<float* const> channels, std::size_t frames);
 
   std::mutex m_lock;  // control threads only
   std::atomic<ChainConfig*> m_pending{nullptr};
   RetireRing m_retired;
-  std::atomic<uint32_t> m_enableMask{0};
+  std::atomic<uint32_t> m_enableMask{0};   // the latest config's
+  std::atomic<uint32_t> m_runningMask{0};  // what the audio thread runs, stages fading out included
   std::atomic<uint32_t> m_bypassMask{0};
 
   // Owned by the audio thread.
@@ -125,6 +130,7 @@ class ProcessChain {
   ChainRuntime* m_runtime = nullptr;
   ChainConfig* m_held = nullptr;  // an earlier config whose kernels the convolvers still read
   bool m_failedLastCall = false;
+  uint32_t m_settledBypass = 0;  // the bypass mask the audio thread last found settled
 
   MeterReadings m_inputReadings;
   MeterReadings m_outputReadings;

@@ -401,6 +401,45 @@ TEST_F(Fixture, ChangesRampInsteadOfStepping) {
   }
 }
 
+// A caller may skip processing while the enable mask reads 0, and read the bypass mask to show the state:
+// each mask keeps telling what runs until the fade to its new value is done.
+TEST_F(Fixture, MasksChangeOnlyOnceTheirFadeIsDone) {
+  sp.GetImplementation().SetCorrectionFilters(GainFilters(0.5f));
+  sp.SetMonoMix(true);
+  Settle();
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    std::function<bool()> changed;  // the mask shows the change
+  };
+  const Case cases[] = {
+      {"mono off", [&] { sp.SetMonoMix(false); },
+       [&] { return (sp.GetProcessChain().GetEnableMask() & StageBits::MonoMix) == 0; }},
+      {"bypass", [&] { sp.SetBypass(true); }, [&] { return sp.GetProcessChain().GetBypassMask() != 0; }},
+      {"unbypass", [&] { sp.SetBypass(false); }, [&] { return sp.GetProcessChain().GetBypassMask() == 0; }},
+      {"disable", [&] { sp.SetEnabled(false); }, [&] { return sp.GetProcessChain().GetEnableMask() == 0; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.change();
+    // Processes, like such a caller, only until the mask shows the change.
+    std::size_t processed = 0;
+    std::vector<float> l(Block), r(Block);
+    while (!c.changed() && processed < Rate) {
+      std::fill(l.begin(), l.end(), 0.4f);
+      std::fill(r.begin(), r.end(), 0.4f);
+      Run(l, r);
+      processed += Block;
+    }
+    EXPECT_TRUE(c.changed());
+    EXPECT_GE(processed, Rate / 50) << "the 20 ms fade ran";  // leaving bypass primes the filter first
+  }
+  // The fade to the dry input ended before the mask read 0.
+  std::vector<float> l(Block, 0.4f), r(Block, 0.4f);
+  EXPECT_TRUE(Run(l, r));
+  EXPECT_EQ(0.4f, l[0]);
+}
+
 // Samples of a signal that was constant before processing that lie clear of both the old and the new value.
 std::size_t TransitionLength(const std::vector<float>& v, float from, float to) {
   return static_cast<std::size_t>(std::count_if(v.begin(), v.end(), [&](float x) {
