@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #if defined(__SSE__)
@@ -48,13 +49,18 @@ struct ChainRuntime {
     for (auto& d : dry) d.assign(block, 0.0f);
   }
 
-  // Moves every stage to the config's targets and applies its reset. On a hard reset, and while nothing of
-  // the chain is heard (the enable ramp at 0, when no call runs the stages), every stage takes its target
-  // at once with its state cleared: no change waits on calls that never come, and no audio from before
-  // the chain went silent comes back when it is enabled again. A fade-in after a clear waits until the
-  // cleared chain has filled, so it never starts on the silence of the filter and delay latency.
+  // Nothing of the chain is heard: the output is the untouched input, and no call runs the stages.
+  bool IsSilent() const { return enable.IsAt(0.0f) && !levelMoving; }
+
+  // Moves every stage to the config's targets and applies its reset. On a hard reset, and while the chain
+  // is silent, every stage takes its target at once with its state cleared: no change waits on calls that
+  // never come, and no audio from before the chain went silent comes back when it is enabled again. A
+  // silent chain then crossfades from the dry input, a running one fades in from the silence of the
+  // cleared state; either waits until the cleared chain has filled, so that it never starts on the
+  // silence of the filter and delay latency.
   void Configure(const ChainConfig& config, ResetKind reset) {
-    const bool atOnce = reset == ResetKind::Hard || enable.IsAt(0.0f);
+    const bool silent = IsSilent();
+    const bool atOnce = reset == ResetKind::Hard || silent;
     const uint32_t ramp = RampFrames(sampleRate, blockSize);
     const uint32_t mask = config.stageMask;
     const bool bypass = config.bypassMask != 0;
@@ -80,22 +86,38 @@ struct ChainRuntime {
     enable.MoveTo(config.enabled ? 1.0f : 0.0f, ramp);
     if (atOnce) {
       Restart();
-      if (reset == ResetKind::Hard) enable.Jump(enable.Target());
-      enable.Hold(fillFrames);
+      if (silent) {
+        enable.Hold(fillFrames);
+      } else {
+        enable.Jump(enable.Target());
+        FadeIn();
+      }
     } else if (reset == ResetKind::Soft) {
-      StartSoftReset();
+      StartFadeOut();
     }
   }
 
+  // After a processing failure, whose call was silenced.
   void HardReset() {
     fir.Reset();
     Restart();
     enable.Jump(enable.Target());
+    FadeIn();
   }
 
-  void StartSoftReset() {
-    softResetting = true;
+  // The output fades to silence over 10 ms; then a soft reset clears the state, or the runtime is swapped.
+  void StartFadeOut() {
+    levelMoving = true;
     level.MoveTo(0.0f, shortFade);
+  }
+
+  // The output fades in from silence over 10 ms, once the cleared chain has filled (the dry input needs no
+  // filling).
+  void FadeIn() {
+    level.Jump(0.0f);
+    level.MoveTo(1.0f, shortFade);
+    level.Hold(enable.Target() == 0.0f ? 0 : fillFrames);
+    levelMoving = true;
   }
 
   // Clears the processing state; every stage's ramp stands at its target. The output, silent by now,
@@ -107,11 +129,11 @@ struct ChainRuntime {
     level.Hold(fillFrames);
   }
 
-  // The stages but the FIR (which the callers reset) start afresh, with no soft reset under way.
+  // The stages but the FIR (which the callers reset) start afresh, at full level.
   void Restart() {
     ClearStages();
     level.Jump(1.0f);
-    softResetting = false;
+    levelMoving = false;
     position = 0;
   }
 
@@ -140,8 +162,8 @@ struct ChainRuntime {
   OutputMeter outputMeter;
   std::vector<float> dry[2];
   Ramp enable;          // 0 = dry input, 1 = processed
-  Ramp level{1.0f};     // output level during a soft reset
-  bool softResetting = false;
+  Ramp level{1.0f};     // output level: fades out and in around a clear or a swap
+  bool levelMoving = false;
   uint32_t shortFade;   // 10 ms
   uint32_t fillFrames = 0;  // until a cleared chain outputs: the FIR latency plus the longest delay
   uint64_t position = 0;  // frames processed, for sections that end on block boundaries
@@ -182,6 +204,7 @@ ProcessChain::ProcessChain() {
 
 ProcessChain::~ProcessChain() {
   delete m_pending.exchange(nullptr);
+  delete m_incoming;
   while (ChainConfig* c = m_retired.Pop()) delete c;
   delete m_held;
   delete m_current;
@@ -213,16 +236,33 @@ ChainConfig* ProcessChain::RetireUnlessUsed(ChainConfig* config) {
 
 void ProcessChain::Adopt() {
   if (m_held && m_retired.HasRoom(1)) m_held = RetireUnlessUsed(m_held);
-  // A config waits while a kernel crossfade runs, and while the ring lacks room for what it replaces.
-  // A silent chain takes it at once, and a crossfade frozen when the chain fell silent ends there.
-  if ((m_runtime->fir.IsCrossfading() && !m_runtime->enable.IsAt(0.0f)) || !m_retired.HasRoom(2)) return;
-  ChainConfig* next = m_pending.exchange(nullptr, std::memory_order_acq_rel);
-  if (!next) return;
+  if (!m_retired.HasRoom(2)) return;  // a config waits while the ring lacks room for what it replaces
+  ChainConfig* next = nullptr;
+  if (m_incoming) {
+    // A new runtime waits until the current one has faded out, or failed (its call was silenced).
+    if (!m_runtime->level.IsAt(0.0f) && !m_failedLastCall) return;
+    next = std::exchange(m_incoming, nullptr);
+  } else {
+    // A config waits while a kernel crossfade runs. A silent chain takes it at once, and a crossfade
+    // frozen when the chain fell silent ends there.
+    if (m_runtime->fir.IsCrossfading() && !m_runtime->IsSilent()) return;
+    next = m_pending.exchange(nullptr, std::memory_order_acq_rel);
+    if (!next) return;
+    // A new runtime for a longer kernel, with the layout otherwise the same, follows a fade-out; one for
+    // another channel count, rate or block size comes with a hard reset at once.
+    if (next->runtime && next->reset != ResetKind::Hard && !m_runtime->IsSilent()) {
+      m_incoming = next;
+      m_runtime->StartFadeOut();
+      return;
+    }
+  }
   ChainConfig* previous = m_current;
   m_current = next;
   ResetKind reset = next->reset;
   if (next->runtime) {
     ChainRuntime* fresh = next->runtime.release();
+    // It starts silent, or running (and fades in) when the chain was heard.
+    if (!m_runtime->IsSilent()) fresh->enable.Jump(1.0f);
     previous->runtime.reset(m_runtime);  // freed with the retired config, on a control thread
     m_runtime = fresh;
     reset = ResetKind::Hard;
@@ -272,7 +312,7 @@ bool ProcessChain::Process(std::span<float* const> channels, std::size_t frames)
     runtime.HardReset();
     m_failedLastCall = false;
   }
-  if (!config.enabled && runtime.enable.IsAt(0.0f)) {
+  if (!config.enabled && runtime.IsSilent()) {
     // Nothing is metered while the chain is off; the meters fall to the floor and keep their clip flags.
     m_inputReadings.ClearLevels();
     m_outputReadings.ClearLevels();
@@ -308,7 +348,7 @@ bool ProcessChain::Process(std::span<float* const> channels, std::size_t frames)
 // dry input; a bypass switch is settled once the correction, delay and balance stages have faded.
 void ProcessChain::ReportMasks() {
   const ChainRuntime& rt = *m_runtime;
-  const bool silent = rt.enable.IsAt(0.0f);
+  const bool silent = rt.IsSilent();
   uint32_t running = 0;
   if (!silent) {
     running = m_current->stageMask;
@@ -352,15 +392,15 @@ bool ProcessChain::RunSection(float* const* io, uint32_t frames) {
       for (uint32_t c = 0; c < channels; ++c) io[c][i] = rt.dry[c][i] + w * (io[c][i] - rt.dry[c][i]);
     }
   }
-  if (rt.softResetting) {
+  if (rt.levelMoving) {
     for (uint32_t i = 0; i < frames; ++i) {
       const float g = rt.level.Next();
       for (uint32_t c = 0; c < channels; ++c) io[c][i] *= g;
     }
-    // The state is cleared at the end of the section that reached silence, so the fade-in starts on a
-    // section of the cleared chain.
-    if (rt.level.IsAt(0.0f)) rt.ClearStateAndFadeIn();
-    if (rt.level.IsAt(1.0f)) rt.softResetting = false;
+    // A soft reset clears the state at the end of the section that reached silence, so the fade-in starts
+    // on a section of the cleared chain; a runtime that fades out for a swap stays silent until it.
+    if (rt.level.IsAt(0.0f) && !m_incoming) rt.ClearStateAndFadeIn();
+    if (rt.level.IsAt(1.0f)) rt.levelMoving = false;
   }
   if (!rt.limiter.Process(io, channels, frames, rt.outputMeter)) return false;
   if (mask & StageBits::OutputMeter) rt.outputMeter.Process(io, channels, frames);

@@ -129,6 +129,7 @@ class ProcessChain {
   ChainConfig* m_current = nullptr;
   ChainRuntime* m_runtime = nullptr;
   ChainConfig* m_held = nullptr;  // an earlier config whose kernels the convolvers still read
+  ChainConfig* m_incoming = nullptr;  // a config with a new runtime, taken once the current one faded out
   bool m_failedLastCall = false;
   uint32_t m_settledBypass = 0;  // the bypass mask the audio thread last found settled
 

@@ -174,7 +174,13 @@ void StreamProcessorImplementation::Commit() {
   config->blockSize = static_cast<uint32_t>(layout.blockSize);
   config->firCapacity = layout.capacity;
   const bool newLayout = !(layout == m_layout);
-  if (newLayout) config->CreateRuntime();
+  if (newLayout) {
+    config->CreateRuntime();
+    // Another channel count, rate or block size starts afresh; a larger capacity alone fades out and in.
+    if (layout.channels != m_layout.channels || layout.sampleRate != m_layout.sampleRate ||
+        layout.blockSize != m_layout.blockSize)
+      reset = ResetKind::Hard;
+  }
   if (newLayout || m_kernelsDirty) {
     m_kernels.reset();
     if (m_filters && longest > 0) {

@@ -217,6 +217,7 @@ TEST_F(Fixture, ReportsLevelsPeaksAndClips) {
   struct Case { float amplitude; float db; };
   for (Case c : {Case{0.5f, -6.0206f}, Case{0.0f, -120.0f}, Case{1e-7f, -120.0f}}) {
     sp.Reset();
+    Settle();  // the output fades in after a reset; the meters read silence meanwhile
     std::vector<float> l(Block, c.amplitude), r(Block, c.amplitude);
     Run(l, r);
     const SMeterLevels m = sp.GetMeterLevels();
@@ -324,8 +325,10 @@ TEST_F(Fixture, ChannelCountMustMatch) {
   float* none[2] = {a.data(), nullptr};
   EXPECT_FALSE(sp.GetProcessChain().Process(std::span<float* const>(none, 2), Block));
   sp.OpenScope().Queue(ChannelCountSetting{1});
-  std::fill(a.begin(), a.end(), 0.5f);
-  EXPECT_TRUE(sp.GetProcessChain().Process(std::span<float* const>(one, 1), Block));
+  for (uint64_t done = 0; done < Rate / 50; done += Block) {  // past the fade-in of the new layout
+    std::fill(a.begin(), a.end(), 0.5f);
+    EXPECT_TRUE(sp.GetProcessChain().Process(std::span<float* const>(one, 1), Block));
+  }
   EXPECT_EQ(0.5f, a[Block - 1]);
 }
 
@@ -638,6 +641,44 @@ TEST(ClearedChain, FadesInOnlyOnceItHasFilled) {
   }
 }
 
+// A kernel longer than the convolvers hold brings a new runtime: the output fades out, the runtime is
+// swapped and the output fades in once the new one has filled. A hard reset (reset, block size, sample
+// rate) starts from silence at once, as a cleared chain, and fades in once it has filled. Nothing steps,
+// and the output comes back.
+TEST(NewRuntime, ChangesFadeInsteadOfStepping) {
+  struct Case {
+    const char* name;
+    std::function<void(StreamProcessor&)> change;
+    bool cleared;  // the first sample after the change is the cleared chain's silence
+  };
+  const Case cases[] = {
+      {"kernel beyond the capacity",
+       [](StreamProcessor& sp) { sp.GetImplementation().SetCorrectionFilters(DelayFilters(2000, 0.5f, 8000)); }, false},
+      {"reset", [](StreamProcessor& sp) { sp.Reset(); }, true},
+      {"block size", [](StreamProcessor& sp) { sp.SetBlockSize(2 * Block); }, true},
+      {"sample rate", [](StreamProcessor& sp) { sp.SetSampleRate(44100); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StreamProcessor sp;
+    {
+      auto scope = sp.OpenScope();
+      sp.SetSampleRate(Rate);
+      sp.SetBlockSize(Block);
+      sp.GetImplementation().SetCorrectionFilters(DelayFilters(2000, 0.9f, 4000));
+      sp.SetEnabled(true);
+    }
+    SinePlayer sine;
+    sine.Play(sp, Rate / 2 + 17, Block);
+    const std::size_t change = sine.left.size();
+    c.change(sp);
+    sine.Play(sp, Rate / 2, Block);
+    EXPECT_LT(LargestStep(sine.left, change + (c.cleared ? 1 : 0)), 1.5f * SinePlayer::OwnStep);
+    const auto last = sine.left.end() - Rate / 50;
+    EXPECT_GT(*std::max_element(last, sine.left.end()), 0.2f) << "the output came back";
+  }
+}
+
 // The audio engine queues the channel count on every device configuration; the layout it already has,
 // queued again, must not disturb the audio.
 TEST(UnchangedLayout, QueuedAgainLeavesTheOutputUntouched) {
@@ -697,9 +738,12 @@ TEST_F(Fixture, AStageFailureSilencesTheCallAndIsLoggedLater) {
     ASSERT_EQ(0.0f, l[i]);
     ASSERT_EQ(0.0f, r[i]);
   }
-  std::vector<float> l2(Block, 0.25f), r2(Block, 0.25f);
+  // The next calls fade in from the silenced call's silence.
+  std::vector<float> l2(Rate / 50, 0.25f), r2(Rate / 50, 0.25f);
   EXPECT_TRUE(Run(l2, r2));
-  EXPECT_EQ(0.25f, l2[0]);
+  EXPECT_LT(l2[0], 0.001f);
+  EXPECT_LT(LargestStep(l2), 0.25f / 400);
+  EXPECT_EQ(0.25f, l2.back());
   g_Logger.level = LogLevel::Error;
   sp.GetLatency();  // any control call logs the count
   std::ifstream log(g_Logger.GetLogFilePath());
