@@ -351,6 +351,15 @@ std::shared_ptr<CorrectionFilters> DelayFilters(std::size_t latency, float gain,
   return f;
 }
 
+// Sets up an enabled engine at the test rate and block with DelayFilters.
+void StartWithDelayFilters(StreamProcessor& sp, std::size_t latency, float gain, std::size_t taps) {
+  auto scope = sp.OpenScope();
+  sp.SetSampleRate(Rate);
+  sp.SetBlockSize(Block);
+  sp.GetImplementation().SetCorrectionFilters(DelayFilters(latency, gain, taps));
+  sp.SetEnabled(true);
+}
+
 // A continuous 0.5 sine of 53.7 Hz on both channels, played through a chain in calls of `call` frames.
 struct SinePlayer {
   static constexpr double Increment = 2.0 * 3.14159265358979 * 53.7 / Rate;
@@ -661,13 +670,7 @@ TEST(NewRuntime, ChangesFadeInsteadOfStepping) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     StreamProcessor sp;
-    {
-      auto scope = sp.OpenScope();
-      sp.SetSampleRate(Rate);
-      sp.SetBlockSize(Block);
-      sp.GetImplementation().SetCorrectionFilters(DelayFilters(2000, 0.9f, 4000));
-      sp.SetEnabled(true);
-    }
+    StartWithDelayFilters(sp, 2000, 0.9f, 4000);
     SinePlayer sine;
     sine.Play(sp, Rate / 2 + 17, Block);
     const std::size_t change = sine.left.size();
@@ -688,13 +691,7 @@ TEST(UnchangedLayout, QueuedAgainLeavesTheOutputUntouched) {
     SinePlayer played[2];  // without and with the setting queued
     for (int queued = 0; queued < 2; ++queued) {
       StreamProcessor sp;
-      {
-        auto scope = sp.OpenScope();
-        sp.SetSampleRate(Rate);
-        sp.SetBlockSize(Block);
-        sp.GetImplementation().SetCorrectionFilters(DelayFilters(240, 0.999f, 4000));
-        sp.SetEnabled(true);
-      }
+      StartWithDelayFilters(sp, 240, 0.999f, 4000);
       played[queued].Play(sp, Rate / 2 + 17, Block);
       if (queued) sp.OpenScope().Queue(setting);
       played[queued].Play(sp, Rate / 10, Block);
