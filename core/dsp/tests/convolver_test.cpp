@@ -505,8 +505,10 @@ TEST(ConvolverTest, AudioPathNeverAllocates) {
 
 TEST(ConvolverTest, AllocationCounterSeesAnAllocation) {
   Testing::AllocationCounter counter;
-  auto p = std::make_unique<int>(1);
+  // Called as a function: a compiler may leave out the allocation of a new-expression whose result is unused.
+  void* p = ::operator new(16);
   EXPECT_EQ(counter.Count(), 1u);
+  ::operator delete(p);
 }
 
 }  // namespace
