@@ -2,17 +2,20 @@
 // overlap-save of the same filter. cpu_fraction is the time per call over the call's duration;
 // worst_fraction and worst_us give the slowest single call of the run, burst_fraction and burst_us the
 // slowest call of the schedule without the system's interruptions (see TimeCalls).
+// BM_HostCalls: a 4374-tap filter in the engine's layout for a declared block, fed in smaller host calls.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <numeric>
 #include <random>
 #include <vector>
 
 #include "core/dsp/convolver.h"
 #include "core/dsp/fft.h"
+#include "core/dsp/firstage.h"
 
 namespace {
 
@@ -165,10 +168,121 @@ void BM_UniformStereo(benchmark::State& state) {
   });
 }
 
+// A stereo pair in the engine's layout for a declared block, with the 4374 taps of a linear-phase filter
+// at 48 kHz, and the time of each of its calls.
+class HostPair {
+ public:
+  static constexpr std::size_t Taps = 4374;
+
+  explicit HostPair(std::size_t declared)
+      : layout_(Kestrune::DSP::Processor::MakeConvolverLayout(declared, 48000, Taps)),
+        left_(layout_, Noise(Taps, 1), Taps / 2),
+        right_(layout_, Noise(Taps, 2), Taps / 2),
+        l_(layout_, 0),
+        r_(layout_, 1),
+        bufL_(Noise(8192, 3)),
+        bufR_(Noise(8192, 4)) {
+    l_.Reset(&left_, false);
+    r_.Reset(&right_, false);
+  }
+
+  const ConvolverLayout& Layout() const { return layout_; }
+
+  double Call(std::size_t frames) {
+    const auto start = std::chrono::steady_clock::now();
+    l_.Process(bufL_.data(), bufL_.data(), frames);
+    r_.Process(bufR_.data(), bufR_.data(), frames);
+    benchmark::DoNotOptimize(bufL_.data());
+    benchmark::DoNotOptimize(bufR_.data());
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+
+  // Seconds for `samples` frames in calls of `frames`.
+  double Run(std::size_t samples, std::size_t frames) {
+    double total = 0.0;
+    for (std::size_t done = 0; done < samples; done += frames) total += Call(std::min(frames, samples - done));
+    return total;
+  }
+
+ private:
+  ConvolverLayout layout_;
+  ConvolverKernel left_, right_;
+  Convolver l_, r_;
+  std::vector<float> bufL_, bufR_;
+};
+
+std::size_t Lcm(std::size_t a, std::size_t b) { return a / std::gcd(a, b) * b; }
+
+// Calls of `call` frames into the layout of a `declared` block, each pass through the schedule timed call
+// by call, and the same frames through three references: the same calls into the layout of a block of
+// that size (calls of 16 or more), 16-frame calls into the same layout (shorter calls), and calls of the
+// whole declared block. Counters:
+//   us_per_frame            the time per stereo frame
+//   vs_declared_call        per-frame cost over that of the same calls with the call size declared (goal <= 2)
+//   vs_16_frame_calls       per-call cost over that of 16-frame calls, for calls under 16 frames (goal <= 1)
+//   vs_aligned              per-frame cost over that of calls of the declared block
+//   worst_call_fraction     the slowest call of the schedule (the fastest time seen at each of its
+//                           positions, free of the system's interruptions) over the call's duration
+//   worst_block_fraction    the slowest declared block, the sum of those times over the calls that start
+//                           in it, over the block's duration (goal <= 0.5)
+//   raw_worst_call_fraction the slowest single call of the run, interruptions included
+void BM_HostCalls(benchmark::State& state) {
+  const auto declared = static_cast<std::size_t>(state.range(0));
+  const auto call = static_cast<std::size_t>(state.range(1));
+  HostPair pair(declared), sameCalls(std::max<std::size_t>(call, 16)), aligned(declared);
+  HostPair* reference = call >= 16 ? &sameCalls : &pair;
+  const std::size_t referenceCall = std::max<std::size_t>(call, 16);
+  // One pass covers the schedule of every level and a whole number of declared blocks.
+  const std::size_t cycle = Lcm(Lcm(pair.Layout().LargestPartition(), call), declared);
+  const std::size_t calls = cycle / call;
+  std::vector<double> fastest(calls, 1e9);
+  double total = 0.0, referenceTotal = 0.0, alignedTotal = 0.0, rawWorst = 0.0;
+  std::size_t passes = 0;
+  for (auto _ : state) {
+    for (std::size_t i = 0; i < calls; ++i) {
+      const double seconds = pair.Call(call);
+      total += seconds;
+      rawWorst = std::max(rawWorst, seconds);
+      if (passes > 0) fastest[i] = std::min(fastest[i], seconds);  // the first pass fills the filter
+    }
+    referenceTotal += reference->Run(cycle, referenceCall);
+    alignedTotal += aligned.Run(cycle, declared);
+    ++passes;
+  }
+  const double frames = static_cast<double>(passes * cycle);
+  double worstCall = 0.0, worstBlock = 0.0;
+  for (std::size_t block = 0; block < cycle / declared; ++block) {
+    double sum = 0.0;
+    for (std::size_t i = (block * declared + call - 1) / call; i * call < (block + 1) * declared; ++i) {
+      sum += fastest[i];
+      worstCall = std::max(worstCall, fastest[i]);
+    }
+    worstBlock = std::max(worstBlock, sum);
+  }
+  state.counters["us_per_frame"] = total / frames * 1e6;
+  if (call >= 16) {
+    state.counters["vs_declared_call"] = total / referenceTotal;
+  } else {
+    state.counters["vs_16_frame_calls"] = (total / static_cast<double>(calls)) /
+                                          (referenceTotal / static_cast<double>(cycle / referenceCall));
+  }
+  state.counters["vs_aligned"] = total / alignedTotal;
+  state.counters["worst_call_fraction"] = worstCall / (static_cast<double>(call) / kSampleRate);
+  state.counters["worst_block_fraction"] = worstBlock / (static_cast<double>(declared) / kSampleRate);
+  state.counters["raw_worst_call_fraction"] = rawWorst / (static_cast<double>(call) / kSampleRate);
+}
+
 // Runs long enough to pass many times through the largest level's schedule (16384 samples per block).
 BENCHMARK(BM_PartitionedStereo)->Arg(16)->Arg(64)->Arg(256)->Arg(1024)->MinTime(2.0);
 BENCHMARK(BM_PartitionedStereoCrossfade)->Arg(64)->MinTime(2.0);
 BENCHMARK(BM_UniformStereo)->Arg(16)->Arg(64)->Arg(256)->Arg(1024)->MinTime(1.0);
+BENCHMARK(BM_HostCalls)
+    ->ArgNames({"declared", "call"})
+    ->Args({8192, 32})
+    ->Args({512, 1})
+    ->Args({512, 37})
+    ->Args({1024, 15})
+    ->MinTime(2.0);
 
 }  // namespace
 

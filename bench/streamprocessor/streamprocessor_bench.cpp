@@ -1,5 +1,6 @@
 // Process of the full chain, stereo, 48 kHz, 65536-tap kernels, every stage in use; reports the fraction of
-// one core. Also a chain whose kernel keeps changing, and the commit of a profile change (design time).
+// one core. Also a chain whose kernel keeps changing, the commit of a profile change (design time), and the
+// compressor stage alone on a loud and on a silent block.
 
 #include <benchmark/benchmark.h>
 
@@ -10,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "core/dsp/compressor.h"
 #include "core/dsp/firstage.h"
 #include "core/dsp/streamprocessor.h"
 
@@ -70,7 +72,7 @@ class Engine {
   StreamProcessor& Processor() { return m_sp; }
 
   bool AllStagesRun(bool mono) {
-    const uint32_t expected = mono ? Processor::AllStages : Processor::AllStages & ~Processor::MonoMix;
+    const uint32_t expected = mono ? Processor::AllStages : Processor::AllStages & ~Processor::StageBits::MonoMix;
     return m_sp.GetProcessChain().GetEnableMask() == expected;
   }
 
@@ -161,6 +163,32 @@ void BM_CommitProfileChange(benchmark::State& state) {
   state.counters["taps"] = design && design->HasKernels() ? static_cast<double>(design->kernels[0].taps.size()) : 0.0;
 }
 BENCHMARK(BM_CommitProfileChange)->Unit(benchmark::kMillisecond);
+
+// The compressor on a stereo 64-frame block, silent (range 0) or loud (range 1: every sample above the knee,
+// peaks from -2 to +3 dBFS); the block is copied in afresh before each call, in both cases.
+void BM_CompressorBlock(benchmark::State& state) {
+  constexpr std::size_t Frames = 64;
+  const bool loud = state.range(0) != 0;
+  Processor::Compressor compressor(Rate);
+  compressor.Configure(true, 0);
+  std::vector<float> source[2], block[2];
+  for (int c = 0; c < 2; ++c) {
+    source[c].resize(Frames);
+    block[c].resize(Frames);
+    for (std::size_t i = 0; i < Frames; ++i) {
+      const float level = 0.8f + 0.6f * static_cast<float>((i * 37 + c * 11) % Frames) / Frames;
+      source[c][i] = loud ? ((i % 2) ? level : -level) : 0.0f;
+    }
+  }
+  float* channels[2] = {block[0].data(), block[1].data()};
+  for (auto _ : state) {
+    for (int c = 0; c < 2; ++c) std::copy(source[c].begin(), source[c].end(), block[c].begin());
+    compressor.Process(channels, 2, Frames);
+    benchmark::DoNotOptimize(block[0].data());
+    benchmark::DoNotOptimize(block[1].data());
+  }
+}
+BENCHMARK(BM_CompressorBlock)->ArgName("loud")->Arg(0)->Arg(1);
 
 }  // namespace
 

@@ -12,6 +12,7 @@ class BalanceStage {
   void Configure(const float gains[2], uint32_t rampFrames);
   void Reset();
   bool IsActive() const { return !m_gain[0].IsAt(1.0f) || !m_gain[1].IsAt(1.0f); }
+  bool IsSteady() const { return m_gain[0].IsSteady() && m_gain[1].IsSteady(); }
   void Process(float* const* channels, uint32_t channelCount, uint32_t frames);
 
  private:

@@ -20,6 +20,8 @@ class Compressor {
 
   // Static curve: the gain in dB for a detector level in dB.
   static float GainDb(float levelDb);
+  // The same curve as a linear gain for a linear detector level, without logarithms or powers.
+  static float Gain(float level);
 
   static constexpr float ThresholdDb = -1.0f;
   static constexpr float Ratio = 4.0f;
@@ -28,7 +30,6 @@ class Compressor {
  private:
   float m_attack;
   float m_release;
-  float m_kneeStart;  // linear level below which the gain is 1
   float m_envelope = 0.0f;
   Ramp m_mix;
 };

@@ -16,6 +16,10 @@ constexpr std::size_t kMaxPartition = 8192;
 constexpr std::size_t kMaxLevelPartition = 16384;
 constexpr std::size_t kLevelZeroPartitions = 8;  // level 0 covers [0, 8P) in a non-uniform layout
 constexpr std::size_t kLevelPartitions = 6;      // level l covers [2Q, 8Q)
+// A chunk whose frames times the partition stay within this many multiply-adds applies the first
+// partition's taps directly (about what a transform pair of 128 points costs), so that a short call costs
+// what its frames cost; longer ones take the transform pair.
+constexpr std::size_t kDirectMultiplies = 64 * 64;
 
 std::size_t NextPowerOfTwo(std::size_t n) {
   std::size_t p = 1;
@@ -36,6 +40,11 @@ void MultiplyAccumulate(const float* __restrict xRe, const float* __restrict xIm
 }
 
 void Zero(Fft::AlignedVector<float>& v) { std::fill(v.begin(), v.end(), 0.0f); }
+
+std::size_t HeadLengthOf(std::size_t partition) {
+  constexpr std::size_t lanes = ConvolverKernel::HeadLanes;
+  return (partition + lanes - 1) / lanes * lanes;
+}
 
 }  // namespace
 
@@ -79,6 +88,8 @@ ConvolverKernel::ConvolverKernel(const ConvolverLayout& layout, std::span<const 
         FormatString("Filter latency of %zu samples exceeds the convolver capacity of %zu", latency, layout.Capacity()),
         CErrorCode::InvalidArgument);
   }
+  head_.assign(HeadLengthOf(layout.Partition()), 0.0f);
+  for (std::size_t t = 0; t < std::min(taps.size(), layout.Partition()); ++t) head_[head_.size() - 1 - t] = taps[t];
   for (const ConvolverLevel& level : layout.Levels()) {
     const std::size_t q = level.partition;
     const std::size_t stride = BinStride(q);
@@ -136,6 +147,7 @@ Convolver::Convolver(const ConvolverLayout& layout, std::size_t lane)
   for (Slot& slot : slots_) {
     slot.tailRe.assign(stride0_, 0.0f);
     slot.tailIm.assign(stride0_, 0.0f);
+    slot.tailTime.assign(p, 0.0f);
     for (const LevelState& state : levels_) {
       slot.sumRe.emplace_back(state.stride, 0.0f);
       slot.sumIm.emplace_back(state.stride, 0.0f);
@@ -148,6 +160,8 @@ Convolver::Convolver(const ConvolverLayout& layout, std::size_t lane)
   yRe_.assign(stride0_, 0.0f);
   yIm_.assign(stride0_, 0.0f);
   work_.assign(workSize, 0.0f);
+  headLength_ = HeadLengthOf(p);
+  window_.assign(headLength_ + p, 0.0f);
   path_[0].assign(p, 0.0f);
   path_[1].assign(p, 0.0f);
 }
@@ -171,6 +185,7 @@ void Convolver::ClearSlot(int index) {
   slot.dry = true;
   Zero(slot.tailRe);
   Zero(slot.tailIm);
+  slot.tailTimeReady = false;
   for (auto& v : slot.sumRe) Zero(v);
   for (auto& v : slot.sumIm) Zero(v);
   Zero(slot.accumulator);
@@ -199,7 +214,7 @@ bool Convolver::Reset(const ConvolverKernel* kernel, bool bypassed) {
 }
 
 bool Convolver::Adopt(const ConvolverKernel* kernel, bool bypassed, std::size_t fadeFrames) {
-  if (!Accepts(kernel) || IsCrossfading()) return false;
+  if (!CanAdopt(kernel)) return false;
   const bool dry = RunsDry(kernel, bypassed);
   const int next = 1 - current_;
   if (changing_) {  // priming: the new change replaces the one being primed
@@ -262,6 +277,13 @@ void Convolver::CopyHistory(uint64_t begin, std::size_t frames, float* out) cons
   std::copy_n(history_.data(), frames - head, out + head);
 }
 
+const float* Convolver::HistoryRun(uint64_t begin, std::size_t frames) {
+  const std::size_t first = static_cast<std::size_t>(begin & historyMask_);
+  if (first + frames <= history_.size()) return history_.data() + first;
+  CopyHistory(begin, frames, window_.data());
+  return window_.data();
+}
+
 void Convolver::ProcessChunk(const float* input, float* output, std::size_t frames) {
   const uint64_t begin = position_;
   {
@@ -276,9 +298,11 @@ void Convolver::ProcessChunk(const float* input, float* output, std::size_t fram
   const bool needB = changing_ && begin + frames > fadeStart_;        // some sample may weigh B above 0
   const bool completes = fill_ + frames == partition_;
   const bool wetOutput = (needA && IsWet(a)) || (needB && IsWet(b));
-
-  // Level-0 input spectrum of [previous partition, current partition so far, zeros].
   const std::size_t p = partition_;
+  const bool direct = frames * p <= kDirectMultiplies;
+
+  // Level-0 input spectrum of [previous partition, current partition so far, zeros]: always when the
+  // partition completes (for the tail sums), else only when the output is not computed directly.
   const uint64_t windowStart = begin - fill_ - p;
   const float* xRe = nullptr;
   const float* xIm = nullptr;
@@ -288,20 +312,23 @@ void Convolver::ProcessChunk(const float* input, float* output, std::size_t fram
     xRe = fdl0Re_.data() + head0_ * stride0_;
     xIm = fdl0Im_.data() + head0_ * stride0_;
     plan0_->Forward(time_.data(), fdl0Re_.data() + head0_ * stride0_, fdl0Im_.data() + head0_ * stride0_, work_.data());
-  } else if (wetOutput) {
+    transformedPoints_ += 2 * p;
+  } else if (wetOutput && !direct) {
     const std::size_t known = p + fill_ + frames;
     CopyHistory(windowStart, known, time_.data());
     std::fill(time_.begin() + known, time_.begin() + 2 * p, 0.0f);
     plan0_->Forward(time_.data(), specRe_.data(), specIm_.data(), work_.data());
+    transformedPoints_ += 2 * p;
     xRe = specRe_.data();
     xIm = specIm_.data();
   }
+  if (wetOutput && direct) headInput_ = HistoryRun(begin - (headLength_ - 1), headLength_ - 1 + frames);
 
   if (!changing_) {
-    PathOutput(a, true, xRe, xIm, frames, output);
+    PathOutput(a, true, xRe, xIm, direct, frames, output);
   } else {
-    PathOutput(a, needA, xRe, xIm, frames, path_[0].data());
-    PathOutput(b, needB, xRe, xIm, frames, path_[1].data());
+    PathOutput(a, needA, xRe, xIm, direct, frames, path_[0].data());
+    PathOutput(b, needB, xRe, xIm, direct, frames, path_[1].data());
     const double length = static_cast<double>(std::max<std::size_t>(fadeLength_, 1));
     for (std::size_t k = 0; k < frames; ++k) {
       const uint64_t n = begin + k;
@@ -323,13 +350,22 @@ void Convolver::ProcessChunk(const float* input, float* output, std::size_t fram
   }
 }
 
-void Convolver::PathOutput(int index, bool needed, const float* xRe, const float* xIm, std::size_t frames, float* out) {
+// Without a spectrum of the chunk (a short partial one) the output is direct; a short chunk that completes
+// the partition is direct too when the tail's output was transformed already, else both take the spectrum.
+void Convolver::PathOutput(int index, bool needed, const float* xRe, const float* xIm, bool direct,
+                           std::size_t frames, float* out) {
   Slot& slot = slots_[index];
   if (slot.dry) {
     if (needed) CopyHistory(position_ - (slot.kernel == nullptr ? 0 : slot.kernel->Latency()), frames, out);
     return;
   }
-  if (needed) LevelZeroOutput(index, xRe, xIm, out, fill_, frames);
+  if (needed) {
+    if (direct && (xRe == nullptr || slot.tailTimeReady)) {
+      DirectLevelZeroOutput(index, out, frames);
+    } else {
+      LevelZeroOutput(index, xRe, xIm, out, fill_, frames);
+    }
+  }
   if (levels_.empty()) return;
   float* accumulator = slot.accumulator.data();
   for (std::size_t k = 0; k < frames; ++k) {
@@ -347,12 +383,38 @@ void Convolver::LevelZeroOutput(int index, const float* xRe, const float* xIm, f
   std::copy_n(slot.tailIm.data(), bins, yIm_.data());
   MultiplyAccumulate(xRe, xIm, slot.kernel->Re(0, 0), slot.kernel->Im(0, 0), yRe_.data(), yIm_.data(), bins);
   plan0_->Inverse(yRe_.data(), yIm_.data(), time_.data(), work_.data());
+  transformedPoints_ += 2 * partition_;
   std::copy_n(time_.data() + partition_ + first, frames, out);
+}
+
+// The partition's output from the tail sum's transform, taken once per partition, and the first partition's
+// taps applied to the chunk's input.
+void Convolver::DirectLevelZeroOutput(int index, float* out, std::size_t frames) {
+  Slot& slot = slots_[index];
+  const std::size_t p = partition_;
+  if (!slot.tailTimeReady) {
+    plan0_->Inverse(slot.tailRe.data(), slot.tailIm.data(), time_.data(), work_.data());
+    transformedPoints_ += 2 * p;
+    std::copy_n(time_.data() + p, p, slot.tailTime.data());
+    slot.tailTimeReady = true;
+  }
+  // One dot product per frame, over lanes that the compiler turns into vector registers.
+  constexpr std::size_t lanes = ConvolverKernel::HeadLanes;
+  const float* __restrict head = slot.kernel->Head();
+  for (std::size_t k = 0; k < frames; ++k) {
+    const float* __restrict x = headInput_ + k;
+    float sum[lanes] = {};
+    for (std::size_t i = 0; i < headLength_; i += lanes) {
+      for (std::size_t l = 0; l < lanes; ++l) sum[l] += head[i + l] * x[i + l];
+    }
+    out[k] = slot.tailTime[fill_ + k] + (((sum[0] + sum[4]) + (sum[1] + sum[5])) + ((sum[2] + sum[6]) + (sum[3] + sum[7])));
+  }
 }
 
 void Convolver::Tick() {
   const std::size_t bins = partition_ + 1;
   for (int index : {current_, 1 - current_}) {
+    slots_[index].tailTimeReady = false;
     if (!IsWet(index)) continue;  // the slot not in use is always dry
     Slot& slot = slots_[index];
     Zero(slot.tailRe);
@@ -387,6 +449,7 @@ void Convolver::RunLevelSlice(LevelState& state, uint64_t tick) {
     CopyHistory(position_ - o * partition_ - 2 * q, 2 * q, time_.data());
     state.plan->Forward(time_.data(), state.fdlRe.data() + x * state.stride, state.fdlIm.data() + x * state.stride,
                         work_.data());
+    transformedPoints_ += 2 * q;
     state.slotMask = 0;
     for (int index : {0, 1}) {
       if (IsWet(index)) state.slotMask |= static_cast<uint8_t>(1u << index);
@@ -410,6 +473,7 @@ void Convolver::RunLevelSlice(LevelState& state, uint64_t tick) {
       if ((state.slotMask & (1u << index)) == 0) continue;
       Slot& slot = slots_[index];
       state.plan->Inverse(slot.sumRe[sumIndex].data(), slot.sumIm[sumIndex].data(), time_.data(), work_.data());
+      transformedPoints_ += 2 * q;
       Zero(slot.sumRe[sumIndex]);
       Zero(slot.sumIm[sumIndex]);
       // The level's sub-filter starts at tap 2Q, so block t lands on output samples [(t + 2) Q, (t + 3) Q).

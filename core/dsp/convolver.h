@@ -2,7 +2,8 @@
 
 // Non-uniformly partitioned overlap-save convolution with no added latency.
 //
-// Level 0 is a uniform partition of P taps whose partial partitions are output at once. Longer filters add
+// Level 0 is a uniform partition of P taps whose partial partitions are output at once: a few frames
+// through the first partition's taps applied directly, more through one transform pair. Longer filters add
 // levels of partition P * 4^l, each spread over the level-0 ticks (completed level-0 partitions) so that no
 // call carries a burst. A kernel change primes the new kernel from the shared input spectra and then
 // crossfades; the dry path (bypass) crossfades the same way.
@@ -53,6 +54,11 @@ class ConvolverKernel {
   std::size_t Latency() const { return latency_; }
   // A single tap of exactly 1.0 at the latency: the convolver runs it as the exact delay of its dry path.
   bool IsExactDelay() const { return exactDelay_; }
+  // The first partition's taps in reverse order, HeadLength() of them with zeros in front, which the
+  // convolver applies directly to the frames of a short call: y[n] = sum Head()[i] x[n - HeadLength() + 1 + i].
+  const float* Head() const { return head_.data(); }
+  std::size_t HeadLength() const { return head_.size(); }
+  static constexpr std::size_t HeadLanes = 8;  // HeadLength() is a multiple of this
 
   // Bins of partition j of level l: BinCount(l) values each, stride Stride(l) between partitions.
   const float* Re(std::size_t level, std::size_t j) const { return re_[level].data() + j * stride_[level]; }
@@ -62,6 +68,7 @@ class ConvolverKernel {
   ConvolverLayout layout_;
   std::size_t latency_;
   bool exactDelay_;
+  Fft::AlignedVector<float> head_;
   std::vector<std::size_t> stride_;
   std::vector<Fft::AlignedVector<float>> re_;
   std::vector<Fft::AlignedVector<float>> im_;
@@ -82,15 +89,19 @@ class Convolver {
 
   const ConvolverLayout& Layout() const { return layout_; }
 
+  // Whether Reset and Adopt take the kernel: one of this layout, or none; Adopt not during a crossfade.
+  bool Accepts(const ConvolverKernel* kernel) const;
+  bool CanAdopt(const ConvolverKernel* kernel) const { return Accepts(kernel) && !IsCrossfading(); }
+
   // Clears all history and sets the path at once: the kernel (wet) or, when bypassed, without a kernel
   // or with an exact-delay kernel, the dry input delayed by the kernel's latency (0 without one). False,
-  // with nothing changed, for a kernel of another layout.
+  // with nothing changed, for a kernel it does not accept.
   bool Reset(const ConvolverKernel* kernel, bool bypassed);
 
   // Starts a click-free change to a new path. A wet target is primed first (about three of the largest
   // partitions), then the output crossfades over fadeFrames samples with raised-cosine weights; a dry
   // target crossfades at once. A change asked for while priming replaces the one being primed.
-  // False, with nothing changed, during a crossfade or for a kernel of another layout.
+  // False, with nothing changed, when CanAdopt is false.
   bool Adopt(const ConvolverKernel* kernel, bool bypassed, std::size_t fadeFrames);
 
   // Any number of frames; output may be the input.
@@ -100,6 +111,8 @@ class Convolver {
   bool IsCrossfading() const { return changing_ && position_ >= fadeStart_; }  // a change waits for this end
   // Whether the kernel may still be read by a later call.
   bool Uses(const ConvolverKernel* kernel) const;
+  // The points of every transform run so far: a measure of the work that does not depend on timing.
+  uint64_t TransformedPoints() const { return transformedPoints_; }
 
  private:
   // One path: a kernel applied (wet) or the delayed input (dry), with the kernel-dependent state.
@@ -107,6 +120,8 @@ class Convolver {
     const ConvolverKernel* kernel = nullptr;
     bool dry = true;
     Fft::AlignedVector<float> tailRe, tailIm;             // level-0 sum of the older partitions for the next partition
+    Fft::AlignedVector<float> tailTime;                   // that sum's output over the partition, once transformed
+    bool tailTimeReady = false;
     std::vector<Fft::AlignedVector<float>> sumRe, sumIm;  // per level >= 1: the block being accumulated
     Fft::AlignedVector<float> accumulator;                // output of levels >= 1, by sample
   };
@@ -120,17 +135,20 @@ class Convolver {
     uint8_t slotMask = 0;                    // slots the block in flight is computed for
   };
 
-  bool Accepts(const ConvolverKernel* kernel) const;
   static bool RunsDry(const ConvolverKernel* kernel, bool bypassed);
   void ClearSlot(int slot);
   bool IsWet(int slot) const { return slots_[slot].kernel != nullptr && !slots_[slot].dry; }
   uint64_t WetStart() const;
   void ProcessChunk(const float* input, float* output, std::size_t frames);
   void LevelZeroOutput(int slot, const float* xRe, const float* xIm, float* out, std::size_t first, std::size_t frames);
-  void PathOutput(int slot, bool needed, const float* xRe, const float* xIm, std::size_t frames, float* out);
+  void DirectLevelZeroOutput(int slot, float* out, std::size_t frames);
+  void PathOutput(int slot, bool needed, const float* xRe, const float* xIm, bool direct, std::size_t frames,
+                  float* out);
   void Tick();
   void RunLevelSlice(LevelState& state, uint64_t tick);
   void CopyHistory(uint64_t begin, std::size_t frames, float* out) const;
+  // The input samples from `begin` on, in the ring when they lie there in one run, else copied to window_.
+  const float* HistoryRun(uint64_t begin, std::size_t frames);
   void FinishChangeIfDone();
 
   ConvolverLayout layout_;
@@ -153,9 +171,13 @@ class Convolver {
   std::size_t fadeLength_ = 0;
 
   uint64_t position_ = 0;  // samples processed
+  uint64_t transformedPoints_ = 0;
   std::size_t fill_ = 0;   // samples of the current level-0 partition
 
   Fft::AlignedVector<float> time_, specRe_, specIm_, yRe_, yIm_, work_;
+  std::size_t headLength_;            // taps applied directly, with the zeros in front
+  Fft::AlignedVector<float> window_;  // the input they read, when it wraps round the ring
+  const float* headInput_ = nullptr;  // the chunk's input from HeadLength() - 1 samples back
   Fft::AlignedVector<float> path_[2];  // one chunk of each path's output
 };
 

@@ -34,6 +34,14 @@ bool DelayStage::IsActive() const {
   return false;
 }
 
+bool DelayStage::IsSteady() const {
+  for (int c = 0; c < 2; ++c) {
+    const Line& line = m_lines[c];
+    if (line.current != m_target[c] || line.next != line.current) return false;
+  }
+  return true;
+}
+
 void DelayStage::Write(Line& line, const float* in, uint32_t frames) const {
   for (uint32_t i = 0; i < frames; ++i) line.ring[(m_writePosition + i) & m_mask] = in[i];
 }

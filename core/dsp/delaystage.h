@@ -17,6 +17,7 @@ class DelayStage {
   void Configure(const uint64_t delaySamples[2], uint32_t rampFrames);
   void Reset();
   bool IsActive() const;
+  bool IsSteady() const;  // every channel reads its target delay
   void Process(float* const* channels, uint32_t channelCount, uint32_t frames);
   // Keeps the history current without changing the samples.
   void Record(float* const* channels, uint32_t channelCount, uint32_t frames);

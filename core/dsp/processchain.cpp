@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #if defined(__SSE__)
@@ -21,71 +22,102 @@
 
 namespace Kestrune::DSP::Processor {
 
+namespace {
+
+uint32_t Frames(double seconds, uint64_t rate) {
+  return static_cast<uint32_t>(std::lround(seconds * static_cast<double>(rate)));
+}
+// Gain-type changes and path switches move over 20 ms, or one block if longer; a kernel change over 10 ms.
+uint32_t RampFrames(uint64_t rate, uint32_t block) { return std::max(Frames(0.02, rate), block); }
+uint32_t KernelFade(uint64_t rate, uint32_t block) { return std::max(Frames(0.01, rate), block); }
+
+}  // namespace
+
 // The state of every stage for one layout. Only the audio thread touches it once published.
 struct ChainRuntime {
   ChainRuntime(uint32_t channelCount, uint64_t rate, uint32_t block, const ConvolverLayout& layout)
       : channels(channelCount),
         sampleRate(rate),
         blockSize(block),
-        fir(layout, channelCount),
+        fir(layout, channelCount, KernelFade(rate, block), RampFrames(rate, block)),
         delay(rate, block),
         compressor(rate),
         limiter(rate),
-        shortFade(static_cast<uint32_t>(std::lround(0.01 * static_cast<double>(rate)))) {
+        shortFade(Frames(0.01, rate)) {
     inputMeter.SetSampleRate(rate);
     outputMeter.SetSampleRate(rate);
     for (auto& d : dry) d.assign(block, 0.0f);
   }
 
-  // Moves every stage to the config's targets and applies its reset. On a hard reset, and while nothing of
-  // the chain is heard (the enable ramp at 0, when no call runs the stages), every stage takes its target
-  // at once with its state cleared: no change waits on calls that never come, and no audio from before
-  // the chain went silent comes back when it is enabled again. A fade-in after a clear waits until the
-  // cleared chain has filled, so it never starts on the silence of the filter and delay latency.
+  // Nothing of the chain is heard: the output is the untouched input, and no call runs the stages.
+  bool IsSilent() const { return enable.IsAt(0.0f) && !levelMoving; }
+
+  // Moves every stage to the config's targets and applies its reset. On a hard reset, and while the chain
+  // is silent, every stage takes its target at once with its state cleared: no change waits on calls that
+  // never come, and no audio from before the chain went silent comes back when it is enabled again. A
+  // silent chain then crossfades from the dry input, a running one fades in from the silence of the
+  // cleared state; either waits until the cleared chain has filled, so that it never starts on the
+  // silence of the filter and delay latency.
   void Configure(const ChainConfig& config, ResetKind reset) {
-    const bool atOnce = reset == ResetKind::Hard || enable.IsAt(0.0f);
-    const uint32_t ramp = std::max<uint32_t>(
-        static_cast<uint32_t>(std::lround(0.02 * static_cast<double>(sampleRate))), blockSize);
+    const bool silent = IsSilent();
+    const bool atOnce = reset == ResetKind::Hard || silent;
+    const uint32_t ramp = RampFrames(sampleRate, blockSize);
     const uint32_t mask = config.stageMask;
     const bool bypass = config.bypassMask != 0;
-    monoMix.Configure((mask & MonoMix) != 0, ramp);
-    const FirKernelSet* kernels = (mask & FirCorrection) ? config.kernels.get() : nullptr;
+    monoMix.Configure((mask & StageBits::MonoMix) != 0, ramp);
+    const FirKernelSet* kernels = (mask & StageBits::FirCorrection) ? config.kernels.get() : nullptr;
     if (atOnce) {
       fir.Reset(kernels, bypass);
     } else {
-      fir.Configure(kernels, bypass, std::max(shortFade, blockSize), ramp);
+      fir.Configure(kernels, bypass);
     }
     uint64_t delays[2] = {0, 0};
-    if (mask & Delay) {
+    if (mask & StageBits::Delay) {
       const uint64_t shortest = std::min(config.delaySamples[0], config.delaySamples[1]);
       for (int c = 0; c < 2; ++c) delays[c] = bypass ? shortest : config.delaySamples[c];
     }
     delay.Configure(delays, ramp);
     fillFrames = static_cast<uint32_t>((kernels ? kernels->latency : 0) + std::max(delays[0], delays[1]));
-    const bool balanced = (mask & Balance) && !bypass;
+    const bool balanced = (mask & StageBits::Balance) && !bypass;
     const float gains[2] = {balanced ? config.balanceGain[0] : 1.0f, balanced ? config.balanceGain[1] : 1.0f};
     balance.Configure(gains, ramp);
     outputGain.Configure(config.outputGain, ramp);
-    compressor.Configure((mask & Compressor) != 0, ramp);
+    compressor.Configure((mask & StageBits::Compressor) != 0, ramp);
     enable.MoveTo(config.enabled ? 1.0f : 0.0f, ramp);
     if (atOnce) {
       Restart();
-      if (reset == ResetKind::Hard) enable.Jump(enable.Target());
-      enable.Hold(fillFrames);
+      if (silent) {
+        enable.Hold(fillFrames);
+      } else {
+        enable.Jump(enable.Target());
+        FadeIn();
+      }
     } else if (reset == ResetKind::Soft) {
-      StartSoftReset();
+      StartFadeOut();
     }
   }
 
+  // After a processing failure, whose call was silenced.
   void HardReset() {
     fir.Reset();
     Restart();
     enable.Jump(enable.Target());
+    FadeIn();
   }
 
-  void StartSoftReset() {
-    softResetting = true;
+  // The output fades to silence over 10 ms; then a soft reset clears the state, or the runtime is swapped.
+  void StartFadeOut() {
+    levelMoving = true;
     level.MoveTo(0.0f, shortFade);
+  }
+
+  // The output fades in from silence over 10 ms, once the cleared chain has filled (the dry input needs no
+  // filling).
+  void FadeIn() {
+    level.Jump(0.0f);
+    level.MoveTo(1.0f, shortFade);
+    level.Hold(enable.Target() == 0.0f ? 0 : fillFrames);
+    levelMoving = true;
   }
 
   // Clears the processing state; every stage's ramp stands at its target. The output, silent by now,
@@ -97,11 +129,11 @@ struct ChainRuntime {
     level.Hold(fillFrames);
   }
 
-  // The stages but the FIR (which the callers reset) start afresh, with no soft reset under way.
+  // The stages but the FIR (which the callers reset) start afresh, at full level.
   void Restart() {
     ClearStages();
     level.Jump(1.0f);
-    softResetting = false;
+    levelMoving = false;
     position = 0;
   }
 
@@ -119,19 +151,19 @@ struct ChainRuntime {
   uint32_t channels;
   uint64_t sampleRate;
   uint32_t blockSize;
-  class InputMeter inputMeter;
-  class MonoMix monoMix;
+  InputMeter inputMeter;
+  MonoMix monoMix;
   FirStage fir;
   DelayStage delay;
   BalanceStage balance;
-  class OutputGain outputGain;
-  class Compressor compressor;
-  class Limiter limiter;
-  class OutputMeter outputMeter;
+  OutputGain outputGain;
+  Compressor compressor;
+  Limiter limiter;
+  OutputMeter outputMeter;
   std::vector<float> dry[2];
   Ramp enable;          // 0 = dry input, 1 = processed
-  Ramp level{1.0f};     // output level during a soft reset
-  bool softResetting = false;
+  Ramp level{1.0f};     // output level: fades out and in around a clear or a swap
+  bool levelMoving = false;
   uint32_t shortFade;   // 10 ms
   uint32_t fillFrames = 0;  // until a cleared chain outputs: the FIR latency plus the longest delay
   uint64_t position = 0;  // frames processed, for sections that end on block boundaries
@@ -172,6 +204,7 @@ ProcessChain::ProcessChain() {
 
 ProcessChain::~ProcessChain() {
   delete m_pending.exchange(nullptr);
+  delete m_incoming;
   while (ChainConfig* c = m_retired.Pop()) delete c;
   delete m_held;
   delete m_current;
@@ -182,7 +215,8 @@ void ProcessChain::Publish(std::unique_ptr<ChainConfig> config) {
   std::lock_guard<std::mutex> guard(m_lock);
   while (ChainConfig* c = m_retired.Pop()) delete c;
   m_enableMask.store(config->EnableMask());
-  m_bypassMask.store(config->bypassMask);
+  // Nothing runs, so the audio thread will take the bypass state at once.
+  if (m_runningMask.load() == 0) m_bypassMask.store(config->bypassMask);
   // Take back a config the audio thread has not seen; this one replaces it and keeps what it brought.
   std::unique_ptr<ChainConfig> untaken(m_pending.exchange(nullptr));
   if (untaken) {
@@ -202,16 +236,33 @@ ChainConfig* ProcessChain::RetireUnlessUsed(ChainConfig* config) {
 
 void ProcessChain::Adopt() {
   if (m_held && m_retired.HasRoom(1)) m_held = RetireUnlessUsed(m_held);
-  // A config waits while a kernel crossfade runs, and while the ring lacks room for what it replaces.
-  // A silent chain takes it at once, and a crossfade frozen when the chain fell silent ends there.
-  if ((m_runtime->fir.IsCrossfading() && !m_runtime->enable.IsAt(0.0f)) || !m_retired.HasRoom(2)) return;
-  ChainConfig* next = m_pending.exchange(nullptr, std::memory_order_acq_rel);
-  if (!next) return;
+  if (!m_retired.HasRoom(2)) return;  // a config waits while the ring lacks room for what it replaces
+  ChainConfig* next = nullptr;
+  if (m_incoming) {
+    // A new runtime waits until the current one has faded out, or failed (its call was silenced).
+    if (!m_runtime->level.IsAt(0.0f) && !m_failedLastCall) return;
+    next = std::exchange(m_incoming, nullptr);
+  } else {
+    // A config waits while a kernel crossfade runs. A silent chain takes it at once, and a crossfade
+    // frozen when the chain fell silent ends there.
+    if (m_runtime->fir.IsCrossfading() && !m_runtime->IsSilent()) return;
+    next = m_pending.exchange(nullptr, std::memory_order_acq_rel);
+    if (!next) return;
+    // A new runtime for a longer kernel, with the layout otherwise the same, follows a fade-out; one for
+    // another channel count, rate or block size comes with a hard reset at once.
+    if (next->runtime && next->reset != ResetKind::Hard && !m_runtime->IsSilent()) {
+      m_incoming = next;
+      m_runtime->StartFadeOut();
+      return;
+    }
+  }
   ChainConfig* previous = m_current;
   m_current = next;
   ResetKind reset = next->reset;
   if (next->runtime) {
     ChainRuntime* fresh = next->runtime.release();
+    // It starts silent, or running (and fades in) when the chain was heard.
+    if (!m_runtime->IsSilent()) fresh->enable.Jump(1.0f);
     previous->runtime.reset(m_runtime);  // freed with the retired config, on a control thread
     m_runtime = fresh;
     reset = ResetKind::Hard;
@@ -261,10 +312,11 @@ bool ProcessChain::Process(std::span<float* const> channels, std::size_t frames)
     runtime.HardReset();
     m_failedLastCall = false;
   }
-  if (!config.enabled && runtime.enable.IsAt(0.0f)) {
+  if (!config.enabled && runtime.IsSilent()) {
     // Nothing is metered while the chain is off; the meters fall to the floor and keep their clip flags.
     m_inputReadings.ClearLevels();
     m_outputReadings.ClearLevels();
+    ReportMasks();
     return true;
   }
 
@@ -279,6 +331,7 @@ bool ProcessChain::Process(std::span<float* const> channels, std::size_t frames)
       Silence(channels, frames);
       m_failures.fetch_add(1, std::memory_order_relaxed);
       m_failedLastCall = true;
+      ReportMasks();
       return false;
     }
     runtime.position += count;
@@ -287,7 +340,31 @@ bool ProcessChain::Process(std::span<float* const> channels, std::size_t frames)
   const auto channelCount = static_cast<uint32_t>(channels.size());
   runtime.inputMeter.Publish(m_inputReadings, channelCount);
   m_outputBelow.store(runtime.outputMeter.Publish(m_outputReadings, channelCount), std::memory_order_relaxed);
+  ReportMasks();
   return true;
+}
+
+// A stage leaving the mask still runs while it ramps to neutral, and the chain runs while it fades to the
+// dry input; a bypass switch is settled once the correction, delay and balance stages have faded.
+void ProcessChain::ReportMasks() {
+  const ChainRuntime& rt = *m_runtime;
+  const bool silent = rt.IsSilent();
+  uint32_t running = 0;
+  if (!silent) {
+    running = m_current->stageMask;
+    if (rt.monoMix.IsActive()) running |= StageBits::MonoMix;
+    if (rt.fir.IsChanging()) running |= StageBits::FirCorrection;
+    if (rt.delay.IsActive()) running |= StageBits::Delay;
+    if (rt.balance.IsActive()) running |= StageBits::Balance;
+    if (rt.compressor.IsActive()) running |= StageBits::Compressor;
+  }
+  m_runningMask.store(running);
+  const bool settled = silent || (!rt.fir.IsChanging() && rt.delay.IsSteady() && rt.balance.IsSteady());
+  // Stored only when it changes here, so that a value Publish stored for a silent chain stays.
+  if (settled && m_current->bypassMask != m_settledBypass) {
+    m_settledBypass = m_current->bypassMask;
+    m_bypassMask.store(m_settledBypass);
+  }
 }
 
 bool ProcessChain::RunSection(float* const* io, uint32_t frames) {
@@ -298,7 +375,7 @@ bool ProcessChain::RunSection(float* const* io, uint32_t frames) {
   if (fading) {
     for (uint32_t c = 0; c < channels; ++c) std::memcpy(rt.dry[c].data(), io[c], frames * sizeof(float));
   }
-  if (mask & InputMeter) rt.inputMeter.Process(io, channels, frames);
+  if (mask & StageBits::InputMeter) rt.inputMeter.Process(io, channels, frames);
   if (rt.monoMix.IsActive()) rt.monoMix.Process(io, channels, frames);
   rt.fir.Process(io, channels, frames);
   if (rt.delay.IsActive()) {
@@ -315,18 +392,18 @@ bool ProcessChain::RunSection(float* const* io, uint32_t frames) {
       for (uint32_t c = 0; c < channels; ++c) io[c][i] = rt.dry[c][i] + w * (io[c][i] - rt.dry[c][i]);
     }
   }
-  if (rt.softResetting) {
+  if (rt.levelMoving) {
     for (uint32_t i = 0; i < frames; ++i) {
       const float g = rt.level.Next();
       for (uint32_t c = 0; c < channels; ++c) io[c][i] *= g;
     }
-    // The state is cleared at the end of the section that reached silence, so the fade-in starts on a
-    // section of the cleared chain.
-    if (rt.level.IsAt(0.0f)) rt.ClearStateAndFadeIn();
-    if (rt.level.IsAt(1.0f)) rt.softResetting = false;
+    // A soft reset clears the state at the end of the section that reached silence, so the fade-in starts
+    // on a section of the cleared chain; a runtime that fades out for a swap stays silent until it.
+    if (rt.level.IsAt(0.0f) && !m_incoming) rt.ClearStateAndFadeIn();
+    if (rt.level.IsAt(1.0f)) rt.levelMoving = false;
   }
   if (!rt.limiter.Process(io, channels, frames, rt.outputMeter)) return false;
-  if (mask & OutputMeter) rt.outputMeter.Process(io, channels, frames);
+  if (mask & StageBits::OutputMeter) rt.outputMeter.Process(io, channels, frames);
   return true;
 }
 

@@ -12,7 +12,8 @@
 
 namespace Kestrune::DSP::Processor {
 
-enum StageBits : uint32_t {
+// One bit per stage, in chain order. Masks of stages are uint32_t; the operators combine bits into them.
+enum class StageBits : uint32_t {
   InputMeter = 1,
   MonoMix = 2,
   FirCorrection = 4,
@@ -22,9 +23,15 @@ enum StageBits : uint32_t {
   Compressor = 64,
   Limiter = 128,
   OutputMeter = 256,
-  AllStages = 511,
-  CorrectionBypassMask = FirCorrection | Delay | Balance,
 };
+constexpr uint32_t operator|(StageBits a, StageBits b) { return static_cast<uint32_t>(a) | static_cast<uint32_t>(b); }
+constexpr uint32_t operator|(uint32_t mask, StageBits b) { return mask | static_cast<uint32_t>(b); }
+constexpr uint32_t operator&(uint32_t mask, StageBits b) { return mask & static_cast<uint32_t>(b); }
+constexpr uint32_t operator~(StageBits b) { return ~static_cast<uint32_t>(b); }
+constexpr uint32_t& operator|=(uint32_t& mask, StageBits b) { return mask |= static_cast<uint32_t>(b); }
+
+inline constexpr uint32_t AllStages = 511;
+inline constexpr uint32_t CorrectionBypassMask = StageBits::FirCorrection | StageBits::Delay | StageBits::Balance;
 
 enum class ResetKind : uint8_t { None, Soft, Hard };
 
@@ -72,7 +79,10 @@ class ProcessChain {
   // Control threads: hands a config to the audio thread, which takes it at its next call.
   void Publish(std::unique_ptr<ChainConfig> config);
 
-  uint32_t GetEnableMask() const { return m_enableMask.load(); }
+  // The stages that run: those of the latest config, and those still fading out, until their fade is
+  // done (a caller may skip processing while this reads 0). Control threads.
+  uint32_t GetEnableMask() const { return m_enableMask.load() | m_runningMask.load(); }
+  // The correction bypass, once the switch to it (or from it) has faded. Control threads.
   uint32_t GetBypassMask() const { return m_bypassMask.load(); }
 
   // Meter readings (linear) for input and output, and the output's below-threshold flag.
@@ -105,19 +115,23 @@ class ProcessChain {
   // Retires `config` unless its kernels are still in use; then it is returned to be held.
   ChainConfig* RetireUnlessUsed(ChainConfig* config);
   bool RunSection(float* const* channels, uint32_t frames);
+  void ReportMasks();
   void Silence(std::span<float* const> channels, std::size_t frames);
 
   std::mutex m_lock;  // control threads only
   std::atomic<ChainConfig*> m_pending{nullptr};
   RetireRing m_retired;
-  std::atomic<uint32_t> m_enableMask{0};
+  std::atomic<uint32_t> m_enableMask{0};   // the latest config's
+  std::atomic<uint32_t> m_runningMask{0};  // what the audio thread runs, stages fading out included
   std::atomic<uint32_t> m_bypassMask{0};
 
   // Owned by the audio thread.
   ChainConfig* m_current = nullptr;
   ChainRuntime* m_runtime = nullptr;
   ChainConfig* m_held = nullptr;  // an earlier config whose kernels the convolvers still read
+  ChainConfig* m_incoming = nullptr;  // a config with a new runtime, taken once the current one faded out
   bool m_failedLastCall = false;
+  uint32_t m_settledBypass = 0;  // the bypass mask the audio thread last found settled
 
   MeterReadings m_inputReadings;
   MeterReadings m_outputReadings;

@@ -114,13 +114,13 @@ float StreamProcessorImplementation::UpdateHeadroomLimit() {
 
 uint32_t StreamProcessorImplementation::StageMask() const {
   const Values& v = m_committed;
-  uint32_t mask = InputMeter | OutputGain | Limiter | OutputMeter;
-  if (v.mono) mask |= MonoMix;
-  if (m_kernels) mask |= FirCorrection;
-  if (v.balance && std::max(DelayMs(0), DelayMs(1)) > 0.0f) mask |= Delay;
-  if (v.balance && (OffsetDb(0) != 0.0f || OffsetDb(1) != 0.0f)) mask |= Balance;
+  uint32_t mask = StageBits::InputMeter | StageBits::OutputGain | StageBits::Limiter | StageBits::OutputMeter;
+  if (v.mono) mask |= StageBits::MonoMix;
+  if (m_kernels) mask |= StageBits::FirCorrection;
+  if (v.balance && std::max(DelayMs(0), DelayMs(1)) > 0.0f) mask |= StageBits::Delay;
+  if (v.balance && (OffsetDb(0) != 0.0f || OffsetDb(1) != 0.0f)) mask |= StageBits::Balance;
   const float boost = v.bypass ? 0.0f : -Headroom();
-  if (v.gain.decibels + boost > 0.0f) mask |= Compressor;
+  if (v.gain.decibels + boost > 0.0f) mask |= StageBits::Compressor;
   return mask;
 }
 
@@ -174,7 +174,13 @@ void StreamProcessorImplementation::Commit() {
   config->blockSize = static_cast<uint32_t>(layout.blockSize);
   config->firCapacity = layout.capacity;
   const bool newLayout = !(layout == m_layout);
-  if (newLayout) config->CreateRuntime();
+  if (newLayout) {
+    config->CreateRuntime();
+    // Another channel count, rate or block size starts afresh; a larger capacity alone fades out and in.
+    if (layout.channels != m_layout.channels || layout.sampleRate != m_layout.sampleRate ||
+        layout.blockSize != m_layout.blockSize)
+      reset = ResetKind::Hard;
+  }
   if (newLayout || m_kernelsDirty) {
     m_kernels.reset();
     if (m_filters && longest > 0) {
@@ -196,7 +202,7 @@ void StreamProcessorImplementation::Commit() {
   const Values& v = m_committed;
   config->enabled = v.enabled;
   config->stageMask = m_stageMask;
-  config->bypassMask = v.bypass ? uint32_t(CorrectionBypassMask) : 0u;
+  config->bypassMask = v.bypass ? CorrectionBypassMask : 0u;
   config->outputGain = v.gain.value;
   for (int c = 0; c < 2; ++c) {
     config->balanceGain[c] = static_cast<float>(std::pow(10.0, OffsetDb(c) / 20.0));
@@ -233,9 +239,9 @@ void StreamProcessorImplementation::LogFailures() {
     g_Logger.Print(LogLevel::Error, "Correction chain silenced %u blocks after a processing failure", failures);
 }
 
-uint32_t StreamProcessorImplementation::StageLatency(uint32_t stage) const {
-  if (stage == FirCorrection) return m_kernels ? static_cast<uint32_t>(m_kernels->latency) : 0;
-  if (stage == Delay) {
+uint32_t StreamProcessorImplementation::StageLatency(StageBits stage) const {
+  if (stage == StageBits::FirCorrection) return m_kernels ? static_cast<uint32_t>(m_kernels->latency) : 0;
+  if (stage == StageBits::Delay) {
     const auto fs = static_cast<double>(m_committed.sampleRate);
     return static_cast<uint32_t>(std::min(fs * DelayMs(0) / 1000.0, fs * DelayMs(1) / 1000.0));
   }
@@ -246,7 +252,7 @@ int StreamProcessorImplementation::GetLatency(uint32_t stageMask) const {
   const uint32_t active = stageMask & (m_committed.enabled ? m_stageMask : 0);
   uint32_t total = 0;
   for (uint32_t bit = 1; bit < AllStages; bit <<= 1)
-    if (active & bit) total += StageLatency(bit);
+    if (active & bit) total += StageLatency(static_cast<StageBits>(bit));
   return static_cast<int>(total);
 }
 
@@ -258,8 +264,8 @@ SLatencyInfo StreamProcessorImplementation::GetLatencyInfo() const {
   info.rightDelayMs = delayMs[1];
   info.leftDelaySamples = static_cast<uint64_t>(fs * delayMs[0] / 1000.0);
   info.rightDelaySamples = static_cast<uint64_t>(fs * delayMs[1] / 1000.0);
-  const double baseMs = GetLatency(AllStages & ~static_cast<uint32_t>(Delay)) * 1000.0 / fs;
-  const bool delaying = m_committed.enabled && (m_stageMask & Delay);
+  const double baseMs = GetLatency(AllStages & ~StageBits::Delay) * 1000.0 / fs;
+  const bool delaying = m_committed.enabled && (m_stageMask & StageBits::Delay);
   double totalMs[2];
   for (int c = 0; c < 2; ++c) {
     double applied = 0.0;

@@ -98,7 +98,7 @@ class StreamProcessorImplementation {
   float Headroom() const;  // of the committed filters and offsets
   float DelayMs(int channel) const;
   uint32_t StageMask() const;
-  uint32_t StageLatency(uint32_t stage) const;
+  uint32_t StageLatency(Processor::StageBits stage) const;
 
   std::recursive_mutex m_mutex;
   int m_depth = 0;

@@ -7,7 +7,6 @@
 #include "core/shared/ipcmessage.h"
 #include "core/shared/remotehandle.h"
 #include "core/shared/textconversion.h"
-#include "core/softwaremanagement/applicationlauncher.h"
 #include "platform/win32/clock.h"
 #include "platform/win32/filemapping.h"
 #include "platform/win32/lasterror.h"
@@ -34,16 +33,23 @@ struct CLocalHandle {
 
 }  // namespace
 
-CIPCMessageSender::CIPCMessageSender(std::wstring targetClass, std::string ownName, std::optional<int> applicationNumber)
-    : targetClass_(std::move(targetClass)), ownName_(std::move(ownName)), applicationNumber_(applicationNumber) {}
+CIPCMessageSender::CIPCMessageSender(std::wstring targetClass, std::string ownName)
+    : targetClass_(std::move(targetClass)), ownName_(std::move(ownName)) {}
+
+CIPCMessageSender::CIPCMessageSender(std::wstring targetClass, std::string ownName, int applicationNumber,
+                                     IApplicationLauncher& launcher)
+    : targetClass_(std::move(targetClass)),
+      ownName_(std::move(ownName)),
+      applicationNumber_(applicationNumber),
+      launcher_(&launcher) {}
 
 void CIPCMessageSender::FindTargetWindow() {
   auto look = [this] { return FindWindowExW(HWND_MESSAGE, nullptr, targetClass_.c_str(), nullptr); };
   window_ = look();
   if (!window_ && applicationNumber_) {
-    if (SoftwareManagement::IsApplicationRunning(*applicationNumber_))
+    if (launcher_->IsApplicationRunning(*applicationNumber_))
       throw CException(FormatString("Application %d is already running", *applicationNumber_), UnexpectedError);
-    SoftwareManagement::LaunchApplication(*applicationNumber_, std::string());
+    launcher_->LaunchApplication(*applicationNumber_, std::string());
     for (DWORD delay : {0u, 1000u, 1500u, 2000u}) {
       if (delay) Sleep(delay);
       if ((window_ = look())) break;

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "core/shared/applicationlauncher.h"
 #include "platform/win32/types.h"
 
 namespace Kestrune {
@@ -10,10 +11,12 @@ namespace Kestrune {
 // Sends inter-process messages to the message-only window of class `targetClass`, in whatever process
 // of the user owns it. `ownName` goes with each message as its Name, the address for answers. With an
 // application number (0 the measurement application, 1 the system-wide application) a missing target
-// is started through the product table; without one nothing is launched.
+// is started through the launcher, which must outlive the sender; without one nothing is launched.
 class CIPCMessageSender {
  public:
-  CIPCMessageSender(std::wstring targetClass, std::string ownName, std::optional<int> applicationNumber = std::nullopt);
+  CIPCMessageSender(std::wstring targetClass, std::string ownName);
+  CIPCMessageSender(std::wstring targetClass, std::string ownName, int applicationNumber,
+                    IApplicationLauncher& launcher);
   // Forgets the cached window; the window belongs to its own process and is left alone.
   ~CIPCMessageSender() = default;
   CIPCMessageSender(const CIPCMessageSender&) = delete;
@@ -46,6 +49,7 @@ class CIPCMessageSender {
   const std::wstring targetClass_;
   const std::string ownName_;
   const std::optional<int> applicationNumber_;
+  IApplicationLauncher* const launcher_ = nullptr;
   Platform::HWND window_ = nullptr;
   Platform::DWORD processId_ = 0;
 };

@@ -103,4 +103,16 @@ void LaunchApplication(const std::string& classifier, const std::string& argumen
   throw CException(FormatString("unkown application classifier %s", classifier.c_str()), UnexpectedError);
 }
 
+IApplicationLauncher& GetApplicationLauncher() {
+  class CProductTableLauncher final : public IApplicationLauncher {
+   public:
+    bool IsApplicationRunning(int classifier) override { return SoftwareManagement::IsApplicationRunning(classifier); }
+    void LaunchApplication(int classifier, const std::string& arguments) override {
+      SoftwareManagement::LaunchApplication(classifier, arguments);
+    }
+  };
+  static CProductTableLauncher launcher;
+  return launcher;
+}
+
 }  // namespace Kestrune::SoftwareManagement

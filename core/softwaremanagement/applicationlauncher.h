@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "core/shared/applicationlauncher.h"
+
 namespace Kestrune::SoftwareManagement {
 
 // Application classifiers: 0 the measurement application ("Measure"), 1 the system-wide application
@@ -26,5 +28,8 @@ bool IsApplicationRunning(int classifier);
 void LaunchApplication(int classifier, const std::string& arguments);
 // The same by the classifier's name; an unknown name throws "unkown application classifier %s".
 void LaunchApplication(const std::string& classifier, const std::string& arguments);
+
+// The launcher above, for senders that start their target application: process-wide, never destroyed.
+IApplicationLauncher& GetApplicationLauncher();
 
 }  // namespace Kestrune::SoftwareManagement

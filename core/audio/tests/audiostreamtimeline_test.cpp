@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "core/audio/audiostreamtimelineprovider.h"
+#include "core/shared/tests/support/allocationcounter.h"
 
 namespace Kestrune::Audio {
 namespace {
@@ -60,6 +65,66 @@ TEST(AudioStreamTimelineTest, TakingAnEmptyHistory) {
   timeline.AddTimelineEntry(1, 0, 441, 44100, false);
   ASSERT_EQ(timeline.TakeTimelineEntries().size(), 1u);
   EXPECT_TRUE(timeline.TakeTimelineEntries().empty());
+  EXPECT_EQ(timeline.GetDurationMs(), 0.0f);
+}
+
+// The audio thread adds an entry per block: it never allocates, also while dropping old entries.
+TEST(AudioStreamTimelineTest, AddingNeverAllocates) {
+  CAudioStreamTimeline timeline;
+  std::size_t allocations = 0;
+  for (uint32_t i = 0; i < 3000; ++i) {
+    Testing::AllocationCounter counter;
+    timeline.AddTimelineEntry(i, i * 480, i % 7 == 0 ? 0 : 480, 48000, i % 5 == 0);
+    allocations += counter.Count();
+  }
+  EXPECT_EQ(allocations, 0u);
+  EXPECT_EQ(timeline.GetDurationMs(), 10000.0f);
+  const std::vector<STimelineEntry> entries = timeline.TakeTimelineEntries();
+  ASSERT_FALSE(entries.empty());
+  EXPECT_NE(entries.front().frames, 0u) << "entries of no length before the oldest kept one went with it";
+  EXPECT_EQ(entries.back().timestamp, 2999u);
+  EXPECT_EQ(entries.size(), 3000u - entries.front().timestamp);
+}
+
+// Entries without a duration (or very short blocks) beyond the ring's capacity push out the oldest.
+TEST(AudioStreamTimelineTest, AFullRingDropsTheOldest) {
+  CAudioStreamTimeline timeline(6);  // rounded up to 8
+  for (uint32_t i = 0; i < 11; ++i) timeline.AddTimelineEntry(i, 0, i == 5 ? 480 : 0, 48000, false);
+  EXPECT_EQ(timeline.GetDurationMs(), 10.0f);
+  const std::vector<STimelineEntry> entries = timeline.TakeTimelineEntries();
+  ASSERT_EQ(entries.size(), 8u);
+  EXPECT_EQ(entries.front().timestamp, 3u);
+  EXPECT_EQ(entries.back().timestamp, 10u);
+  timeline.AddTimelineEntry(11, 0, 480, 48000, false);
+  timeline.AddTimelineEntry(12, 0, 480, 48000, false);
+  EXPECT_EQ(timeline.GetDurationMs(), 20.0f);
+}
+
+// A taker running beside the producer gets every entry at most once, oldest first, and together with what
+// the producer dropped for time, nothing is lost.
+TEST(AudioStreamTimelineTest, TakingWhileTheProducerAdds) {
+  CAudioStreamTimeline timeline(1024);
+  constexpr uint32_t Count = 200000;
+  std::atomic<bool> done{false};
+  std::vector<STimelineEntry> taken;
+  std::thread taker([&] {
+    while (!done.load()) {
+      const std::vector<STimelineEntry> some = timeline.TakeTimelineEntries();
+      taken.insert(taken.end(), some.begin(), some.end());
+    }
+  });
+  for (uint32_t i = 0; i < Count; ++i) timeline.AddTimelineEntry(i, i * 48u, 48, 48000, i % 3 == 0);  // 1 ms each
+  done = true;
+  taker.join();
+  const std::vector<STimelineEntry> rest = timeline.TakeTimelineEntries();
+  taken.insert(taken.end(), rest.begin(), rest.end());
+  ASSERT_FALSE(taken.empty());
+  for (std::size_t k = 0; k < taken.size(); ++k) {
+    const STimelineEntry& e = taken[k];
+    ASSERT_EQ(e, (STimelineEntry{e.timestamp, e.timestamp * 48u, 48, 48000, e.timestamp % 3 == 0})) << "torn entry";
+    if (k > 0) ASSERT_LT(taken[k - 1].timestamp, e.timestamp);
+  }
+  EXPECT_EQ(taken.back().timestamp, Count - 1);
   EXPECT_EQ(timeline.GetDurationMs(), 0.0f);
 }
 

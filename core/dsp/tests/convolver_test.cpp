@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <numeric>
 #include <random>
 #include <vector>
 
-#include "core/dsp/tests/allocationcounter.h"
+#include "core/dsp/firstage.h"
+#include "core/shared/tests/support/allocationcounter.h"
 #include "core/shared/exception.h"
 
 namespace Kestrune::DSP {
@@ -180,6 +182,7 @@ std::vector<AccuracyCase> AccuracyCases() {
   }
   cases.push_back({65536, 2048, 65536});  // uniform with many partitions
   cases.push_back({20000, 240, 20000});   // a partition that is not a power of two
+  cases.push_back({4374, 50, 4374});      // nor a multiple of the lanes of the directly applied taps
   cases.push_back({4374, 16, 4374, 1});   // a second channel's schedule
   cases.push_back({65536, 64, 65536, 1});
   return cases;
@@ -432,6 +435,49 @@ TEST(ConvolverTest, RefusesKernelsOfAnotherLayout) {
   EXPECT_TRUE(convolver.Uses(&mine));
 }
 
+// Transform points per frame of a stereo-lane convolver in the engine's layout for a declared block, fed
+// calls of `call` frames over whole passes through its schedule, once its levels run.
+struct HostCallWork {
+  double perFrame, perCall;
+};
+HostCallWork WorkOfHostCalls(std::size_t declared, std::size_t call) {
+  const ConvolverLayout layout = Processor::MakeConvolverLayout(declared, 48000, 4374);
+  const ConvolverKernel kernel(layout, Noise(4374, 1), 2187);
+  Convolver convolver(layout, 1);
+  convolver.Reset(&kernel, false);
+  const std::size_t largest = layout.LargestPartition();
+  std::size_t cycle = largest / std::gcd(largest, call) * call;
+  cycle = cycle / std::gcd(cycle, declared) * declared;
+  const std::vector<float> x = Noise(call, 2);
+  std::vector<float> y(call);
+  std::size_t calls = 0;
+  uint64_t before = 0;
+  for (std::size_t done = 0; done < 4 * cycle; done += call) {
+    if (done == 2 * cycle) before = convolver.TransformedPoints();
+    if (done >= 2 * cycle) ++calls;
+    convolver.Process(x.data(), y.data(), call);
+  }
+  const auto points = static_cast<double>(convolver.TransformedPoints() - before);
+  return {points / static_cast<double>(calls * call), points / static_cast<double>(calls)};
+}
+
+// A host may declare a large block and send less, or split its blocks: a call costs what its frames cost.
+// Calls of 16 frames or more cost at most twice per frame what they cost with their own size declared,
+// and shorter calls no more per call than 16-frame calls.
+TEST(ConvolverHostCallsTest, CostFollowsTheFramesOfTheCallNotTheDeclaredBlock) {
+  struct Case {
+    std::size_t declared, call;
+  };
+  for (const Case& c : {Case{8192, 32}, Case{8192, 16}, Case{512, 37}, Case{512, 100}, Case{2048, 2048}}) {
+    SCOPED_TRACE(testing::Message() << "declared " << c.declared << ", calls of " << c.call);
+    EXPECT_LE(WorkOfHostCalls(c.declared, c.call).perFrame, 2.0 * WorkOfHostCalls(c.call, c.call).perFrame);
+  }
+  for (const Case& c : {Case{512, 1}, Case{8192, 1}, Case{512, 5}, Case{1024, 15}}) {
+    SCOPED_TRACE(testing::Message() << "declared " << c.declared << ", calls of " << c.call);
+    EXPECT_LE(WorkOfHostCalls(c.declared, c.call).perCall, WorkOfHostCalls(c.declared, 16).perCall);
+  }
+}
+
 // No call of the audio path allocates, whatever the call sizes and changes between calls.
 TEST(ConvolverTest, AudioPathNeverAllocates) {
   const ConvolverLayout layout(64, 65536);
@@ -459,8 +505,10 @@ TEST(ConvolverTest, AudioPathNeverAllocates) {
 
 TEST(ConvolverTest, AllocationCounterSeesAnAllocation) {
   Testing::AllocationCounter counter;
-  auto p = std::make_unique<int>(1);
+  // Called as a function: a compiler may leave out the allocation of a new-expression whose result is unused.
+  void* p = ::operator new(16);
   EXPECT_EQ(counter.Count(), 1u);
+  ::operator delete(p);
 }
 
 }  // namespace

@@ -220,6 +220,46 @@ TEST(CorrectionDesignerTest, DesignedMagnitudeMeetsTheCorrection) {
   });
 }
 
+// Narrow room modes (+-6 dB, Q 4 to 6 at 42 to 110 Hz) are sharper than the base lengths resolve in the
+// bass, so they are met less closely than the broad bells. The worst error of each type over the rates,
+// amounts and sets of modes is recorded as a property of the test, and held to the figure found with these
+// lengths (1.63, 1.76 and 1.31 dB).
+TEST(CorrectionDesignerTest, NarrowRoomModesAreMetWithinTheirFigures) {
+  struct Type {
+    FirDesignParameters parameters;
+    const char* name;
+    float bound;
+  };
+  const Type types[] = {{{MinPhase, 0, 2000}, "min_phase_worst_db", 1.8f},
+                        {{LinearPhase, 1, 4000}, "linear_phase_worst_db", 1.9f},
+                        {{MixedPhase, 0.38f, 4000}, "mixed_phase_worst_db", 1.5f}};
+  const std::vector<std::vector<Bell>> modeSets = {
+      {{42, 6, 4}, {68, -6, 5}, {110, 6, 6}},
+      {{55, -6, 6}, {87, 6, 4}},
+  };
+  for (const Type& type : types) {
+    float worst = 0.0f;
+    for (double rate : {44100.0, 48000.0, 96000.0}) {
+      for (const std::vector<Bell>& modes : modeSets) {
+        const AFResponse measured = MeasuredAgainst(modes);
+        for (float amount : {1.0f, 0.5f}) {
+          const auto channels = CorrectionDesigner::Design(MeasuredProfile(measured, measured), AFResponse(),
+                                                           AFResponse(), amount, kWide, rate);
+          const AFResponse& correction = channels[0].correction;
+          const FirKernel kernel = FirDesigner::Design(correction, type.parameters, rate);
+          const KernelResponse response = FirDesigner::Evaluate(kernel, rate, CorrectionDesigner::DisplayGrid(rate));
+          for (const auto& [hz, db] : response.response.amplitude) {
+            if (hz > 20000.0f) continue;
+            worst = std::max(worst, std::fabs(db - InterpolateCurve(correction.amplitude, hz)));
+          }
+        }
+      }
+    }
+    ::testing::Test::RecordProperty(type.name, std::to_string(worst));
+    EXPECT_LE(worst, type.bound) << type.name;
+  }
+}
+
 TEST(CorrectionDesignerTest, MinimumPhaseIsFrontLoadedAndLinearPhaseCentred) {
   ForEachCorrection([](double rate, const AFResponse& correction) {
     const FirKernel minimum = FirDesigner::Design(correction, {MinPhase, 0, 2000}, rate);

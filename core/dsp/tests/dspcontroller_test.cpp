@@ -196,7 +196,7 @@ TEST_F(DspControllerTest, ProfileBoostLowersTheGainAndShapesTheCurves) {
   EXPECT_LT(preset.GainValue, -1.0f);  // the correction boosts the treble
   EXPECT_EQ(preset.GainValue, engine.GetOutputGain());
   EXPECT_EQ(preset.GainValue, engine.GetHeadroomLimit());
-  EXPECT_TRUE(engine.GetProcessChain().GetEnableMask() & Processor::FirCorrection);
+  EXPECT_TRUE(engine.GetProcessChain().GetEnableMask() & Processor::StageBits::FirCorrection);
   EXPECT_TRUE(engine.HasLimitCurve());
 
   const std::vector<CalibrationCurve> curves = controller.GetCalibrationCurves();

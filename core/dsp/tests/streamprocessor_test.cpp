@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/dsp/tests/allocationcounter.h"
+#include "core/shared/tests/support/allocationcounter.h"
 #include "core/shared/exception.h"
 #include "core/shared/logger.h"
 
@@ -157,7 +157,7 @@ TEST_F(Fixture, ZeroCorrectionAmountIsAnExactDelayedCopy) {
       sp.SetCorrectionAmount(0.0f);
       sp.SetFilterParameters(c.parameters);
     }
-    ASSERT_NE(0u, sp.GetProcessChain().GetEnableMask() & FirCorrection);
+    ASSERT_NE(0u, sp.GetProcessChain().GetEnableMask() & StageBits::FirCorrection);
     ASSERT_EQ(c.latency, sp.GetLatency());
     Settle();
     std::vector<float> l = Noise(12000, 1.0f, 21), r = Noise(12000, 1.0f, 22);
@@ -198,16 +198,17 @@ TEST_F(Fixture, MasksFollowEveryCombinationOfFlags) {
     }
     uint32_t expected = 0;
     if (enabled) {
-      expected = InputMeter | FirCorrection | OutputGain | Limiter | OutputMeter;
-      if (mono) expected |= MonoMix;
-      if (balance) expected |= Delay | Balance;
+      expected = StageBits::InputMeter | StageBits::FirCorrection | StageBits::OutputGain | StageBits::Limiter |
+                 StageBits::OutputMeter;
+      if (mono) expected |= StageBits::MonoMix;
+      if (balance) expected |= StageBits::Delay | StageBits::Balance;
       // 0 dB gain plus the 3 dB boost (the right channel's, whose offset is 0) exceeds full scale
       // unless avoid clipping lowered the gain to the headroom or the correction is bypassed.
-      if (!avoid && !bypass) expected |= Compressor;
+      if (!avoid && !bypass) expected |= StageBits::Compressor;
     }
     SCOPED_TRACE(bits);
     EXPECT_EQ(expected, sp.GetProcessChain().GetEnableMask());
-    EXPECT_EQ(bypass ? uint32_t(CorrectionBypassMask) : 0u, sp.GetProcessChain().GetBypassMask());
+    EXPECT_EQ(bypass ? CorrectionBypassMask : 0u, sp.GetProcessChain().GetBypassMask());
     EXPECT_EQ(avoid ? -3.0f : 0.0f, sp.GetOutputGain());
   }
 }
@@ -216,6 +217,7 @@ TEST_F(Fixture, ReportsLevelsPeaksAndClips) {
   struct Case { float amplitude; float db; };
   for (Case c : {Case{0.5f, -6.0206f}, Case{0.0f, -120.0f}, Case{1e-7f, -120.0f}}) {
     sp.Reset();
+    Settle();  // the output fades in after a reset; the meters read silence meanwhile
     std::vector<float> l(Block, c.amplitude), r(Block, c.amplitude);
     Run(l, r);
     const SMeterLevels m = sp.GetMeterLevels();
@@ -323,8 +325,10 @@ TEST_F(Fixture, ChannelCountMustMatch) {
   float* none[2] = {a.data(), nullptr};
   EXPECT_FALSE(sp.GetProcessChain().Process(std::span<float* const>(none, 2), Block));
   sp.OpenScope().Queue(ChannelCountSetting{1});
-  std::fill(a.begin(), a.end(), 0.5f);
-  EXPECT_TRUE(sp.GetProcessChain().Process(std::span<float* const>(one, 1), Block));
+  for (uint64_t done = 0; done < Rate / 50; done += Block) {  // past the fade-in of the new layout
+    std::fill(a.begin(), a.end(), 0.5f);
+    EXPECT_TRUE(sp.GetProcessChain().Process(std::span<float* const>(one, 1), Block));
+  }
   EXPECT_EQ(0.5f, a[Block - 1]);
 }
 
@@ -345,6 +349,15 @@ std::shared_ptr<CorrectionFilters> DelayFilters(std::size_t latency, float gain,
     k.latency = latency;
   }
   return f;
+}
+
+// Sets up an enabled engine at the test rate and block with DelayFilters.
+void StartWithDelayFilters(StreamProcessor& sp, std::size_t latency, float gain, std::size_t taps) {
+  auto scope = sp.OpenScope();
+  sp.SetSampleRate(Rate);
+  sp.SetBlockSize(Block);
+  sp.GetImplementation().SetCorrectionFilters(DelayFilters(latency, gain, taps));
+  sp.SetEnabled(true);
 }
 
 // A continuous 0.5 sine of 53.7 Hz on both channels, played through a chain in calls of `call` frames.
@@ -398,6 +411,45 @@ TEST_F(Fixture, ChangesRampInsteadOfStepping) {
     EXPECT_LT(LargestStep(l), 0.002f) << c.name;
     EXPECT_LT(LargestStep(r), 0.002f) << c.name;
   }
+}
+
+// A caller may skip processing while the enable mask reads 0, and read the bypass mask to show the state:
+// each mask keeps telling what runs until the fade to its new value is done.
+TEST_F(Fixture, MasksChangeOnlyOnceTheirFadeIsDone) {
+  sp.GetImplementation().SetCorrectionFilters(GainFilters(0.5f));
+  sp.SetMonoMix(true);
+  Settle();
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    std::function<bool()> changed;  // the mask shows the change
+  };
+  const Case cases[] = {
+      {"mono off", [&] { sp.SetMonoMix(false); },
+       [&] { return (sp.GetProcessChain().GetEnableMask() & StageBits::MonoMix) == 0; }},
+      {"bypass", [&] { sp.SetBypass(true); }, [&] { return sp.GetProcessChain().GetBypassMask() != 0; }},
+      {"unbypass", [&] { sp.SetBypass(false); }, [&] { return sp.GetProcessChain().GetBypassMask() == 0; }},
+      {"disable", [&] { sp.SetEnabled(false); }, [&] { return sp.GetProcessChain().GetEnableMask() == 0; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.change();
+    // Processes, like such a caller, only until the mask shows the change.
+    std::size_t processed = 0;
+    std::vector<float> l(Block), r(Block);
+    while (!c.changed() && processed < Rate) {
+      std::fill(l.begin(), l.end(), 0.4f);
+      std::fill(r.begin(), r.end(), 0.4f);
+      Run(l, r);
+      processed += Block;
+    }
+    EXPECT_TRUE(c.changed());
+    EXPECT_GE(processed, Rate / 50) << "the 20 ms fade ran";  // leaving bypass primes the filter first
+  }
+  // The fade to the dry input ended before the mask read 0.
+  std::vector<float> l(Block, 0.4f), r(Block, 0.4f);
+  EXPECT_TRUE(Run(l, r));
+  EXPECT_EQ(0.4f, l[0]);
 }
 
 // Samples of a signal that was constant before processing that lie clear of both the old and the new value.
@@ -490,7 +542,7 @@ TEST_F(Fixture, ReEnablingNeverReplaysAudioFromBeforeTheDisable) {
     sp.SetCalibrationProfile(OffsetProfile());
     sp.SetChannelBalance(true);
   }
-  ASSERT_EQ(uint32_t(AllStages & ~MonoMix), sp.GetProcessChain().GetEnableMask());
+  ASSERT_EQ(AllStages & ~StageBits::MonoMix, sp.GetProcessChain().GetEnableMask());
   std::vector<float> l(Rate, 0.5f), r(Rate, 0.5f);
   Run(l, r);
   sp.SetEnabled(false);
@@ -598,6 +650,38 @@ TEST(ClearedChain, FadesInOnlyOnceItHasFilled) {
   }
 }
 
+// A kernel longer than the convolvers hold brings a new runtime: the output fades out, the runtime is
+// swapped and the output fades in once the new one has filled. A hard reset (reset, block size, sample
+// rate) starts from silence at once, as a cleared chain, and fades in once it has filled. Nothing steps,
+// and the output comes back.
+TEST(NewRuntime, ChangesFadeInsteadOfStepping) {
+  struct Case {
+    const char* name;
+    std::function<void(StreamProcessor&)> change;
+    bool cleared;  // the first sample after the change is the cleared chain's silence
+  };
+  const Case cases[] = {
+      {"kernel beyond the capacity",
+       [](StreamProcessor& sp) { sp.GetImplementation().SetCorrectionFilters(DelayFilters(2000, 0.5f, 8000)); }, false},
+      {"reset", [](StreamProcessor& sp) { sp.Reset(); }, true},
+      {"block size", [](StreamProcessor& sp) { sp.SetBlockSize(2 * Block); }, true},
+      {"sample rate", [](StreamProcessor& sp) { sp.SetSampleRate(44100); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StreamProcessor sp;
+    StartWithDelayFilters(sp, 2000, 0.9f, 4000);
+    SinePlayer sine;
+    sine.Play(sp, Rate / 2 + 17, Block);
+    const std::size_t change = sine.left.size();
+    c.change(sp);
+    sine.Play(sp, Rate / 2, Block);
+    EXPECT_LT(LargestStep(sine.left, change + (c.cleared ? 1 : 0)), 1.5f * SinePlayer::OwnStep);
+    const auto last = sine.left.end() - Rate / 50;
+    EXPECT_GT(*std::max_element(last, sine.left.end()), 0.2f) << "the output came back";
+  }
+}
+
 // The audio engine queues the channel count on every device configuration; the layout it already has,
 // queued again, must not disturb the audio.
 TEST(UnchangedLayout, QueuedAgainLeavesTheOutputUntouched) {
@@ -607,13 +691,7 @@ TEST(UnchangedLayout, QueuedAgainLeavesTheOutputUntouched) {
     SinePlayer played[2];  // without and with the setting queued
     for (int queued = 0; queued < 2; ++queued) {
       StreamProcessor sp;
-      {
-        auto scope = sp.OpenScope();
-        sp.SetSampleRate(Rate);
-        sp.SetBlockSize(Block);
-        sp.GetImplementation().SetCorrectionFilters(DelayFilters(240, 0.999f, 4000));
-        sp.SetEnabled(true);
-      }
+      StartWithDelayFilters(sp, 240, 0.999f, 4000);
       played[queued].Play(sp, Rate / 2 + 17, Block);
       if (queued) sp.OpenScope().Queue(setting);
       played[queued].Play(sp, Rate / 10, Block);
@@ -657,9 +735,12 @@ TEST_F(Fixture, AStageFailureSilencesTheCallAndIsLoggedLater) {
     ASSERT_EQ(0.0f, l[i]);
     ASSERT_EQ(0.0f, r[i]);
   }
-  std::vector<float> l2(Block, 0.25f), r2(Block, 0.25f);
+  // The next calls fade in from the silenced call's silence.
+  std::vector<float> l2(Rate / 50, 0.25f), r2(Rate / 50, 0.25f);
   EXPECT_TRUE(Run(l2, r2));
-  EXPECT_EQ(0.25f, l2[0]);
+  EXPECT_LT(l2[0], 0.001f);
+  EXPECT_LT(LargestStep(l2), 0.25f / 400);
+  EXPECT_EQ(0.25f, l2.back());
   g_Logger.level = LogLevel::Error;
   sp.GetLatency();  // any control call logs the count
   std::ifstream log(g_Logger.GetLogFilePath());

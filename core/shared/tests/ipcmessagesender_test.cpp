@@ -4,9 +4,13 @@
 
 #include <atomic>
 #include <filesystem>
+#include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "core/shared/tests/expectexception.h"
+#include "core/softwaremanagement/applicationlauncher.h"
 #include "core/shared/tests/ipctesting.h"
 #include "core/shared/textconversion.h"
 #include "platform/msi/installerstore.h"
@@ -65,7 +69,7 @@ TEST(IPCMessageSender, MissingTargetWithoutApplicationFailsAtOnce) {
 TEST(IPCMessageSender, ApplicationThatIsNotInstalledIsReported) {
   CApplicationProcessesLock processes;
   CScopedLocalAppData folder;
-  CIPCMessageSender sender(UniqueName(L"NotInstalled"), "me", 1);
+  CIPCMessageSender sender(UniqueName(L"NotInstalled"), "me", 1, SoftwareManagement::GetApplicationLauncher());
   ExpectException([&] { sender.FindTargetWindow(); }, "Ambivox not found", FileNotFound);
 }
 
@@ -74,7 +78,7 @@ TEST(IPCMessageSender, LaunchedApplicationWhoseWindowNeverComesIsLookedForFiveTi
   CScopedLocalAppData folder;
   InstallAmbivox(folder.path() / "Ambivox", "/bin/true");
   const std::wstring name = UniqueName(L"NeverThere");
-  CIPCMessageSender sender(name, "me", 1);
+  CIPCMessageSender sender(name, "me", 1, SoftwareManagement::GetApplicationLauncher());
   CVirtualTimeDriver driver;
   const LONGLONG before = CClock::Now();
   ExpectException([&] { sender.FindTargetWindow(); },
@@ -94,12 +98,53 @@ TEST(IPCMessageSender, RunningApplicationWithoutItsWindowIsNotStartedAgain) {
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
   ASSERT_TRUE(CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
-  CIPCMessageSender sender(UniqueName(L"Silent"), "me", 1);
+  CIPCMessageSender sender(UniqueName(L"Silent"), "me", 1, SoftwareManagement::GetApplicationLauncher());
   ExpectException([&] { sender.FindTargetWindow(); }, "Application 1 is already running", UnexpectedError);
   TerminateProcess(process.hProcess, 0);
   WaitForSingleObject(process.hProcess, 10000);
   CloseHandle(process.hProcess);
   CloseHandle(process.hThread);
+}
+
+// A launcher that records what it is asked and starts the target's window in this process.
+class CFakeLauncher : public IApplicationLauncher {
+ public:
+  CFakeLauncher(std::wstring windowClass, bool running) : windowClass_(std::move(windowClass)), running_(running) {}
+  bool IsApplicationRunning(int applicationNumber) override {
+    asked_.push_back("running " + std::to_string(applicationNumber));
+    return running_;
+  }
+  void LaunchApplication(int applicationNumber, const std::string& arguments) override {
+    asked_.push_back("launch " + std::to_string(applicationNumber) + " '" + arguments + "'");
+    receiver_ = std::make_unique<CReceiverThread>(windowClass_, &listener_);
+  }
+  const std::vector<std::string>& Asked() const { return asked_; }
+  CRecordingListener& Listener() { return listener_; }
+
+ private:
+  std::wstring windowClass_;
+  bool running_;
+  std::vector<std::string> asked_;
+  CRecordingListener listener_;
+  std::unique_ptr<CReceiverThread> receiver_;
+};
+
+TEST(IPCMessageSender, MissingTargetIsStartedThroughTheGivenLauncher) {
+  const std::wstring name = UniqueName(L"Launched");
+  CFakeLauncher launcher(name, false);
+  CIPCMessageSender sender(name, "me", 1, launcher);
+  EXPECT_EQ(sender.Send(0x8000, "hello"), 1);
+  EXPECT_EQ(launcher.Asked(), (std::vector<std::string>{"running 1", "launch 1 ''"}));
+  ASSERT_EQ(launcher.Listener().Calls().size(), 1u);
+  EXPECT_EQ(launcher.Listener().Calls()[0].data, "hello");
+}
+
+TEST(IPCMessageSender, TargetApplicationRunningWithoutItsWindowIsNotLaunched) {
+  const std::wstring name = UniqueName(L"Windowless");
+  CFakeLauncher launcher(name, true);
+  CIPCMessageSender sender(name, "me", 0, launcher);
+  ExpectException([&] { sender.FindTargetWindow(); }, "Application 0 is already running", UnexpectedError);
+  EXPECT_EQ(launcher.Asked(), (std::vector<std::string>{"running 0"}));
 }
 
 TEST(IPCMessageSender, GoneWindowIsLookedForAgainOnce) {

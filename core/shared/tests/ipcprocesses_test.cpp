@@ -11,6 +11,7 @@
 #include "core/shared/tests/expectexception.h"
 #include "core/shared/tests/ipctesting.h"
 #include "core/shared/textconversion.h"
+#include "core/softwaremanagement/applicationlauncher.h"
 #include "platform/msi/installerstore.h"
 #include "platform/win32/processobject.h"
 #include "platform/win32/scopedlocalappdata.h"
@@ -108,7 +109,7 @@ TEST(TwoProcesses, ClientStartsTheInstalledApplicationAndReachesIt) {
   const std::wstring ownName = UniqueName(L"PluginIPCMessageWindow");
   CRecordingListener answers;
   CReceiverThread receiver(ownName, &answers);
-  CAmbivoxIPCClient client(ToUtf8(ownName));
+  CAmbivoxIPCClient client(ToUtf8(ownName), SoftwareManagement::GetApplicationLauncher());
   EXPECT_TRUE(client.SendShowRequest());
   ASSERT_EQ(answers.Calls().size(), 1u);
   EXPECT_EQ(answers.Calls()[0].response.senderName, "AmbivoxIPCMessageWindow");

@@ -1,4 +1,4 @@
-#include "core/dsp/tests/allocationcounter.h"
+#include "core/shared/tests/support/allocationcounter.h"
 
 #include <cstdlib>
 #include <new>
@@ -20,7 +20,7 @@ void* Allocate(std::size_t size, std::size_t alignment) {
 
 }  // namespace
 
-namespace Kestrune::DSP::Testing {
+namespace Kestrune::Testing {
 
 AllocationCounter::AllocationCounter() {
   t_count = 0;
@@ -29,7 +29,7 @@ AllocationCounter::AllocationCounter() {
 AllocationCounter::~AllocationCounter() { t_armed = false; }
 std::size_t AllocationCounter::Count() const { return t_count; }
 
-}  // namespace Kestrune::DSP::Testing
+}  // namespace Kestrune::Testing
 
 void* operator new(std::size_t size) { return Allocate(size, alignof(std::max_align_t)); }
 void* operator new(std::size_t size, std::align_val_t alignment) {

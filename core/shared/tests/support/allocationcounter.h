@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-namespace Kestrune::DSP::Testing {
+namespace Kestrune::Testing {
 
 // Counts the global operator new calls made on this thread while an instance lives. The test program's
 // replacement of operator new counts only while one is armed, so other tests are unaffected.
@@ -16,4 +16,4 @@ class AllocationCounter {
   std::size_t Count() const;
 };
 
-}  // namespace Kestrune::DSP::Testing
+}  // namespace Kestrune::Testing

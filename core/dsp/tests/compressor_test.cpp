@@ -1,0 +1,53 @@
+#include "core/dsp/compressor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace Kestrune::DSP::Processor {
+namespace {
+
+TEST(CompressorTest, StaticCurve) {
+  struct Case {
+    float levelDb, gainDb;
+  };
+  // Threshold -1 dBFS, ratio 4, knee 2 dB: no gain below -2, a quadratic knee to -0.75 dB at 0 dBFS,
+  // then 3 dB down for every 4 over the threshold.
+  for (const Case& c : {Case{-20.0f, 0.0f}, Case{-2.0f, 0.0f}, Case{-1.0f, -0.1875f}, Case{0.0f, -0.75f},
+                        Case{3.0f, -3.0f}, Case{11.0f, -9.0f}}) {
+    EXPECT_NEAR(c.gainDb, Compressor::GainDb(c.levelDb), 1e-5f) << c.levelDb;
+  }
+}
+
+// The linear gain follows the curve in dB from below the knee to 30 dB over full scale.
+TEST(CompressorTest, LinearGainFollowsTheCurve) {
+  float deviation = 0.0f;
+  for (int step = 0; step <= 40000; ++step) {
+    const float levelDb = -10.0f + 0.001f * static_cast<float>(step);
+    const float gain = Compressor::Gain(std::pow(10.0f, levelDb / 20.0f));
+    deviation = std::max(deviation, std::fabs(20.0f * std::log10(gain) - Compressor::GainDb(levelDb)));
+  }
+  EXPECT_LT(deviation, 0.001f);
+  EXPECT_EQ(1.0f, Compressor::Gain(0.0f));
+  EXPECT_EQ(1.0f, Compressor::Gain(0.79f));
+}
+
+// A steady level settles at the curve's gain, taken from the louder channel and applied to both.
+TEST(CompressorTest, SteadyLevelSettlesOnTheCurveForBothChannels) {
+  Compressor compressor(48000);
+  compressor.Configure(true, 0);
+  std::vector<float> left(4800), right(4800);
+  for (std::size_t i = 0; i < left.size(); ++i) {
+    left[i] = (i % 2) ? 1.5f : -1.5f;
+    right[i] = 0.25f;
+  }
+  float* channels[2] = {left.data(), right.data()};
+  compressor.Process(channels, 2, static_cast<uint32_t>(left.size()));
+  const float gain = std::pow(10.0f, Compressor::GainDb(20.0f * std::log10(1.5f)) / 20.0f);
+  EXPECT_NEAR(1.5f * gain, std::fabs(left.back()), 1e-5f);
+  EXPECT_NEAR(0.25f * gain, right.back(), 1e-5f);
+}
+
+}  // namespace
+}  // namespace Kestrune::DSP::Processor
