@@ -64,6 +64,7 @@ bool CAaxTestHost::Load(const std::string& path) {
 }
 
 Result CAaxTestHost::Startup() {
+  if (entries_.startup == nullptr) return kErrorMissing;
   Result result = entries_.startup(Root());
   started_ = true;
   return result;
@@ -74,6 +75,7 @@ Result CAaxTestHost::Register() {
     definition_->Release();
     definition_ = nullptr;
   }
+  if (entries_.registerPlugin == nullptr) return kErrorMissing;
   IACFUnknown* definition = nullptr;
   Result result = entries_.registerPlugin(Root(), &definition);
   if (result == kSuccess) definition_ = definition;
@@ -91,11 +93,11 @@ CHostEffectDescriptor* CAaxTestHost::EffectDescriptor() const {
   return collection->effects.front().second;
 }
 
-Result CAaxTestHost::CanUnloadNow() { return entries_.canUnloadNow(Root()); }
+Result CAaxTestHost::CanUnloadNow() { return entries_.canUnloadNow ? entries_.canUnloadNow(Root()) : kErrorMissing; }
 
 Result CAaxTestHost::Shutdown() {
   started_ = false;
-  return entries_.shutdown(Root());
+  return entries_.shutdown ? entries_.shutdown(Root()) : kErrorMissing;
 }
 
 void CAaxTestHost::Unload() {

@@ -47,6 +47,7 @@ class CAaxTestHost {
   const CModuleEntries& Entries() const { return entries_; }
   const std::string& Error() const { return error_; }
 
+  // The entry points' answers; -20004 without a module.
   Result Startup();
   // Registers the plug-in and keeps the definition it answers (released by Unload).
   Result Register();
