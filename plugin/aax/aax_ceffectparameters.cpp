@@ -286,17 +286,14 @@ Result AAX_CEffectParameters::GetChunk(uint32_t id, ChunkHeader* chunk) {
 }
 
 bool AAX_CEffectParameters::ParsedRecordHasNaN() {
-  int32_t count = 0;
-  GetNumberOfParameters(&count);
-  for (int32_t index = 0; index < count; ++index) {
-    AAX_IParameter* parameter = parameterManager_.GetParameter(index);
+  for (const auto& entry : chunkParser_.Entries()) {
+    double value = 0.0;
+    std::memcpy(&value, &entry.value, sizeof value);
+    if (entry.type != DataValue::kDouble || !std::isnan(value)) continue;
+    AAX_IParameter* parameter = parameterManager_.GetParameterByID(entry.name.Get());
     if (parameter == nullptr || IsFiltered(parameter->Identifier())) continue;
     const Kind kind = KindOf(*parameter);
-    double value = 0.0;
-    if ((kind == Kind::kFloat || kind == Kind::kDouble) && chunkParser_.FindDouble(parameter->Identifier(), &value) &&
-        std::isnan(value)) {
-      return true;
-    }
+    if (kind == Kind::kFloat || kind == Kind::kDouble) return true;
   }
   return false;
 }

@@ -125,7 +125,7 @@ class AAX_CEffectParameters : public AAX_IEffectParameters {
 
  private:
   bool IsFiltered(const char* id) const { return filteredParameters_.count(id) != 0; }
-  // Whether the parsed record holds a value that is not a number for one of the parameters it would set.
+  // Whether the parsed record holds a value that is not a number for a parameter it would set.
   bool ParsedRecordHasNaN();
   void ReleaseHostWrappers();
 
