@@ -22,21 +22,31 @@ Result WithParameter(const AAX_CParameterManager& manager, const char* id, Use u
 
 double Limited(double value) { return value > 1.0 ? 1.0 : value < 0.0 ? 0.0 : value; }
 
-// The value kinds of the controls chunk, in the order a parameter is asked for them.
-enum class Kind { kFloat, kInt32, kBool, kDouble, kString, kNone };
+// A parameter's value as the controls chunk takes it: the first kind the parameter answers, in this order.
+struct ChunkValue {
+  enum class Kind { kFloat, kInt32, kBool, kDouble, kString, kNone } kind = Kind::kNone;
+  float real = 0.0f;
+  int32_t integer = 0;
+  bool flag = false;
+  double precise = 0.0;
+  AAX_CString text;
+};
 
-Kind KindOf(const AAX_IParameter& parameter) {
-  float f;
-  int32_t n;
-  bool b;
-  double d;
-  AAX_CString s;
-  if (parameter.GetValueAsFloat(&f)) return Kind::kFloat;
-  if (parameter.GetValueAsInt32(&n)) return Kind::kInt32;
-  if (parameter.GetValueAsBool(&b)) return Kind::kBool;
-  if (parameter.GetValueAsDouble(&d)) return Kind::kDouble;
-  if (parameter.GetValueAsString(&s)) return Kind::kString;
-  return Kind::kNone;
+ChunkValue ValueOf(const AAX_IParameter& parameter) {
+  ChunkValue value;
+  using Kind = ChunkValue::Kind;
+  if (parameter.GetValueAsFloat(&value.real)) {
+    value.kind = Kind::kFloat;
+  } else if (parameter.GetValueAsInt32(&value.integer)) {
+    value.kind = Kind::kInt32;
+  } else if (parameter.GetValueAsBool(&value.flag)) {
+    value.kind = Kind::kBool;
+  } else if (parameter.GetValueAsDouble(&value.precise)) {
+    value.kind = Kind::kDouble;
+  } else if (parameter.GetValueAsString(&value.text)) {
+    value.kind = Kind::kString;
+  }
+  return value;
 }
 
 }  // namespace
@@ -44,6 +54,18 @@ Kind KindOf(const AAX_IParameter& parameter) {
 AAX_CEffectParameters::~AAX_CEffectParameters() {
   parameterManager_.RemoveAllParameters();
   ReleaseHostWrappers();
+}
+
+template <class Visit>
+bool AAX_CEffectParameters::ForEachChunkParameter(Visit visit) {
+  int32_t count = 0;
+  GetNumberOfParameters(&count);
+  for (int32_t index = 0; index < count; ++index) {
+    AAX_IParameter* parameter = parameterManager_.GetParameter(index);
+    if (parameter == nullptr || IsFiltered(parameter->Identifier())) continue;
+    if (!visit(*parameter)) return false;
+  }
+  return true;
 }
 
 Result AAX_CEffectParameters::InnerQueryInterface(const IID& iid, void** object) {
@@ -292,8 +314,8 @@ bool AAX_CEffectParameters::ParsedRecordHasNaN() {
     if (entry.type != DataValue::kDouble || !std::isnan(value)) continue;
     AAX_IParameter* parameter = parameterManager_.GetParameterByID(entry.name.Get());
     if (parameter == nullptr || IsFiltered(parameter->Identifier())) continue;
-    const Kind kind = KindOf(*parameter);
-    if (kind == Kind::kFloat || kind == Kind::kDouble) return true;
+    const auto kind = ValueOf(*parameter).kind;
+    if (kind == ChunkValue::Kind::kFloat || kind == ChunkValue::Kind::kDouble) return true;
   }
   return false;
 }
@@ -301,35 +323,32 @@ bool AAX_CEffectParameters::ParsedRecordHasNaN() {
 Result AAX_CEffectParameters::SetChunk(uint32_t id, const ChunkHeader* chunk) {
   if (id != kControlsChunkId) return kErrorUnknownChunk;
   if (!chunkParser_.LoadChunk(chunk) || ParsedRecordHasNaN()) return kSuccess;
-  int32_t count = 0;
-  GetNumberOfParameters(&count);
-  for (int32_t index = 0; index < count; ++index) {
-    AAX_IParameter* parameter = parameterManager_.GetParameter(index);
-    if (parameter == nullptr || IsFiltered(parameter->Identifier())) continue;
-    const char* name = parameter->Identifier();
+  ForEachChunkParameter([this](AAX_IParameter& parameter) {
+    const char* name = parameter.Identifier();
     double real = 0.0;
     int32_t integer = 0;
     AAX_CString text;
-    switch (KindOf(*parameter)) {
-      case Kind::kFloat:
-        if (chunkParser_.FindDouble(name, &real)) parameter->SetValueWithFloat(static_cast<float>(real));
+    switch (ValueOf(parameter).kind) {
+      case ChunkValue::Kind::kFloat:
+        if (chunkParser_.FindDouble(name, &real)) parameter.SetValueWithFloat(static_cast<float>(real));
         break;
-      case Kind::kInt32:
-        if (chunkParser_.FindInt32(name, &integer)) parameter->SetValueWithInt32(integer);
+      case ChunkValue::Kind::kInt32:
+        if (chunkParser_.FindInt32(name, &integer)) parameter.SetValueWithInt32(integer);
         break;
-      case Kind::kBool:
-        if (chunkParser_.FindInt32(name, &integer)) parameter->SetValueWithBool(integer != 0);
+      case ChunkValue::Kind::kBool:
+        if (chunkParser_.FindInt32(name, &integer)) parameter.SetValueWithBool(integer != 0);
         break;
-      case Kind::kDouble:
-        if (chunkParser_.FindDouble(name, &real)) parameter->SetValueWithDouble(real);
+      case ChunkValue::Kind::kDouble:
+        if (chunkParser_.FindDouble(name, &real)) parameter.SetValueWithDouble(real);
         break;
-      case Kind::kString:
-        if (chunkParser_.FindString(name, &text)) parameter->SetValueWithString(text);
+      case ChunkValue::Kind::kString:
+        if (chunkParser_.FindString(name, &text)) parameter.SetValueWithString(text);
         break;
-      case Kind::kNone:
+      case ChunkValue::Kind::kNone:
         break;
     }
-  }
+    return true;
+  });
   return kSuccess;
 }
 
@@ -338,7 +357,6 @@ Result AAX_CEffectParameters::CompareActiveChunk(const ChunkHeader* chunk, bool*
     *equal = true;
     return kSuccess;
   }
-  *equal = false;
   chunkParser_.LoadChunk(chunk);
   int32_t count = 0;
   GetNumberOfParameters(&count);
@@ -346,43 +364,28 @@ Result AAX_CEffectParameters::CompareActiveChunk(const ChunkHeader* chunk, bool*
     *equal = true;
     return kSuccess;
   }
-  for (int32_t index = 0; index < count; ++index) {
-    AAX_IParameter* parameter = parameterManager_.GetParameter(index);
-    if (parameter == nullptr || IsFiltered(parameter->Identifier())) continue;
-    const char* name = parameter->Identifier();
-    float f = 0.0f;
-    bool b = false;
-    double d = 0.0, stored = 0.0;
-    int32_t n = 0, storedInt = 0;
-    AAX_CString s, storedText;
-    bool same = true;
-    switch (KindOf(*parameter)) {
-      case Kind::kFloat:
-        parameter->GetValueAsFloat(&f);
-        same = chunkParser_.FindDouble(name, &stored) && static_cast<float>(stored) == f;
-        break;
-      case Kind::kInt32:
-        parameter->GetValueAsInt32(&n);
-        same = chunkParser_.FindInt32(name, &storedInt) && storedInt == n;
-        break;
-      case Kind::kBool:
-        parameter->GetValueAsBool(&b);
-        same = chunkParser_.FindInt32(name, &storedInt) && (storedInt != 0) == b;
-        break;
-      case Kind::kDouble:
-        parameter->GetValueAsDouble(&d);
-        same = chunkParser_.FindDouble(name, &stored) && static_cast<float>(stored) == static_cast<float>(d);
-        break;
-      case Kind::kString:
-        parameter->GetValueAsString(&s);
-        same = chunkParser_.FindString(name, &storedText) && storedText.StdString() == s.StdString();
-        break;
-      case Kind::kNone:
+  *equal = ForEachChunkParameter([this](AAX_IParameter& parameter) {
+    const char* name = parameter.Identifier();
+    const ChunkValue value = ValueOf(parameter);
+    double stored = 0.0;
+    int32_t storedInteger = 0;
+    AAX_CString storedText;
+    switch (value.kind) {
+      case ChunkValue::Kind::kFloat:
+        return chunkParser_.FindDouble(name, &stored) && static_cast<float>(stored) == value.real;
+      case ChunkValue::Kind::kInt32:
+        return chunkParser_.FindInt32(name, &storedInteger) && storedInteger == value.integer;
+      case ChunkValue::Kind::kBool:
+        return chunkParser_.FindInt32(name, &storedInteger) && (storedInteger != 0) == value.flag;
+      case ChunkValue::Kind::kDouble:
+        return chunkParser_.FindDouble(name, &stored) && static_cast<float>(stored) == static_cast<float>(value.precise);
+      case ChunkValue::Kind::kString:
+        return chunkParser_.FindString(name, &storedText) && storedText.StdString() == value.text.StdString();
+      case ChunkValue::Kind::kNone:
         break;
     }
-    if (!same) return kSuccess;
-  }
-  *equal = true;
+    return true;
+  });
   return kSuccess;
 }
 
@@ -398,29 +401,19 @@ Result AAX_CEffectParameters::Slot42(int32_t, int32_t, int32_t, int32_t* out) {
 
 void AAX_CEffectParameters::BuildChunkData() {
   chunkParser_.Clear();
-  int32_t count = 0;
-  GetNumberOfParameters(&count);
-  for (int32_t index = 0; index < count; ++index) {
-    AAX_IParameter* parameter = parameterManager_.GetParameter(index);
-    if (parameter == nullptr || IsFiltered(parameter->Identifier())) continue;
-    const char* name = parameter->Identifier();
-    float f = 0.0f;
-    int32_t n = 0;
-    bool b = false;
-    double d = 0.0;
-    AAX_CString s;
-    if (parameter->GetValueAsFloat(&f)) {
-      chunkParser_.AddDouble(name, f);
-    } else if (parameter->GetValueAsInt32(&n)) {
-      chunkParser_.AddInt32(name, n);
-    } else if (parameter->GetValueAsBool(&b)) {
-      chunkParser_.AddInt32(name, b ? 1 : 0);
-    } else if (parameter->GetValueAsDouble(&d)) {
-      chunkParser_.AddDouble(name, d);
-    } else if (parameter->GetValueAsString(&s)) {
-      chunkParser_.AddString(name, s);
+  ForEachChunkParameter([this](AAX_IParameter& parameter) {
+    const char* name = parameter.Identifier();
+    const ChunkValue value = ValueOf(parameter);
+    switch (value.kind) {
+      case ChunkValue::Kind::kFloat: chunkParser_.AddDouble(name, value.real); break;
+      case ChunkValue::Kind::kInt32: chunkParser_.AddInt32(name, value.integer); break;
+      case ChunkValue::Kind::kBool: chunkParser_.AddInt32(name, value.flag ? 1 : 0); break;
+      case ChunkValue::Kind::kDouble: chunkParser_.AddDouble(name, value.precise); break;
+      case ChunkValue::Kind::kString: chunkParser_.AddString(name, value.text); break;
+      case ChunkValue::Kind::kNone: break;
     }
-  }
+    return true;
+  });
 }
 
 void AAX_CEffectParameters::AddFilteredParameter(const char* id) {

@@ -125,6 +125,10 @@ class AAX_CEffectParameters : public AAX_IEffectParameters {
 
  private:
   bool IsFiltered(const char* id) const { return filteredParameters_.count(id) != 0; }
+  // Calls `visit` for each unfiltered parameter in index order until it answers false; answers whether all
+  // were visited.
+  template <class Visit>
+  bool ForEachChunkParameter(Visit visit);
   // Whether the parsed record holds a value that is not a number for a parameter it would set.
   bool ParsedRecordHasNaN();
   void ReleaseHostWrappers();

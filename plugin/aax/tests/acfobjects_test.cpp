@@ -137,7 +137,10 @@ TEST_F(GuiHostTest, AGuiWithoutAControllerIsRefused) {
   Result result = kSuccess;
   auto* gui = static_cast<AAX_IACFEffectGUI*>(Query(unknown, kIidEffectGui, &result));
   EXPECT_EQ(gui->Initialize(nullptr), kErrorNoController);
-  EXPECT_EQ(static_cast<CStubGui*>(gui)->contentsMade, 0);
+  auto* stub = static_cast<CStubGui*>(gui);
+  EXPECT_EQ(stub->contentsMade, 0);
+  EXPECT_NE(stub->GetController(), nullptr);  // kept, answering every slot with its fallback
+  EXPECT_EQ(stub->GetTransport(), nullptr);
   gui->Release();
 }
 
