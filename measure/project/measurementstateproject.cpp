@@ -201,7 +201,11 @@ void CMeasurementState::LoadProject(const std::filesystem::path& path) {
   const CParameters& parameters = collection.Parameters;
 
   // Built aside and taken over at the end, so that a failure leaves the state as it was.
-  CMeasurementState loaded = *this;
+  CMeasurementState loaded;
+  loaded.SessionId = SessionId;
+  loaded.SampleRate = SampleRate;
+  loaded.FrequencyGrid = FrequencyGrid;
+  loaded.MicrophoneCorrection = MicrophoneCorrection;
   if (const std::string* text = Find(parameters, "SampleRate")) loaded.SampleRate = StringToUInt32(*text);
   const std::string* reverberation = Find(parameters, "RoomReverbation");
   loaded.RoomReverbation = reverberation != nullptr && !reverberation->empty() ? StringToDouble(*reverberation) : 0.0;
@@ -234,7 +238,6 @@ void CMeasurementState::LoadProject(const std::filesystem::path& path) {
     }
   }
 
-  loaded.RoomMeasurements.clear();
   for (const CProjectRoomMeasurement& element : collection.Measurements) {
     loaded.AddRoomMeasurement(RoomMeasurement(element, loaded.FrequencyGrid));
   }
@@ -244,7 +247,15 @@ void CMeasurementState::LoadProject(const std::filesystem::path& path) {
       loaded.FindRoomMeasurement(MeasurementType::RightSpeakerLocation) != nullptr) {
     loaded.UpdateSpeakerDistances(loaded.DistanceBetweenSpeakers);
   }
-  loaded.HasSpeakerDistances = true;
-  loaded.IsLoadedFromProject = true;
-  *this = std::move(loaded);
+
+  SessionId = loaded.SessionId;
+  SampleRate = loaded.SampleRate;
+  DistanceBetweenSpeakers = loaded.DistanceBetweenSpeakers;
+  MeasuredDistanceBetweenSpeakers = loaded.MeasuredDistanceBetweenSpeakers;
+  HasSpeakerDistances = true;
+  RoomReverbation = loaded.RoomReverbation;
+  FrequencyGrid = std::move(loaded.FrequencyGrid);
+  RoomMeasurements = std::move(loaded.RoomMeasurements);
+  MicrophoneCorrection = std::move(loaded.MicrophoneCorrection);
+  IsLoadedFromProject = true;
 }
