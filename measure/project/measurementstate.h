@@ -10,6 +10,7 @@
 
 #include "measure/engine/afldatadescription.h"
 #include "measure/engine/aflfile.h"
+#include "measure/project/project.h"
 #include "measure/project/roommeasurement.h"
 
 class CMeasurementState {
@@ -30,6 +31,8 @@ class CMeasurementState {
   // reader's errors, or the standard conversion exceptions for parameters that are no numbers; a failed load
   // leaves the state as it was.
   void LoadProject(const std::filesystem::path& path);
+  // The same from the project data of a file already read.
+  void LoadProject(const Kestrune::Project::CProject& project);
   void AddRoomMeasurement(CRoomMeasurement measurement);
   // MeasuredDistanceBetweenSpeakers from the first LeftSpeakerLocation and RightSpeakerLocation measurements,
   // DistanceBetweenSpeakers from the override or else the measured value; sets HasSpeakerDistances. Without

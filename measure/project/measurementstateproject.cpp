@@ -1,7 +1,9 @@
 // The measurement state as a calibration project, and back.
 #include <time.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "core/shared/encoding/base64.h"
@@ -85,9 +87,14 @@ CMeasurement Measurement(const CProjectMeasurement& element, int64_t time, const
     const std::vector<unsigned char> bytes = Kestrune::Base64Decode(element.RawData);
     measurement.rawSamples = Kestrune::DSP::Analysis::FloatVectorFromBytes(bytes.data(), bytes.size());
   }
-  // A measurement saved without analysis comes back without it.
+  // A measurement saved without analysis comes back without it; points that are not on the session's grid
+  // (a damaged or foreign file) keep a grid of their own frequencies.
   if (!element.Points.empty()) {
-    measurement.responseData = CreateAflData(element.Points, grid, element.Transfer, element.Delay);
+    const bool onGrid = std::equal(element.Points.begin(), element.Points.end(), grid.Frequencies.begin(),
+                                   grid.Frequencies.end(),
+                                   [](const SAflPoint& point, double frequency) { return point.Frequency == frequency; });
+    measurement.responseData = CreateAflData(element.Points, onGrid ? std::optional(grid) : std::nullopt,
+                                             element.Transfer, element.Delay);
   }
   return measurement;
 }
@@ -193,7 +200,10 @@ void SaveMeasurementProject(const CMeasurementState& state, const std::filesyste
 void CMeasurementState::LoadProject(const std::filesystem::path& path) {
   CMeasurementProject project;
   project.Read(Kestrune::ToUtf16(path.string()), GetProjectPassword());
-  const CProject& data = project.Project;
+  LoadProject(project.Project);
+}
+
+void CMeasurementState::LoadProject(const CProject& data) {
   if (data.RoomMeasurementCollections.empty()) {
     throw CException("The project is empty! Please load a valid project", UnexpectedError);
   }

@@ -371,6 +371,25 @@ TEST_F(MeasurementStateTest, UnmatchedNamesLeaveGridAndMicrophone) {
   EXPECT_EQ(left.responseData->GetDescription().Name, "LOG_355_20_22000");
 }
 
+TEST_F(MeasurementStateTest, PointsOffTheGridKeepTheirOwnFrequencies) {
+  CMeasurementProject project;
+  CProjectMeasurement measurement;
+  measurement.Channel = ChannelLeft;
+  measurement.Points = {{100.0, 1.0, 0.0}, {1000.0, 2.0, 0.0}, {10000.0, 3.0, 0.0}};
+  CProjectRoomMeasurement room;
+  room.Measurements = {measurement};
+  CRoomMeasurementCollection collection;
+  collection.Parameters = {{"MeasuredDistanceBetweenSpeakers", "2.0"}, {"DistanceBetweenSpeakers", "2.0"}};
+  collection.Measurements = {room};
+  project.Project.RoomMeasurementCollections = {collection};
+  CMeasurementState state;
+  state.LoadProject(WriteProject(project, "offgrid.ksproj"));
+  const std::shared_ptr<CIAflData>& data = state.RoomMeasurements.at(0).measurements.at(0).responseData;
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(data->GetDescription().Frequencies, (std::vector<double>{100.0, 1000.0, 10000.0}));
+  EXPECT_EQ(data->GetPoints(), measurement.Points);
+}
+
 TEST_F(MeasurementStateTest, MicrophoneWithoutIdIsStillTheMicrophone) {
   CMeasurementState saved = FullState();
   saved.MicrophoneCorrection->Id = "";  // as the result curves' ids
