@@ -1,21 +1,19 @@
 #include "measure/engine/aflfile.h"
 
-#include <locale.h>
-
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 
 #include "core/shared/exception.h"
 #include "core/shared/files.h"
 #include "core/shared/formatstring.h"
+#include "core/shared/stringtonumber.h"
 #include "platform/crypto/microphonekey.h"
 
 using Kestrune::CException;
 using Kestrune::FormatString;
+using Kestrune::StringToDouble;
 using Kestrune::UnexpectedError;
 
 namespace {
@@ -33,17 +31,6 @@ std::string_view Trim(std::string_view text) {
   const size_t first = text.find_first_not_of(kBlanks);
   if (first == std::string_view::npos) return {};
   return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
-}
-
-// The standard string-to-double conversion, in the C locale whatever the process's locale.
-double StringToDouble(const std::string& text) {
-  static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", nullptr);
-  errno = 0;
-  char* end = nullptr;
-  const double value = strtod_l(text.c_str(), &end, cLocale);
-  if (end == text.c_str()) throw std::invalid_argument("invalid stod argument");
-  if (errno == ERANGE) throw std::out_of_range("stod argument out of range");
-  return value;
 }
 
 // A value of the file: decimal commas become points, and only finite numbers count.

@@ -9,6 +9,7 @@
 #include "core/shared/exception.h"
 #include "core/shared/files.h"
 #include "core/shared/formatstring.h"
+#include "core/shared/textconversion.h"
 #include "core/shared/zlib/zlib.h"
 #include "measure/project/measurementproject.h"
 #include "measure/project/projectpassword.h"
@@ -33,7 +34,7 @@ std::vector<uint8_t> ReadWholeFile(const fs::path& path) {
 }  // namespace
 
 void CMeasurementProject::Read(const std::wstring& widePath, std::string password) {
-  Parse(ReadWholeFile(fs::path(widePath)), std::move(password));
+  Parse(ReadWholeFile(fs::path(WideToUtf8(widePath))), std::move(password));
 }
 
 void CMeasurementProject::Parse(const std::vector<uint8_t>& bytes, std::string password) {
