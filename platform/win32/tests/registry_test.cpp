@@ -84,6 +84,38 @@ TEST_F(Registry, MissingKeysValuesAndShortBuffersGiveWindowsCodes) {
   RegCloseKey(key);
 }
 
+TEST_F(Registry, AnsiCallsConvertStringsAndCountTheirBytes) {
+  HKEY key = Create(HKEY_CURRENT_USER, L"Software\\Kestrune");
+  const std::string text = "Gr\xC3\xBC\xC3\x9F" "e";  // UTF-8, the ANSI code page here
+  ASSERT_EQ(RegSetValueExA(key, "Ansi", 0, REG_SZ, reinterpret_cast<const BYTE*>(text.data()),
+                           static_cast<DWORD>(text.size())),
+            ERROR_SUCCESS);
+  DWORD type = 0;
+  EXPECT_EQ(AsText(Query(key, L"Ansi", &type)), L"Gr\u00fc\u00dfe");  // stored as the Windows build stores it
+
+  SetString(key, L"Wide", L"Gr\u00fc\u00dfe");  // with its terminating zero
+  DWORD size = 0;
+  ASSERT_EQ(RegQueryValueExA(key, "Wide", nullptr, &type, nullptr, &size), ERROR_SUCCESS);
+  EXPECT_EQ(size, text.size() + 1);
+  std::string read(size, 'x');
+  DWORD small = size - 1;
+  EXPECT_EQ(RegQueryValueExA(key, "Wide", nullptr, &type, reinterpret_cast<BYTE*>(read.data()), &small),
+            ERROR_MORE_DATA);
+  EXPECT_EQ(small, size);
+  ASSERT_EQ(RegQueryValueExA(key, "Wide", nullptr, &type, reinterpret_cast<BYTE*>(read.data()), &size),
+            ERROR_SUCCESS);
+  EXPECT_EQ(read, text + std::string(1, '\0'));
+  EXPECT_EQ(type, REG_SZ);
+
+  SetDword(key, L"Number", 0x01020304);
+  size = 4;
+  DWORD number = 0;
+  ASSERT_EQ(RegQueryValueExA(key, "Number", nullptr, &type, reinterpret_cast<BYTE*>(&number), &size), ERROR_SUCCESS);
+  EXPECT_EQ(number, 0x01020304u);
+  EXPECT_EQ(RegQueryValueExA(key, "Missing", nullptr, &type, nullptr, &size), ERROR_FILE_NOT_FOUND);
+  RegCloseKey(key);
+}
+
 TEST_F(Registry, EnumeratesSubKeysInNameOrderThenNoMoreItems) {
   HKEY asio = Create(HKEY_LOCAL_MACHINE, L"SOFTWARE\\ASIO");
   for (const wchar_t* name : {L"Zeta Driver", L"alpha", L"Beta"}) RegCloseKey(Create(asio, name));
