@@ -32,9 +32,9 @@ target_compile_definitions(juce_plugin PUBLIC ${juce_definitions}
   JUCE_PLUGINHOST_LV2=0 JUCE_PLUGINHOST_ARA=0
   JUCE_DISPLAY_SPLASH_SCREEN=0)
 # -w: JUCE's own warnings (gcc 12's -Wdangling-pointer in juce_ListenerList.h among them) are not ours to mend.
-# The undefined-behaviour checks stay on the project's code only: JUCE is not ours to mend either, and its
-# internals would stop every sanitizer run. AddressSanitizer keeps covering its memory.
-target_compile_options(juce_plugin PRIVATE -w -fno-sanitize=undefined)
+# The sanitizer builds instrument JUCE too, so that what the plug-in hands it is checked inside it as well.
+# -g1: line tables only, for stack traces, at a sixth of the full debug information.
+target_compile_options(juce_plugin PRIVATE -w -g1)
 set_target_properties(juce_plugin PROPERTIES
   POSITION_INDEPENDENT_CODE ON CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 target_link_libraries(juce_plugin PUBLIC PkgConfig::KESTRUNE_JUCE_SYSTEM CURL::libcurl ZLIB::ZLIB Threads::Threads

@@ -147,6 +147,13 @@ TEST_F(ProcessorTest, ConstructionSetsUpEnginesModesRegistryAndLockFile) {
   EXPECT_EQ(DawLockFile::GetInstanceCount(), 0);
   EXPECT_FALSE(std::filesystem::exists(DawLockFile::GetPath()));
   EXPECT_FALSE(ConfigManager().GetFirstRun());
+
+  juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_AAX);
+  log = Kestrune::Testing::LoggedBy(5, [&] { processor = std::make_unique<JuceAudioProcessor>(); });
+  juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
+  EXPECT_NE(log.find("Software version AAX 4.4.10.11 "), std::string::npos);
+  log = Kestrune::Testing::LoggedBy(3, [&] { processor = std::make_unique<JuceAudioProcessor>(); });
+  EXPECT_EQ(log.find("Software version"), std::string::npos);  // an information line
 }
 
 TEST_F(ProcessorTest, TheFirstRunFlagAndTheSharedPresetsComeFromTheRegistry) {
