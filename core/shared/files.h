@@ -44,4 +44,8 @@ uint64_t GetFileSizeOnDisk(const std::filesystem::path& path);
 // The user's local application-data folder.
 std::filesystem::path GetLocalAppDataPath();
 
+// The name of a named mutex that guards `path` for every process: `prefix` followed by the Base64 text of the
+// path's SHA-1. Throws the hash's CException.
+std::wstring MutexNameForPath(const std::wstring& prefix, const std::filesystem::path& path);
+
 }  // namespace Kestrune

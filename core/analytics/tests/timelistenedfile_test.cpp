@@ -1,0 +1,54 @@
+#include "core/analytics/timelistenedfile.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "core/analytics/payload.h"
+#include "core/shared/exception.h"
+#include "core/shared/files.h"
+#include "platform/win32/scopedlocalappdata.h"
+
+namespace Kestrune::Analytics {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TimeListenedFileTest : public ::testing::Test {
+ protected:
+  Platform::CScopedLocalAppData root_;
+  const fs::path path_ = root_.path() / "Plugin" / "TimeListened";
+};
+
+TEST_F(TimeListenedFileTest, SavedEncryptedAndReadBack) {
+  TimeListenedFile file;
+  file.Events = {R"({"TotalTime":60,"CalibrationProfile":"a.ksproj"})", R"({"TotalTime":5})"};
+  file.LastDeliveryTime = 1700000000;
+  file.FirstAudioPlaybackTimestamp = 1600000000;
+  file.Save(path_);  // the folder is made
+
+  std::ifstream stream(path_, std::ios::binary);
+  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+  const auto plain = DecryptPayload(bytes);
+  EXPECT_EQ(std::string(plain.begin(), plain.end()),
+            R"({"Events":[{"TotalTime":60,"CalibrationProfile":"a.ksproj"},{"TotalTime":5}],)"
+            R"("LastDeliveryTime":1700000000,"FirstAudioPlaybackTimestamp":1600000000})");
+
+  const TimeListenedFile loaded = TimeListenedFile::Load(path_);
+  EXPECT_EQ(loaded.Events, file.Events);
+  EXPECT_EQ(loaded.LastDeliveryTime, 1700000000u);
+  EXPECT_EQ(loaded.FirstAudioPlaybackTimestamp, 1600000000u);
+}
+
+TEST_F(TimeListenedFileTest, MissingOrEmptyFilesAreEmptyRecordsAndDamagedOnesThrow) {
+  EXPECT_TRUE(TimeListenedFile::Load(path_).Events.empty());
+  fs::create_directories(path_.parent_path());
+  std::ofstream(path_).close();
+  EXPECT_EQ(TimeListenedFile::Load(path_).LastDeliveryTime, 0u);
+  std::ofstream(path_, std::ios::binary) << "sixteen byte iv.and something that is no cipher text";
+  EXPECT_THROW(TimeListenedFile::Load(path_), CException);
+}
+
+}  // namespace
+}  // namespace Kestrune::Analytics
