@@ -125,7 +125,7 @@ class CAmbivoxConfig : public Kestrune::Serialization::Sqlite::SqliteDatabase {
                                                                const std::vector<int>& statuses);
   // Every mapping of the device whose status is in `statuses`; empty on a failure (logged).
   std::vector<std::shared_ptr<CPresetMappingConfig>> GetDevicePresetMappingConfigs(const std::string& deviceId,
-                                                                                    const std::vector<int>& statuses);
+                                                                                   const std::vector<int>& statuses);
 
   // The mapping history: the newest entry among a device's normal or default mappings is its current
   // mapping. An empty id asks for the newest of any device; -1 when there is none.
@@ -150,15 +150,18 @@ class CAmbivoxConfig : public Kestrune::Serialization::Sqlite::SqliteDatabase {
   std::vector<std::shared_ptr<PresetEditorJsonObjects::CPresetObject>> GetPresets(std::vector<int64_t> presetIds);
   std::vector<std::shared_ptr<PresetEditorJsonObjects::CPresetDeviceObject>> GetPresetDevices(int64_t presetId);
   // Writes each record's names to its mapping, of any status.
-  void UpdatePresetMappingNames(const std::vector<std::shared_ptr<PresetEditorJsonObjects::CPresetDeviceObject>>& devices);
+  void UpdatePresetMappingNames(
+      const std::vector<std::shared_ptr<PresetEditorJsonObjects::CPresetDeviceObject>>& devices);
   // Merges the devices of the stored mappings into the present ones: an absent device is appended (offline,
   // inactive, with its stored name); the mappings of a present device take its live name.
-  void GetSidebarMappedDevices(std::vector<std::shared_ptr<PresetEditorJsonObjects::CSidebarDevicesMappedDevice>>& devices);
+  void GetSidebarMappedDevices(
+      std::vector<std::shared_ptr<PresetEditorJsonObjects::CSidebarDevicesMappedDevice>>& devices);
   // Merges the device's stored channel pairs, with their names and presets, into the present ones.
   void GetSidebarChannelPairs(const std::string& deviceId,
                               std::vector<std::shared_ptr<PresetEditorJsonObjects::CSidebarDevicesChannelPair>>& pairs);
   // Writes each pair's names to every mapping of its device and channel pair.
-  void UpdateChannelPairNames(const std::vector<std::shared_ptr<PresetEditorJsonObjects::CSidebarDevicesChannelPair>>& pairs);
+  void UpdateChannelPairNames(
+      const std::vector<std::shared_ptr<PresetEditorJsonObjects::CSidebarDevicesChannelPair>>& pairs);
 
   // SQL templates: the first "{key}" of `sql` becomes `count` copies of `item` joined by `separator`, in
   // parentheses ("failed to parse sql template key '%s'" when it is missing).

@@ -108,10 +108,10 @@ std::vector<std::shared_ptr<CPresetMappingConfig>> CAmbivoxConfig::GetDevicePres
     const std::string& deviceId, const std::vector<int>& statuses) {
   SqliteStatement statement(connection);
   try {
-    statement.Prepare(WithPlaceholders(
-        "select pm.rowid from PresetMapping pm, DeviceSettings d where pm.devicerowid = d.rowid "
-        "and d.DeviceId = ? and pm.Status in {status_include}",
-        "status_include", statuses.size()));
+    statement.Prepare(
+        WithPlaceholders("select pm.rowid from PresetMapping pm, DeviceSettings d where pm.devicerowid = d.rowid "
+                         "and d.DeviceId = ? and pm.Status in {status_include}",
+                         "status_include", statuses.size()));
     statement.BindText(0, deviceId);
     BindStatuses(statement, 1, statuses);
     std::vector<std::shared_ptr<CPresetMappingConfig>> configs;

@@ -100,8 +100,8 @@ void CAmbivoxConfig::RemoveCalibrationProfile(SqliteStatement& statement, int64_
              FormatString("Failed to remove calibration profile row with rowid %lld", static_cast<long long>(rowid)));
 }
 
-SPresetIdentity CAmbivoxConfig::CreatePresetRows(SqliteStatement& statement,
-                                                 const std::shared_ptr<CNewPreset>& preset, int64_t dspRowid) {
+SPresetIdentity CAmbivoxConfig::CreatePresetRows(SqliteStatement& statement, const std::shared_ptr<CNewPreset>& preset,
+                                                 int64_t dspRowid) {
   const int status = preset->IsTemporary ? kTemporary : preset->Status;
   const std::shared_ptr<CCalibrationProfile> profile = ProfileOf(preset->CalibrationProfile);
   const int64_t profileRowid = AddCalibrationProfile(statement, profile);
@@ -200,11 +200,11 @@ SPresetIdentity CAmbivoxConfig::AssignPresetToDevice(const std::shared_ptr<CAssi
     identity.Uuid = statement.ColumnText(1);
 
     const int64_t deviceRowid = SelectDeviceRowid(statement, assignment->OutputDeviceId);
-    identity.PresetMappingId = InsertMapping(
-        connection, statement,
-        {identity.PresetId, deviceRowid, assignment->OutputDeviceName, assignment->LeftChannel,
-         assignment->RightChannel, assignment->LeftChannelName, assignment->RightChannelName,
-         assignment->IsTemporary ? kTemporary : kNormal});
+    identity.PresetMappingId =
+        InsertMapping(connection, statement,
+                      {identity.PresetId, deviceRowid, assignment->OutputDeviceName, assignment->LeftChannel,
+                       assignment->RightChannel, assignment->LeftChannelName, assignment->RightChannelName,
+                       assignment->IsTemporary ? kTemporary : kNormal});
     transaction.Commit();
     return identity;
   } catch (const std::exception& e) {
@@ -264,8 +264,8 @@ int64_t CAmbivoxConfig::FindPresetMapping(const std::string& deviceId, int leftC
 
 void CAmbivoxConfig::DeletePresetMapping(int64_t presetMappingId) {
   SqliteStatement statement(connection);
-  const std::string failure = FormatString("Failed to remove preset-device mapping with rowid %lld",
-                                           static_cast<long long>(presetMappingId));
+  const std::string failure =
+      FormatString("Failed to remove preset-device mapping with rowid %lld", static_cast<long long>(presetMappingId));
   try {
     SqliteTransaction transaction(connection);
     const std::optional<int> status =
@@ -296,8 +296,8 @@ void CAmbivoxConfig::DeletePreset(int64_t presetId) {
   const long long id = static_cast<long long>(presetId);
   try {
     SqliteTransaction transaction(connection);
-    const std::optional<int> status = SelectStatus(statement, "select Status from Presets where rowid = ?",
-                                                   presetId, FormatString("Failed to remove preset with rowid %lld", id));
+    const std::optional<int> status = SelectStatus(statement, "select Status from Presets where rowid = ?", presetId,
+                                                   FormatString("Failed to remove preset with rowid %lld", id));
     if (!status) return;
     if (*status == kDefault) {
       g_Logger.Print(LogLevel::Error, "Attempt to delete default preset %lld", id);
@@ -318,8 +318,7 @@ void CAmbivoxConfig::DeletePreset(int64_t presetId) {
     RemoveCalibrationProfile(statement, profileRowid);
     PrepareAgain(statement, "delete from DSP where rowid = ?");
     statement.BindInt64(0, dspRowid);
-    StepToDone(statement,
-               FormatString("Failed to remove dsp row with rowid %lld", static_cast<long long>(dspRowid)));
+    StepToDone(statement, FormatString("Failed to remove dsp row with rowid %lld", static_cast<long long>(dspRowid)));
     transaction.Commit();
   } catch (const std::exception& e) {
     KESTRUNE_LOG_CAUGHT(e);

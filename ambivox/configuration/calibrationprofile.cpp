@@ -52,8 +52,7 @@ std::shared_ptr<CCalibrationProfile> ReadCalibrationProfileMetadata(const std::f
   reader.SetKeyText(keyText);
   const std::string utf8Path = path.string();
   if (reader.LoadFile(utf8Path, headphone) != 0)
-    throw CException(FormatString("Failed to read calibration file metadata (%s)", utf8Path.c_str()),
-                     UnexpectedError);
+    throw CException(FormatString("Failed to read calibration file metadata (%s)", utf8Path.c_str()), UnexpectedError);
   auto profile = std::make_shared<CCalibrationProfile>();
   profile->path = path;
   profile->isIndividual = reader.IsHeadphone() && reader.IsIndividual();

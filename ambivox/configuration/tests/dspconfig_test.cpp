@@ -98,8 +98,9 @@ TEST_F(DSPConfigTest, ASelectionWritesOnlyItsSettings) {
     // The curve list goes only with the whole record, so that a few settings written from an older copy
     // cannot undo a change of the list.
     EXPECT_EQ(Curves(), "set on a page");
-    File().Run("update DSP set IsKAEnabled = 0, IsMonoEnabled = 0, GainValue = 0.0, PredefinedTargetCurveName = "
-               "'B&K 1974 Speaker Target', DryWetValue = 100");
+    File().Run(
+        "update DSP set IsKAEnabled = 0, IsMonoEnabled = 0, GainValue = 0.0, PredefinedTargetCurveName = "
+        "'B&K 1974 Speaker Target', DryWetValue = 100");
     EXPECT_EQ(DSPRow(made_), before);
   }
 }

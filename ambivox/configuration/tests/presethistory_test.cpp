@@ -16,8 +16,8 @@ const std::vector<int> kAnyStatus = {2, 0, 1};
 class CListedDevice : public Kestrune::Audio::CAudioDevice {
  public:
   explicit CListedDevice(const std::string& id)
-      : CAudioDevice(id, id, "", Kestrune::Audio::kAudioDeviceOutput, Kestrune::Audio::kAudioDeviceKindWasapi,
-                     false, false) {}
+      : CAudioDevice(id, id, "", Kestrune::Audio::kAudioDeviceOutput, Kestrune::Audio::kAudioDeviceKindWasapi, false,
+                     false) {}
   uint64_t GetChannelCount() override { return 2; }
   Kestrune::Audio::CAudioStreamFormat GetStreamFormat() override { return {}; }
   bool SetMute(bool) override { return false; }
@@ -58,18 +58,19 @@ TEST_F(PresetHistoryTest, AMappingReadsInOnePiece) {
   config_->SaveDeviceSettings(device);
   const SPresetIdentity made =
       Create({.name = "Phones", .device = "dev-c", .profilePath = "/Kopfhörer/é.kshp", .left = 4, .right = 5});
-  File().Run("update DSP set IsKAEnabled = 2, IsBoostAndTiltEnabled = -1, BoostValue = 3, TiltValue = -2, "
-             "IsPredefinedTargetCurveNameEnabled = 1, PredefinedTargetCurveName = 'Flat', IsMonoEnabled = 0, "
-             "GainValue = 1.5, FilterType = 2, CustomLinearity = 0.25, LimitControlsCorrection = 6, "
-             "LimitControlsMaxLow = 7, LimitControlsMaxHigh = 8, IsListeningSpotEnabled = 1, DryWetValue = 60");
+  File().Run(
+      "update DSP set IsKAEnabled = 2, IsBoostAndTiltEnabled = -1, BoostValue = 3, TiltValue = -2, "
+      "IsPredefinedTargetCurveNameEnabled = 1, PredefinedTargetCurveName = 'Flat', IsMonoEnabled = 0, "
+      "GainValue = 1.5, FilterType = 2, CustomLinearity = 0.25, LimitControlsCorrection = 6, "
+      "LimitControlsMaxLow = 7, LimitControlsMaxHigh = 8, IsListeningSpotEnabled = 1, DryWetValue = 60");
   const auto config = config_->GetPresetMappingConfig(made.PresetMappingId, PersistentPresetStatuses);
   ASSERT_TRUE(config);
   EXPECT_EQ(config->ToString(),
             "deviceId=dev-c;bufferSize=256;sampleRate=48000;supportsVolume=1;isMute=1;volume=0.25;leftChannel=4;"
             "rightChannel=5");
   EXPECT_EQ(config->DSPMode, 1);
-  EXPECT_TRUE(config->IsKAEnabled);              // 2
-  EXPECT_FALSE(config->IsBoostAndTiltEnabled);   // -1
+  EXPECT_TRUE(config->IsKAEnabled);             // 2
+  EXPECT_FALSE(config->IsBoostAndTiltEnabled);  // -1
   EXPECT_EQ(config->BoostValue, 3);
   EXPECT_EQ(config->TiltValue, -2);
   EXPECT_TRUE(config->IsPredefinedTargetCurveNameEnabled);
@@ -105,14 +106,19 @@ TEST_F(PresetHistoryTest, TheStatusListSelects) {
     int64_t mapping;
     std::vector<int> statuses;
     bool found;
-  } cases[] = {{normal, PersistentPresetStatuses, true}, {byDefault, PersistentPresetStatuses, true},
-               {temporary, PersistentPresetStatuses, false}, {temporary, kAnyStatus, true},
-               {normal, {}, false}, {byDefault, {0}, false}, {99, kAnyStatus, false}};
+  } cases[] = {{normal, PersistentPresetStatuses, true},
+               {byDefault, PersistentPresetStatuses, true},
+               {temporary, PersistentPresetStatuses, false},
+               {temporary, kAnyStatus, true},
+               {normal, {}, false},
+               {byDefault, {0}, false},
+               {99, kAnyStatus, false}};
   for (const auto& c : cases)
     EXPECT_EQ(config_->GetPresetMappingConfig(c.mapping, c.statuses) != nullptr, c.found) << c.mapping;
 
   std::vector<int64_t> listed;
-  for (const auto& config : config_->GetDevicePresetMappingConfigs("dev-a", {0})) listed.push_back(config->PresetMappingId);
+  for (const auto& config : config_->GetDevicePresetMappingConfigs("dev-a", {0}))
+    listed.push_back(config->PresetMappingId);
   EXPECT_EQ(listed, std::vector<int64_t>{normal});
   EXPECT_EQ(config_->GetDevicePresetMappingConfigs("dev-a", kAnyStatus).size(), 2u);
   EXPECT_TRUE(config_->GetDevicePresetMappingConfigs("dev-c", kAnyStatus).empty());

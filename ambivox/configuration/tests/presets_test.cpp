@@ -46,11 +46,13 @@ TEST_F(PresetsTest, CreatingWritesOneRowOfEachTable) {
             "Studio|0|" + first.Uuid);
   EXPECT_EQ(Value("select cp.ProfilePath, cp.IsIndividual, cp.DSPMode, d.DSPMode, d.IsKAEnabled, "
                   "d.IsHeadroomEnabled from Presets p, CalibrationProfiles cp, DSP d where p.profilerowid = cp.rowid "
-                  "and p.dsprowid = d.rowid and p.rowid = " + std::to_string(second.PresetId)),
+                  "and p.dsprowid = d.rowid and p.rowid = " +
+                  std::to_string(second.PresetId)),
             "/profiles/room.ksproj|0|0|0|0|1");
   EXPECT_EQ(Value("select pm.presetrowid, ds.DeviceId, pm.DeviceName, pm.LeftChannel, pm.RightChannel, "
                   "pm.LeftChannelName, pm.RightChannelName, pm.Status from PresetMapping pm, DeviceSettings ds "
-                  "where pm.devicerowid = ds.rowid and pm.rowid = " + std::to_string(first.PresetMappingId)),
+                  "where pm.devicerowid = ds.rowid and pm.rowid = " +
+                  std::to_string(first.PresetMappingId)),
             std::to_string(first.PresetId) + "|dev-a|dev-a name|2|3|L2|R3|0");
   // Both profiles are among the recent ones, the newest first.
   const auto recent = config_->GetRecentCalibrationProfiles();
@@ -117,8 +119,8 @@ TEST_F(PresetsTest, DeletingADefaultIsRefusedWithOneErrorLine) {
   EXPECT_EQ(PresetRows(), "1 1 1 1");
   EXPECT_EQ(Occurrences(presetLog, "Attempt to delete default preset " + std::to_string(made.PresetId) + "\n"), 1u);
   EXPECT_EQ(Occurrences(presetLog, "\n"), 1u) << presetLog;
-  EXPECT_EQ(Occurrences(mappingLog, "Attempt to delete default preset mapping " +
-                                        std::to_string(made.PresetMappingId) + "\n"),
+  EXPECT_EQ(Occurrences(mappingLog,
+                        "Attempt to delete default preset mapping " + std::to_string(made.PresetMappingId) + "\n"),
             1u);
   EXPECT_EQ(Occurrences(mappingLog, "\n"), 1u) << mappingLog;
   // Ids that do not exist: nothing, silently.
@@ -224,16 +226,18 @@ TEST_F(PresetsTest, CopyingTakesTheSourceDSPRowAndTheRecordsOwnSettings) {
   const SPresetIdentity source = Create({.name = "Source", .profilePath = "/source.kshp"});
   File().Run("update DSP set GainValue = -2.5, IsMonoEnabled = 1, DryWetValue = 40, DSPMode = 0");
   auto copy = std::make_shared<CCopyPreset>();
-  copy->FromString("{\"PresetName\":\"Copy\",\"OutputDeviceId\":\"dev-b\",\"LeftChannel\":0,\"RightChannel\":1,"
-                   "\"CalibrationProfile\":{\"path\":\"/copy.kshp\",\"mode\":1},\"SourcePresetId\":" +
-                   std::to_string(source.PresetId) + "}");
+  copy->FromString(
+      "{\"PresetName\":\"Copy\",\"OutputDeviceId\":\"dev-b\",\"LeftChannel\":0,\"RightChannel\":1,"
+      "\"CalibrationProfile\":{\"path\":\"/copy.kshp\",\"mode\":1},\"SourcePresetId\":" +
+      std::to_string(source.PresetId) + "}");
   const SPresetIdentity made = config_->CopyPresetDSP(copy);
   EXPECT_NE(made.Uuid, source.Uuid);
   EXPECT_NE(made.PresetId, source.PresetId);
   EXPECT_EQ(Value("select p.PresetName, cp.ProfilePath, d.GainValue, d.IsMonoEnabled, d.DryWetValue, d.DSPMode, "
                   "ds.DeviceId from Presets p, CalibrationProfiles cp, DSP d, PresetMapping pm, DeviceSettings ds "
                   "where p.profilerowid = cp.rowid and p.dsprowid = d.rowid and pm.presetrowid = p.rowid and "
-                  "pm.devicerowid = ds.rowid and p.rowid = " + std::to_string(made.PresetId)),
+                  "pm.devicerowid = ds.rowid and p.rowid = " +
+                  std::to_string(made.PresetId)),
             "Copy|/copy.kshp|-2.5|1|40|0|dev-b");
   EXPECT_EQ(Count("DSP"), "2");
 
@@ -264,7 +268,8 @@ TEST_F(PresetsTest, ARecordWithoutAProfileMakesAPresetWithoutOne) {
   preset->CalibrationProfile.reset();
   const SPresetIdentity made = config_->CreatePreset(preset);
   EXPECT_EQ(Value("select cp.ProfilePath, cp.DSPMode from Presets p, CalibrationProfiles cp where p.profilerowid = "
-                  "cp.rowid and p.rowid = " + std::to_string(made.PresetId)),
+                  "cp.rowid and p.rowid = " +
+                  std::to_string(made.PresetId)),
             "|1");
 }
 
