@@ -50,7 +50,7 @@ std::shared_ptr<CPresetMappingConfig> ReadPresetMappingConfig(const SqliteStatem
   config->supportsVolume = Flag(statement, 5);
   config->leftChannel = static_cast<uint32_t>(statement.ColumnInt(6));
   config->rightChannel = static_cast<uint32_t>(statement.ColumnInt(7));
-  config->ProfilePath = statement.ColumnText(8);  // UTF-8, the path's native text here
+  config->ProfilePath = statement.ColumnText(8);
   config->DSPMode = statement.ColumnInt(9);
   config->IsKAEnabled = Flag(statement, 10);
   config->IsBoostAndTiltEnabled = Flag(statement, 11);

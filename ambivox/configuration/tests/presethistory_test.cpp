@@ -86,7 +86,7 @@ TEST_F(PresetHistoryTest, AMappingReadsInOnePiece) {
   EXPECT_TRUE(config->IsListeningSpotEnabled);
   EXPECT_EQ(config->DryWetValue, 60);
   EXPECT_EQ(config->Status, 0);
-  EXPECT_EQ(config->ProfilePath, std::filesystem::path("/Kopfhörer/é.kshp"));
+  EXPECT_EQ(config->ProfilePath, "/Kopfhörer/é.kshp");
   EXPECT_EQ(config->EnabledResponseCurves, "correction,after,right,left");
   EXPECT_EQ(config->PresetId, made.PresetId);
   EXPECT_EQ(config->PresetMappingId, made.PresetMappingId);
