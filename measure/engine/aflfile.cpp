@@ -144,6 +144,11 @@ std::string ReadTextFile(const std::filesystem::path& path) {
 
 std::vector<uint8_t> ReadBinaryFile(const std::filesystem::path& path) {
   const uint64_t size = Kestrune::GetFileSizeOnDisk(path);
+  // A named pipe would keep the open waiting for a writer.
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error))
+    throw CException(FormatString("File %s does not exist or is not a regular file", path.string().c_str()),
+                     Kestrune::FileNotFound);
   CheckSize(path, size);
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(Kestrune::OpenFile(path.string()), std::fclose);
   std::vector<uint8_t> bytes(static_cast<size_t>(size));

@@ -1,11 +1,15 @@
 #include "measure/engine/aflfile.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 
 #include "core/shared/tests/expectexception.h"
 #include "platform/crypto/microphonekey.h"
@@ -147,6 +151,29 @@ TEST_F(AflFileTest, EncryptedFileErrors) {
   const fs::path missing = folder_ / "missing.ksmic";
   ExpectException([&] { ReadAflFile(missing); }, Literal("_wstat(\"" + missing.string() + "\", ...) failed with 2"),
                   UnexpectedError);
+}
+
+// A named pipe or a folder is no calibration file: refused at once, not waited on.
+TEST_F(AflFileTest, EncryptedFormNeedsARegularFile) {
+  const fs::path pipe = folder_ / "pipe.ksmic";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const fs::path folder = folder_ / "folder.ksmic";
+  fs::create_directory(folder);
+  for (const fs::path& path : {pipe, folder}) {
+    auto read = std::async(std::launch::async, [&] {
+      try {
+        ReadAflFile(path);
+      } catch (const Kestrune::CException& e) {
+        return std::string(e.what()) + " (" + std::to_string(e.GetErrorKind()) + ")";
+      }
+      return std::string("no exception");
+    });
+    if (read.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+      ADD_FAILURE() << "the read of " << path << " waits for a writer";
+      std::ofstream{path};  // the writer it waits for
+    }
+    EXPECT_EQ(read.get(), "File " + path.string() + " does not exist or is not a regular file (1)");
+  }
 }
 
 TEST_F(AflFileTest, KeyIsASettingNeverShownInErrors) {
