@@ -43,6 +43,24 @@ class AflFileTest : public ::testing::Test {
   const fs::path folder_ = fs::temp_directory_path() / ("aflfile_test_" + std::to_string(getpid()));
 };
 
+// A field of /proc/self/status, in bytes.
+size_t StatusBytes(const char* field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind(field, 0) == 0) return std::stoul(line.substr(std::strlen(field) + 1)) * 1024;
+  }
+  return 0;
+}
+
+// How far the process's resident memory rose above its level at the start while `call` ran.
+size_t PeakMemoryGrowth(const std::function<void()>& call) {
+  std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from the current level
+  const size_t before = StatusBytes("VmRSS:");
+  call();
+  const size_t peak = StatusBytes("VmHWM:");
+  return peak > before ? peak - before : 0;
+}
+
 const std::string kMicrophone =
     "#Name Mic 1\n#Transfer -3,5\n#Delay 0.25\n#AbsoluteValue\n* comment\n# another comment\n"
     "20.0 -1.5 0.1\n1000.0 0.0 0.0\n20000.0 2.5 -0.1\n";
@@ -210,6 +228,16 @@ TEST_F(AflFileTest, LargeFilesStayBounded) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(ReadAflFile(Write("rows.txt", rows)).Points.size(), 2'000'000u);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+  // Rows of millions of values take no memory beyond the text: only the first three values are kept.
+  std::string wide;
+  for (const char* frequency : {"1.0", "2.0"}) {
+    wide += frequency;
+    for (int k = 0; k < 1'000'000; ++k) wide += ",3";
+    wide += "\n";
+  }
+  SAflFile file;
+  EXPECT_LT(PeakMemoryGrowth([&] { file = ParseAflFileText(wide); }), wide.size());
+  EXPECT_EQ(file.Points, (Points{{1.0, 3.0, 3.0}, {2.0, 3.0, 3.0}}));
   // A header of megabytes is kept as it is.
   EXPECT_EQ(ParseAflFileText("#Name " + std::string(4 << 20, 'n') + "\n1.0 0.0\n2.0 0.0").Name.size(), (4u << 20) + 1);
   // Beyond 64 MiB nothing is read (both forms); the file is sparse, so the test writes nothing.
