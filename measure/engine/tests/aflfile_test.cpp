@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <optional>
 
 #include "core/shared/tests/expectexception.h"
 #include "platform/crypto/microphonekey.h"
@@ -52,9 +53,12 @@ size_t StatusBytes(const char* field) {
   return 0;
 }
 
-// How far the process's resident memory rose above its level at the start while `call` ran.
-size_t PeakMemoryGrowth(const std::function<void()>& call) {
-  std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from the current level
+// How far the process's resident memory rose above its level at the start while `call` ran; none where the
+// system does not let the peak be reset.
+std::optional<size_t> PeakMemoryGrowth(const std::function<void()>& call) {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5" << std::flush;  // the peak starts again from the current level
+  if (!clear) return std::nullopt;
   const size_t before = StatusBytes("VmRSS:");
   call();
   const size_t peak = StatusBytes("VmHWM:");
@@ -228,16 +232,6 @@ TEST_F(AflFileTest, LargeFilesStayBounded) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(ReadAflFile(Write("rows.txt", rows)).Points.size(), 2'000'000u);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
-  // Rows of millions of values take no memory beyond the text: only the first three values are kept.
-  std::string wide;
-  for (const char* frequency : {"1.0", "2.0"}) {
-    wide += frequency;
-    for (int k = 0; k < 1'000'000; ++k) wide += ",3";
-    wide += "\n";
-  }
-  SAflFile file;
-  EXPECT_LT(PeakMemoryGrowth([&] { file = ParseAflFileText(wide); }), wide.size());
-  EXPECT_EQ(file.Points, (Points{{1.0, 3.0, 3.0}, {2.0, 3.0, 3.0}}));
   // A header of megabytes is kept as it is.
   EXPECT_EQ(ParseAflFileText("#Name " + std::string(4 << 20, 'n') + "\n1.0 0.0\n2.0 0.0").Name.size(), (4u << 20) + 1);
   // Beyond 64 MiB nothing is read (both forms); the file is sparse, so the test writes nothing.
@@ -246,6 +240,21 @@ TEST_F(AflFileTest, LargeFilesStayBounded) {
     fs::resize_file(huge, (64u << 20) + 1);
     ExpectException([&] { ReadAflFile(huge); }, Literal("File " + huge.string() + " is too large"), UnexpectedError);
   }
+}
+
+// Rows of millions of values take no memory beyond the text: only the first three values are kept.
+TEST_F(AflFileTest, WideRowsTakeNoMemory) {
+  std::string wide;
+  for (const char* frequency : {"1.0", "2.0"}) {
+    wide += frequency;
+    for (int k = 0; k < 1'000'000; ++k) wide += ",3";
+    wide += "\n";
+  }
+  SAflFile file;
+  const std::optional<size_t> growth = PeakMemoryGrowth([&] { file = ParseAflFileText(wide); });
+  EXPECT_EQ(file.Points, (Points{{1.0, 3.0, 3.0}, {2.0, 3.0, 3.0}}));
+  if (!growth) GTEST_SKIP() << "the peak of the resident memory cannot be reset here";
+  EXPECT_LT(*growth, wide.size());
 }
 
 TEST_F(AflFileTest, HeaderValuesAndParameterNames) {
