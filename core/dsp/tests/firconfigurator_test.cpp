@@ -239,7 +239,12 @@ TEST_F(FirConfiguratorTest, DamagedProjectHeaderIsAFormatError) {
   std::vector<uint8_t> noTerminator(good.begin(), std::find(good.begin(), good.end(), 0x1B));
   std::vector<uint8_t> brokenXml = {'<', 'P', 'r', 'o', 0x1B};
   brokenXml.insert(brokenXml.end(), eqb.begin(), eqb.end());
-  for (const auto& file : {highByte, noTerminator, brokenXml}) {
+  // 200000 nested elements whose texts look like closing tags: the parser's recursion would overflow the stack.
+  std::vector<uint8_t> deep;
+  for (int i = 0; i < 200000; ++i) deep.insert(deep.end(), {'<', 'a', '>', '/', '>'});
+  deep.push_back(0x1B);
+  deep.insert(deep.end(), eqb.begin(), eqb.end());
+  for (const auto& file : {highByte, noTerminator, brokenXml, deep}) {
     CFirConfigurator reader;
     EXPECT_EQ(Load(reader, Write("d.ksproj", file)), 1);
   }
