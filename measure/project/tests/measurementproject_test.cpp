@@ -15,6 +15,7 @@
 #include "core/dsp/firconfigurator.h"
 #include "core/shared/exception.h"
 #include "core/shared/logger.h"
+#include "core/shared/tests/gzipofzeros.h"
 #include "measure/project/curvetype.h"
 #include "measure/project/projectpassword.h"
 
@@ -264,9 +265,14 @@ TEST_F(MeasurementProjectTest, ReadFailures) {
   plain.Parts = {{"ksproj", -1}, {"eqb", 8}};
   DSP::CProjectHeader encrypted = plain;
   encrypted.Encrypted = true;
+  DSP::CProjectHeader compressed = plain;
+  compressed.Compressed = true;
   const Bytes blob(8, 1);
   Bytes shortVector = blob;
   shortVector.resize(8 + 10, 2);
+  Bytes bomb = blob;  // project data of 300 KB that inflates to 300 MiB
+  const Bytes zeros = Testing::GzipOfZeros(size_t{300} << 20);
+  bomb.insert(bomb.end(), zeros.begin(), zeros.end());
   struct Case {
     const char* name;
     Bytes file;
@@ -279,6 +285,7 @@ TEST_F(MeasurementProjectTest, ReadFailures) {
       {"empty file", Bytes{}, "project contains no data", UnexpectedError},
       {"vector cut short", Assemble(encrypted, shortVector), "project data is shorter than its initialisation vector",
        UnexpectedError},
+      {"inflates beyond the limit", Assemble(compressed, bomb), "ZLib::Decompress failed with -99", UnexpectedError},
   };
   for (const Case& c : cases) {
     WriteBytes(Path("a.ksproj"), c.file);
