@@ -69,7 +69,8 @@ void CMeasurementProject::Parse(const std::vector<uint8_t>& bytes, std::string p
   }
   if (read.Compressed && !data.empty()) data = ZLib::Decompress(data.data(), data.size());
 
-  read.Project.FromXml(std::string(data.begin(), data.end()));
+  if (!read.Project.FromXml(std::string(data.begin(), data.end())))
+    throw CException("project data is not a project", UnexpectedError);
   *this = std::move(read);
 }
 

@@ -270,6 +270,12 @@ TEST_F(MeasurementProjectTest, ReadFailures) {
   const Bytes blob(8, 1);
   Bytes shortVector = blob;
   shortVector.resize(8 + 10, 2);
+  const auto Text = [](Bytes bytes, const std::string& text) {
+    bytes.insert(bytes.end(), text.begin(), text.end());
+    return bytes;
+  };
+  std::string deep;  // 200000 levels whose texts look like closing tags
+  for (int i = 0; i < 200000; ++i) deep += "<a>/>";
   Bytes bomb = blob;  // project data of 300 KB that inflates to 300 MiB
   const Bytes zeros = Testing::GzipOfZeros(size_t{300} << 20);
   bomb.insert(bomb.end(), zeros.begin(), zeros.end());
@@ -286,6 +292,14 @@ TEST_F(MeasurementProjectTest, ReadFailures) {
       {"vector cut short", Assemble(encrypted, shortVector), "project data is shorter than its initialisation vector",
        UnexpectedError},
       {"inflates beyond the limit", Assemble(compressed, bomb), "ZLib::Decompress failed with -99", UnexpectedError},
+      {"data is a NUL byte", Assemble(plain, Bytes{1, 1, 1, 1, 1, 1, 1, 1, 0}), "project data is not a project",
+       UnexpectedError},
+      {"data is a comment", Assemble(plain, Text(blob, "<!-- nothing -->")), "project data is not a project",
+       UnexpectedError},
+      {"data is not a project", Assemble(plain, Text(blob, "<Other><Name>x</Name></Other>")),
+       "project data is not a project", UnexpectedError},
+      {"data nests too deeply", Assemble(plain, Text(blob, deep)),
+       "XML parse error: nesting deeper than 256 at offset 0", UnexpectedError},
   };
   for (const Case& c : cases) {
     WriteBytes(Path("a.ksproj"), c.file);
@@ -305,14 +319,22 @@ TEST_F(MeasurementProjectTest, HighByteEndsTheHeader) {
 }
 
 TEST_F(MeasurementProjectTest, FailedReadLeavesTheObjectAlone) {
-  CMeasurementProject project;
-  project.Version = "mine";
-  Bytes file = Written(DefaultProject(true, false), "a.ksproj");
-  file.resize(file.size() - 5);
-  WriteBytes(Path("a.ksproj"), file);
-  EXPECT_THROW(project.Read(Path("a.ksproj").wstring(), ""), CException);
-  EXPECT_EQ(project.Version, "mine");
-  EXPECT_TRUE(project.Parts.empty());
+  Bytes cut = Written(DefaultProject(true, false), "a.ksproj");
+  cut.resize(cut.size() - 5);
+  DSP::CProjectHeader header;
+  header.Version = "theirs";
+  header.Parts = {{"ksproj", -1}};
+  const std::string notAProject = "<Project><Name>no modification time</Name></Project>";
+  for (const Bytes& file : {cut, Assemble(header, Bytes(notAProject.begin(), notAProject.end()))}) {
+    CMeasurementProject project;
+    project.Version = "mine";
+    project.Project.Name = "mine";
+    WriteBytes(Path("a.ksproj"), file);
+    EXPECT_THROW(project.Read(Path("a.ksproj").wstring(), ""), CException);
+    EXPECT_EQ(project.Version, "mine");
+    EXPECT_EQ(project.Project.Name, "mine");
+    EXPECT_TRUE(project.Parts.empty());
+  }
 }
 
 TEST_F(MeasurementProjectTest, WritingReplacesAndFailuresKeepTheOldFile) {
