@@ -45,6 +45,8 @@ std::FILE* OpenCFile(const std::string& path, const char* mode) {
 
 }  // namespace
 
+std::filesystem::path WidePath(const std::wstring& path) { return std::filesystem::path(ToUtf8(path)); }
+
 std::vector<char> ReadFileContents(const std::filesystem::path& path) {
   const std::string name = path.string();
   FilePtr file(OpenCFile(name, "rb"));

@@ -13,6 +13,11 @@
 
 namespace Kestrune {
 
+// A wide path as the file system takes it, converted to UTF-8 (the C++ locale's conversion, which a path built
+// from wide text would use, fails on any character beyond ASCII here). Every wide path meets the file system
+// through this.
+std::filesystem::path WidePath(const std::wstring& path);
+
 // The whole file followed by one zero byte.
 std::vector<char> ReadFileContents(const std::filesystem::path& path);
 

@@ -33,7 +33,7 @@ std::vector<uint8_t> ReadWholeFile(const fs::path& path) {
 }  // namespace
 
 void CMeasurementProject::Read(const std::wstring& widePath, std::string password) {
-  Parse(ReadWholeFile(fs::path(widePath)), std::move(password));
+  Parse(ReadWholeFile(WidePath(widePath)), std::move(password));
 }
 
 void CMeasurementProject::Parse(const std::vector<uint8_t>& bytes, std::string password) {

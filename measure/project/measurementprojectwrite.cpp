@@ -13,6 +13,7 @@
 #include "core/shared/crypto/aescbccipher.h"
 #include "core/shared/crypto/randomiv.h"
 #include "core/shared/exception.h"
+#include "core/shared/files.h"
 #include "core/shared/formatstring.h"
 #include "core/shared/logger.h"
 #include "core/shared/zlib/zlib.h"
@@ -51,7 +52,7 @@ void WriteBytes(std::ofstream& stream, const void* data, size_t length) {
 Cryptography::AesKey128 DeriveKey(const std::string& password) { return DSP::DeriveProfileKey(password); }
 
 void ValidateOutputPath(const std::wstring& widePath) {
-  const fs::path path(widePath);
+  const fs::path path = WidePath(widePath);
   LogInfo("\t- create output directory");
   const fs::path folder = path.parent_path();
   if (!folder.empty() && !fs::exists(folder) && !HasExtension(folder)) {
@@ -84,7 +85,7 @@ void ValidateOutputPath(const std::wstring& widePath) {
 }
 
 void CMeasurementProject::Write(const std::wstring& widePath, std::string password, std::string eqbVersion) {
-  const fs::path path(widePath);
+  const fs::path path = WidePath(widePath);
   const fs::path temporary = TemporaryPathFor(path);
   try {
     g_Logger.Print(LogLevel::Info, "Begin writing Kestrune measurement project to file [%s]:", path.string().c_str());

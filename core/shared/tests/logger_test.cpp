@@ -105,6 +105,7 @@ TEST(CLogger, FileLiesInTheSubFolderNamedAfterExecutableAndProcess) {
   } cases[] = {
       {L"", root.path() / "Kestrune" / "Logs"},
       {L"Aurelay 4\\Measure", root.path() / "Kestrune" / "Aurelay 4" / "Measure" / "Logs"},
+      {L"Messr\u00e4ume \U0001F3A7", root.path() / "Kestrune" / "Messr\u00e4ume \U0001F3A7" / "Logs"},
   };
   for (const auto& c : cases) {
     CLogger logger(c.subFolder);

@@ -16,6 +16,7 @@
 #include "core/shared/exception.h"
 #include "core/shared/logger.h"
 #include "core/shared/tests/gzipofzeros.h"
+#include "core/shared/textconversion.h"
 #include "measure/project/curvetype.h"
 #include "measure/project/projectpassword.h"
 
@@ -385,6 +386,27 @@ TEST_F(MeasurementProjectTest, WritingReplacesAndFailuresKeepTheOldFile) {
   Written(renamed, "a.ksproj");
   EXPECT_EQ(ReadFile(Path("a.ksproj")).Project.Name, "Second");
   EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 1);
+}
+
+TEST_F(MeasurementProjectTest, NonAsciiPaths) {
+  // A project in a folder that does not exist yet, both named with characters beyond ASCII.
+  const fs::path path = folder_ / "\u00e9 Messr\u00e4ume" / "Projekt \U0001F3A7.ksproj";
+  const std::wstring wide = ToUtf16(path.string());
+  ValidateOutputPath(wide);
+  EXPECT_TRUE(fs::is_directory(path.parent_path()));
+  const CMeasurementProject written = CurvesProject();
+  CMeasurementProject copy = written;
+  copy.Write(wide, "", "3.0.0.0");
+  CMeasurementProject read;
+  read.Read(wide, "");
+  EXPECT_EQ(read.Project, written.Project);
+  try {
+    read.Read(ToUtf16((path.parent_path() / "fehlt \u00fc.ksproj").string()), "");
+    ADD_FAILURE() << "read a missing file";
+  } catch (const CException& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "File " + (path.parent_path() / "fehlt \u00fc.ksproj").string() + " does not exist or is not a regular file");
+  }
 }
 
 TEST_F(MeasurementProjectTest, WritingTwiceListsOneBlob) {
