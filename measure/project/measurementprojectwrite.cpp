@@ -1,7 +1,4 @@
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +16,7 @@
 #include "core/shared/zlib/zlib.h"
 #include "measure/project/measurementproject.h"
 #include "measure/project/projectpassword.h"
+#include "platform/win32/temporaryfiles.h"
 
 namespace Kestrune::Project {
 
@@ -33,14 +31,6 @@ void LogSize(size_t size) { g_Logger.Print(LogLevel::Info, "\t- size %zu", size)
 bool HasExtension(const fs::path& folder) {
   const std::string name = folder.filename().string();
   return name != "." && name != ".." && name.find('.') != std::string::npos;
-}
-
-// The new file is written beside the destination and renamed over it once complete.
-fs::path TemporaryPathFor(const fs::path& path) {
-  static std::atomic<unsigned> counter{0};
-  fs::path temporary = path;
-  temporary += ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-  return temporary;
 }
 
 void WriteBytes(std::ofstream& stream, const void* data, size_t length) {
@@ -86,10 +76,12 @@ void ValidateOutputPath(const std::wstring& widePath) {
 
 void CMeasurementProject::Write(const std::wstring& widePath, std::string password, std::string eqbVersion) {
   const fs::path path = WidePath(widePath);
-  const fs::path temporary = TemporaryPathFor(path);
+  // The new file is written beside the destination and renamed over it once complete.
+  const fs::path temporary = Platform::TemporaryPathFor(path);
   try {
     g_Logger.Print(LogLevel::Info, "Begin writing Kestrune measurement project to file [%s]:", path.string().c_str());
     ValidateOutputPath(widePath);
+    Platform::RemoveStaleTemporaries(path);
 
     if (!PasswordProtected) {
       password = GetProjectPassword();

@@ -11,6 +11,7 @@
 
 #include "platform/win32/knownfolders.h"
 #include "platform/win32/stringconversion.h"
+#include "platform/win32/temporaryfiles.h"
 
 namespace Platform {
 namespace {
@@ -151,7 +152,8 @@ LSTATUS CRegistryStore::Refresh(RegistryHive hive, Hive& state) {
 
 bool CRegistryStore::Write(RegistryHive hive, const CRegistryNode& root, std::string& stamp) {
   const auto file = HiveFile(hive);
-  const auto temp = file.string() + ".tmp" + std::to_string(::getpid());
+  RemoveStaleTemporaries(file);
+  const std::string temp = TemporaryPathFor(file).string();
   const std::string text = ToJson(root).dump(1);
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return false;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -407,6 +408,40 @@ TEST_F(MeasurementProjectTest, NonAsciiPaths) {
     EXPECT_EQ(std::string(e.what()),
               "File " + (path.parent_path() / "fehlt \u00fc.ksproj").string() + " does not exist or is not a regular file");
   }
+}
+
+TEST_F(MeasurementProjectTest, TheNextSaveRemovesWhatAKilledSaveLeft) {
+  CMeasurementProject large = CurvesProject();
+  for (int i = 0; i < 100000; ++i) large.Project.Curves[2].Points.push_back({20.0 + i, -3.5, 0.01});
+  const std::wstring path = Path("p.ksproj").wstring();
+  // Saves in a child process until one is killed while its temporary file is there.
+  std::vector<fs::path> left;
+  for (int attempt = 0; attempt < 20 && left.empty(); ++attempt) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (;;) CMeasurementProject(large).Write(path, "", "3.0.0.0");
+    }
+    const std::string prefix = "p.ksproj.tmp" + std::to_string(child) + "-";
+    const auto temporaries = [&] {
+      std::vector<fs::path> found;
+      for (const auto& entry : fs::directory_iterator(folder_))
+        if (entry.path().filename().string().rfind(prefix, 0) == 0) found.push_back(entry.path());
+      return found;
+    };
+    for (int i = 0; i < 20000 && temporaries().empty(); ++i) ::usleep(500);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    left = temporaries();
+  }
+  ASSERT_FALSE(left.empty()) << "no save was caught in progress";
+  const fs::path running = Path(("p.ksproj.tmp" + std::to_string(::getppid()) + "-0").c_str());
+  WriteBytes(running, Bytes{1});
+
+  DefaultProject(false, false).Write(path, "", "3.0.0.0");
+  for (const fs::path& temporary : left) EXPECT_FALSE(fs::exists(temporary)) << temporary;
+  EXPECT_TRUE(fs::exists(running)) << "a temporary of a running process stays";
+  EXPECT_EQ(ReadFile(Path("p.ksproj")).Project, DefaultProject(false, false).Project);
 }
 
 TEST_F(MeasurementProjectTest, WritingTwiceListsOneBlob) {

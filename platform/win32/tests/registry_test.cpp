@@ -266,6 +266,27 @@ TEST_F(Registry, KeysNestAtMost512LevelsDeep) {
   EXPECT_EQ(fresh.Read(RegistryHive::CurrentUser, [](const CRegistryNode&) { return ERROR_SUCCESS; }), ERROR_SUCCESS);
 }
 
+TEST_F(Registry, TheNextWriteRemovesWhatAKilledWriteLeft) {
+  HKEY key = Create(HKEY_CURRENT_USER, L"Software");
+  const auto hive = CRegistryStore(root_.path() / "registry").HiveFile(RegistryHive::CurrentUser);
+  // What a process killed while writing leaves: its temporary, in the earlier and the present form.
+  const pid_t child = fork();
+  if (child == 0) {
+    std::ofstream(hive.string() + ".tmp" + std::to_string(getpid())) << "{";
+    std::ofstream(hive.string() + ".tmp" + std::to_string(getpid()) + "-3") << "{";
+    _exit(0);
+  }
+  ASSERT_GT(child, 0);
+  waitpid(child, nullptr, 0);
+  const std::string running = hive.string() + ".tmp" + std::to_string(getppid()) + "-0";
+  std::ofstream(running) << "{";
+  SetDword(key, L"Value", 1);
+  RegCloseKey(key);
+  EXPECT_FALSE(std::filesystem::exists(hive.string() + ".tmp" + std::to_string(child)));
+  EXPECT_FALSE(std::filesystem::exists(hive.string() + ".tmp" + std::to_string(child) + "-3"));
+  EXPECT_TRUE(std::filesystem::exists(running));
+}
+
 TEST_F(Registry, WithoutLocalAppDataNothingIsReadOrWritten) {
   CScopedFailure noFolder("SHGetFolderPathW", static_cast<uint32_t>(E_FAIL));
   HKEY key = nullptr;
