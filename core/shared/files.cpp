@@ -131,6 +131,30 @@ uint64_t GetFileSizeOnDisk(const std::filesystem::path& path) {
   return static_cast<uint64_t>(st.st_size);
 }
 
+std::optional<std::string> ReadStream(std::istream& stream, size_t maxBytes) {
+  std::string text;
+  const std::istream::pos_type start = stream.tellg();
+  if (start != std::istream::pos_type(-1) && stream.seekg(0, std::ios::end)) {
+    const std::istream::pos_type end = stream.tellg();
+    stream.seekg(start);
+    if (end != std::istream::pos_type(-1) && end >= start) {
+      const auto length = static_cast<uint64_t>(end - start);
+      if (length > maxBytes) return std::nullopt;
+      text.resize(static_cast<size_t>(length));
+      stream.read(text.data(), static_cast<std::streamsize>(length));
+      text.resize(static_cast<size_t>(stream.gcount()));
+    }
+  }
+  stream.clear(stream.rdstate() & std::ios::badbit);
+  char piece[65536];  // a stream without a length, or one that grew while read
+  while (stream.read(piece, sizeof piece) || stream.gcount() > 0) {
+    const auto count = static_cast<size_t>(stream.gcount());
+    if (count > maxBytes - text.size()) return std::nullopt;
+    text.append(piece, count);
+  }
+  return text;
+}
+
 std::filesystem::path GetLocalAppDataPath() {
   wchar_t folder[Platform::MAX_PATH];
   const Platform::HRESULT result =

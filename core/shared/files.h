@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,10 @@ void OpenFileForWriting(std::ofstream& stream, const std::filesystem::path& path
 std::ofstream OpenFileForWriting(const std::filesystem::path& path);
 
 uint64_t GetFileSizeOnDisk(const std::filesystem::path& path);
+
+// The rest of `stream` as one text, nothing when it holds more than `maxBytes`. A stream that knows its length
+// (a file) is read in one piece of that length and refused before anything is read.
+std::optional<std::string> ReadStream(std::istream& stream, size_t maxBytes);
 
 // The user's local application-data folder.
 std::filesystem::path GetLocalAppDataPath();
