@@ -49,8 +49,8 @@ function(kestrune_tests library)
   endif()
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   set(exe ${library}_tests)
-  add_executable(${exe} ${T_SOURCES})
+  # Each test program runs in a temporary folder of its own, removed when it ends.
+  add_executable(${exe} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/platform/win32/tests/support/testprocessfolder.cpp)
   target_link_libraries(${exe} PRIVATE ${library} ${T_LIBS} GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "KESTRUNE_LOCALAPPDATA=${CMAKE_BINARY_DIR}/testdata")
+  gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60)
 endfunction()
