@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -39,8 +40,9 @@ class CProcessChannel {
 // Little helpers for the requests' fixed-layout payloads.
 template <class T>
 void AppendValue(std::vector<BYTE>& bytes, T value) {
-  const auto* p = reinterpret_cast<const BYTE*>(&value);
-  bytes.insert(bytes.end(), p, p + sizeof(T));
+  const size_t offset = bytes.size();
+  bytes.resize(offset + sizeof(T));
+  std::memcpy(bytes.data() + offset, &value, sizeof(T));
 }
 template <class T>
 bool ReadValue(const std::vector<BYTE>& bytes, size_t& offset, T& value) {

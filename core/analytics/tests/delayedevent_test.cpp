@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 
 namespace Kestrune::Analytics {
@@ -66,7 +65,7 @@ TEST(NewSessionId, ThirtyTwoUpperCaseHexDigitsNewEachTime) {
   std::set<std::string> seen;
   for (int i = 0; i < 100; ++i) {
     const std::string id = NewSessionId();
-    EXPECT_TRUE(std::regex_match(id, std::regex("[0-9A-F]{32}"))) << id;
+    EXPECT_THAT(id, ::testing::MatchesRegex("[0-9A-F]{32}"));
     seen.insert(id);
   }
   EXPECT_EQ(seen.size(), 100u);

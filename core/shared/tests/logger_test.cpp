@@ -1,12 +1,12 @@
 #include "core/shared/logger.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <fstream>
 #include <optional>
-#include <regex>
 #include <sstream>
 
 #include "platform/win32/registry.h"
@@ -41,9 +41,8 @@ TEST(CLogger, WritesCaughtExceptionLineWithPrefix) {
   g_Logger.level = 5;
   LogCaughtException("/x/y/browserprocesshandler.cpp", 42, std::runtime_error("boom"));
   const std::string text = ReadAll(g_Logger.GetLogFilePath());
-  const std::regex line(
-      R"(\[\d{2}-\d{2}-\d{4} \d{2}:\d{2}\] browserprocesshandler\(42\): Caught exception:\n\tboom\n)");
-  EXPECT_TRUE(std::regex_search(text, line)) << text;
+  EXPECT_THAT(text, ::testing::ContainsRegex("\\[[0-9]{2}-[0-9]{2}-[0-9]{4} [0-9]{2}:[0-9]{2}\\] "
+                                             "browserprocesshandler\\(42\\): Caught exception:\n\tboom\n"));
 }
 
 TEST(CLogger, ThresholdOverloadRespectsLevel) {

@@ -522,7 +522,7 @@ struct Damaged {
   void (*damage)(Bytes&);
 };
 const Damaged kDamaged[] = {
-    {"truncated-header.ksproj", "default.ksproj", [](Bytes& file) { file.resize(120); }},
+    {"truncated-header.ksproj", "default.ksproj", [](Bytes& file) { file.erase(file.begin() + 120, file.end()); }},
     {"wrong-part-sizes.ksproj", "default.ksproj",
      [](Bytes& file) {
        const std::string from = "<Size>64</Size>";
@@ -539,7 +539,7 @@ const Damaged kDamaged[] = {
        const Bytes nan = {0, 0, 0, 0, 0, 0, 0xF8, 0x7F};
        std::copy(nan.begin(), nan.end(), file.begin() + level);
      }},
-    {"cut-compressed-stream.ksproj", "curves.ksproj", [](Bytes& file) { file.resize(file.size() - 20); }},
+    {"cut-compressed-stream.ksproj", "curves.ksproj", [](Bytes& file) { file.erase(file.end() - 20, file.end()); }},
     {"wrong-password.ksproj", nullptr, nullptr},
 };
 
