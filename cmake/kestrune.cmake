@@ -3,6 +3,11 @@
 add_library(kestrune_options INTERFACE)
 target_include_directories(kestrune_options INTERFACE ${PROJECT_SOURCE_DIR})
 target_compile_options(kestrune_options INTERFACE -Wall -Wextra -Wno-unused-parameter)
+# The project's own code only: dependencies come in as system headers, whose own warnings are not shown.
+option(KESTRUNE_WERROR "Compiler warnings in the project's code are errors" OFF)
+if(KESTRUNE_WERROR)
+  target_compile_options(kestrune_options INTERFACE -Werror)
+endif()
 if(KESTRUNE_SANITIZE)
   set(KESTRUNE_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_compile_options(${KESTRUNE_SANITIZER_FLAGS})
