@@ -1,7 +1,7 @@
 // Stereo 65536-tap convolution at 48 kHz: the partitioned Convolver against a plain uniformly partitioned
-// overlap-save of the same filter. cpu_fraction is the time per call over the call's duration;
-// worst_fraction and worst_us give the slowest single call of the run, burst_fraction and burst_us the
-// slowest call of the schedule without the system's interruptions (see TimeCalls).
+// overlap-save of the same filter. cpu_percent is the time per call over the call's duration, in percent;
+// worst_percent_of_block and worst_us give the slowest single call of the run, burst_percent_of_block and
+// burst_us the slowest call of the schedule without the system's interruptions (see TimeCalls).
 
 #include <benchmark/benchmark.h>
 
@@ -87,7 +87,7 @@ class UniformOverlapSave {
   Fft::AlignedVector<float> hRe_, hIm_, xRe_, xIm_, yRe_, yIm_, window_, time_, work_;
 };
 
-// Times every call of `process` and reports the mean and the worst as fractions of the call's duration.
+// Times every call of `process` and reports the mean and the worst as percentages of the call's duration.
 // The schedule repeats every `cycle` calls; the fastest time seen at each position of the cycle is free of
 // interruptions by the system, and the slowest of those is the burst the schedule itself puts on a call.
 template <typename Process>
@@ -107,10 +107,10 @@ void TimeCalls(benchmark::State& state, std::size_t block, std::size_t cycle, Pr
     ++call;
   }
   const double burst = call >= 5 * cycle ? *std::max_element(fastest.begin(), fastest.end()) : worst;
-  state.counters["cpu_fraction"] = total / static_cast<double>(state.iterations()) / callSeconds;
-  state.counters["worst_fraction"] = worst / callSeconds;
+  state.counters["cpu_percent"] = 100.0 * total / static_cast<double>(state.iterations()) / callSeconds;
+  state.counters["worst_percent_of_block"] = 100.0 * worst / callSeconds;
   state.counters["worst_us"] = worst * 1e6;
-  state.counters["burst_fraction"] = burst / callSeconds;
+  state.counters["burst_percent_of_block"] = 100.0 * burst / callSeconds;
   state.counters["burst_us"] = burst * 1e6;
 }
 
