@@ -40,6 +40,15 @@ bool Prepare(const char*& text, size_t& length) {
   return NestingBound(text, length) <= JsonArchive::MaxDepth;
 }
 
+// The parser that reads a text of known length (not the one that parses in place) also skips each byte of a
+// mark that is there alone, in order: the text parsed in place starts where that parser would start.
+const char* SkipLoneMarkBytes(const char* text) {
+  for (const unsigned char byte : {0xEF, 0xBB, 0xBF}) {
+    if (static_cast<unsigned char>(*text) == byte) ++text;
+  }
+  return text;
+}
+
 }  // namespace
 
 JsonArchive::JsonArchive(Mode mode) : mode_(mode), writer_(buffer_) {}
@@ -58,6 +67,7 @@ bool JsonArchive::Parse(std::string&& text) {
   const char* start = ownText_.data();
   size_t length = ownText_.size();
   if (!Prepare(start, length)) return false;
+  start = SkipLoneMarkBytes(start);
   document_.ParseInsitu<rapidjson::kParseIterativeFlag>(ownText_.data() + (start - ownText_.data()));
   parsed_ = !document_.HasParseError();
   return parsed_;

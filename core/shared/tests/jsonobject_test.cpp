@@ -281,6 +281,16 @@ TEST(JsonObject, StreamsAreReadUpToTheirBound) {
     EXPECT_NE(logged.find("JSON text larger than " + std::to_string(c.maxBytes) + " bytes not read"), std::string::npos)
         << logged;
   }
+  // A stream reads as the same text does, also one that begins with lone bytes of a byte-order mark.
+  for (const std::string& marked : {std::string("\xEF\xBB\xBF{\"Id\":4}"), std::string("\xBB\xBF{\"Id\":4}"),
+                                    std::string("\xEF{\"Id\":4}")}) {
+    Inner fromText, fromStream;
+    fromText.FromString(marked);
+    std::istringstream in(marked);
+    fromStream.FromStream(in);
+    EXPECT_EQ(fromText.id, 4);
+    EXPECT_EQ(fromStream.id, fromText.id);
+  }
   GeneratedStream small("{\"Id\":3}", ' ', 4096 * 3 + 5);  // within the bound, read piece by piece
   std::istream in(&small);
   Inner record;
