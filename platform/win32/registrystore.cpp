@@ -69,8 +69,8 @@ CRegistryNode FromJson(const json& j) {
     if (!value.is_object()) throw std::invalid_argument("value is not an object");
     const json& type = Member(value, "type", json::value_t::number_unsigned);
     if (type.get<uint64_t>() > UINT32_MAX) throw std::invalid_argument("value type beyond 32 bits");
-    node.values[Utf8ToWideText(name)] = CRegistryValue{type.get<DWORD>(),
-                                                       FromHex(Member(value, "data", json::value_t::string).get<std::string>())};
+    const json& data = Member(value, "data", json::value_t::string);
+    node.values[Utf8ToWideText(name)] = CRegistryValue{type.get<DWORD>(), FromHex(data.get<std::string>())};
   }
   return node;
 }

@@ -255,8 +255,8 @@ TEST_F(FirConfiguratorTest, DamagedProjectHeaderIsAFormatError) {
 TEST_F(FirConfiguratorTest, NonAsciiPathsLoad) {
   std::filesystem::create_directory(folder_ / "Kopfh\u00f6rer \U0001F3A7");
   const std::vector<uint8_t> eqb = ExampleBody().Plain();
-  for (const auto& [name, file] : {std::pair{"Profil \u00e9.kshp", eqb},
-                                   std::pair{"Projekt \u00e9.ksproj", Project({{{"eqb", int32_t(eqb.size())}, eqb}})}}) {
+  const std::vector<uint8_t> project = Project({{{"eqb", int32_t(eqb.size())}, eqb}});
+  for (const auto& [name, file] : {std::pair{"Profil \u00e9.kshp", eqb}, std::pair{"Projekt \u00e9.ksproj", project}}) {
     CFirConfigurator reader;
     EXPECT_EQ(Load(reader, Write(std::string("Kopfh\u00f6rer \U0001F3A7/") + name, file)), 0) << name;
     EXPECT_FALSE(reader.IsEmpty()) << name;
