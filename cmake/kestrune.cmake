@@ -47,6 +47,14 @@ function(kestrune_folder target)
   endif()
 endfunction()
 
+# In every test program: its own temporary folder, made before the tests and removed when it ends, and the tests'
+# regular expressions.
+if(KESTRUNE_BUILD_TESTS)
+  add_library(kestrune_test_support OBJECT ${PROJECT_SOURCE_DIR}/platform/win32/tests/support/testprocessfolder.cpp
+    ${PROJECT_SOURCE_DIR}/core/shared/tests/support/patterns.cpp)
+  target_link_libraries(kestrune_test_support PRIVATE kestrune_options)
+endif()
+
 # kestrune_tests(<library> SOURCES <files...> [LIBS <targets...>]): the library's test program.
 function(kestrune_tests library)
   if(NOT KESTRUNE_BUILD_TESTS)
@@ -54,8 +62,7 @@ function(kestrune_tests library)
   endif()
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   set(exe ${library}_tests)
-  # Each test program runs in a temporary folder of its own, removed when it ends.
-  add_executable(${exe} ${T_SOURCES} ${PROJECT_SOURCE_DIR}/platform/win32/tests/support/testprocessfolder.cpp)
-  target_link_libraries(${exe} PRIVATE ${library} ${T_LIBS} GTest::gmock GTest::gtest_main)
+  add_executable(${exe} ${T_SOURCES})
+  target_link_libraries(${exe} PRIVATE ${library} ${T_LIBS} kestrune_test_support GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60)
 endfunction()

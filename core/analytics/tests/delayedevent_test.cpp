@@ -5,6 +5,8 @@
 
 #include <set>
 
+#include "core/shared/tests/patterns.h"
+
 namespace Kestrune::Analytics {
 namespace {
 
@@ -65,7 +67,7 @@ TEST(NewSessionId, ThirtyTwoUpperCaseHexDigitsNewEachTime) {
   std::set<std::string> seen;
   for (int i = 0; i < 100; ++i) {
     const std::string id = NewSessionId();
-    EXPECT_THAT(id, ::testing::MatchesRegex("[0-9A-F]{32}"));
+    EXPECT_TRUE(Kestrune::Testing::MatchesPattern(id, "[0-9A-F]{32}")) << id;
     seen.insert(id);
   }
   EXPECT_EQ(seen.size(), 100u);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,17 +7,18 @@
 #include <string>
 
 #include "core/shared/exception.h"
+#include "core/shared/tests/patterns.h"
 
 namespace Kestrune {
 
-// Checks that `call` throws CException whose message matches `pattern` (a POSIX extended regular expression,
-// as gtest's matchers take it) and whose kind is `kind`.
+// Checks that `call` throws CException whose message matches `pattern` (a regular expression) and
+// whose kind is `kind`.
 inline void ExpectException(const std::function<void()>& call, const std::string& pattern, int kind) {
   try {
     call();
     ADD_FAILURE() << "no exception; expected: " << pattern;
   } catch (const CException& e) {
-    EXPECT_THAT(std::string(e.what()), ::testing::MatchesRegex(pattern));
+    EXPECT_TRUE(Testing::MatchesPattern(e.what(), pattern)) << e.what() << "\n  expected: " << pattern;
     EXPECT_EQ(e.GetErrorKind(), kind) << e.what();
   }
 }

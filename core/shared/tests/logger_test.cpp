@@ -1,6 +1,5 @@
 #include "core/shared/logger.h"
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,6 +8,7 @@
 #include <optional>
 #include <sstream>
 
+#include "core/shared/tests/patterns.h"
 #include "platform/win32/registry.h"
 #include "platform/win32/scopedenvironmentvariable.h"
 #include "platform/win32/scopedlocalappdata.h"
@@ -41,8 +41,9 @@ TEST(CLogger, WritesCaughtExceptionLineWithPrefix) {
   g_Logger.level = 5;
   LogCaughtException("/x/y/browserprocesshandler.cpp", 42, std::runtime_error("boom"));
   const std::string text = ReadAll(g_Logger.GetLogFilePath());
-  EXPECT_THAT(text, ::testing::ContainsRegex("\\[[0-9]{2}-[0-9]{2}-[0-9]{4} [0-9]{2}:[0-9]{2}\\] "
-                                             "browserprocesshandler\\(42\\): Caught exception:\n\tboom\n"));
+  EXPECT_TRUE(Testing::ContainsPattern(
+      text, R"(\[\d{2}-\d{2}-\d{4} \d{2}:\d{2}\] browserprocesshandler\(42\): Caught exception:\n\tboom\n)"))
+      << text;
 }
 
 TEST(CLogger, ThresholdOverloadRespectsLevel) {
