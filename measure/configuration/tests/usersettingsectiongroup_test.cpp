@@ -11,9 +11,9 @@
 #include <fstream>
 #include <iterator>
 #include <random>
-#include <regex>
 #include <string>
 
+#include "core/shared/tests/patterns.h"
 #include "core/shared/tests/expectexception.h"
 #include "core/shared/tests/loggedby.h"
 #include "platform/win32/scopedlocalappdata.h"
@@ -138,7 +138,7 @@ TEST_F(UserSettings, MalformedFileIsLoggedAndChangesNothing) {
   EXPECT_EQ(result, 3);
   ExpectSame(settings, Chosen());
   EXPECT_NE(log.find("Error while deserializing " + path.string() + "\n"), std::string::npos) << log;
-  EXPECT_TRUE(std::regex_search(log, std::regex(R"(\] usersettingsectiongroup\(\d+\): Caught exception:\n\tXML parse )")))
+  EXPECT_TRUE(Testing::ContainsPattern(log, R"(\] usersettingsectiongroup\(\d+\): Caught exception:\n\tXML parse )"))
       << log;
 
   ExpectException([&] { settings.Load(Path("missing.config")); },
@@ -177,8 +177,8 @@ TEST_F(UserSettings, FailedSaveKeepsTheOldFile) {
   const std::string log = Testing::LoggedBy(LogLevel::Error, [&] { result = unwritable.Save(Path()); });
   EXPECT_EQ(result, 3);
   EXPECT_NE(log.find("Error while serializing " + Path().string() + "\n"), std::string::npos) << log;
-  EXPECT_TRUE(std::regex_search(log, std::regex(R"(\] usersettingsectiongroup\(\d+\): Caught exception:\n\tattribute )"
-                                                R"(DeviceName holds a zero byte\n)")))
+  EXPECT_TRUE(Testing::ContainsPattern(log, R"(\] usersettingsectiongroup\(\d+\): Caught exception:\n\tattribute )"
+                                                R"(DeviceName holds a zero byte\n)"))
       << log;
   EXPECT_EQ(Read(Path()), before);
 
