@@ -7,6 +7,7 @@
 #include "platform/win32/clock.h"
 #include "platform/win32/failureinjection.h"
 #include "platform/win32/lasterror.h"
+#include "platform/win32/quiescence.h"
 
 namespace Platform {
 namespace {
@@ -61,26 +62,50 @@ std::condition_variable& CDispatcher::Condition() {
   return condition;
 }
 
-void CDispatcher::NotifyAll() { Condition().notify_all(); }
+namespace {
+uint64_t g_generation = 0;  // guarded by the dispatcher's lock
+}  // namespace
 
-void CDispatcher::WaitUntil(std::unique_lock<std::mutex>& lock, std::optional<LONGLONG> deadline) {
+std::condition_variable& CDispatcher::QuiescenceCondition() {
+  static std::condition_variable condition;
+  return condition;
+}
+
+uint64_t CDispatcher::Generation() { return g_generation; }
+
+void CDispatcher::NotifyAll() {
+  ++g_generation;
+  Condition().notify_all();
+}
+
+void CDispatcher::WaitUntil(std::unique_lock<std::mutex>& lock, std::optional<LONGLONG> deadline, const char* what) {
+  CLayerThread* self = CLayerThread::Current();
+  if (self && CLayerThread::CurrentTerminated()) return;
   if (!deadline || CClock::IsVirtual()) {
+    if (self) self->BeginWait(deadline, what);
     Condition().wait(lock);
+    if (self) self->EndWait();
     return;
   }
   const LONGLONG remaining = *deadline - CClock::Now();
   if (remaining <= 0) return;
+  if (self) self->BeginWait(deadline, what);
   Condition().wait_for(lock, std::chrono::nanoseconds(remaining * 100));
+  if (self) self->EndWait();
 }
 
 void CDispatcher::WaitBriefly(std::unique_lock<std::mutex>& lock, std::optional<LONGLONG> deadline) {
+  CLayerThread* self = CLayerThread::Current();
+  if (self && CLayerThread::CurrentTerminated()) return;
   auto wait = std::chrono::nanoseconds(2000000);
   if (deadline && !CClock::IsVirtual()) {
     const LONGLONG remaining = *deadline - CClock::Now();
     if (remaining <= 0) return;
     wait = std::min(wait, std::chrono::nanoseconds(remaining * 100));
   }
+  if (self) self->BeginWait(deadline, "a wait on an object of another process");
   Condition().wait_for(lock, wait);
+  if (self) self->EndWait();
 }
 
 BOOL CloseHandle(HANDLE handle) {

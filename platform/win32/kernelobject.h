@@ -45,16 +45,25 @@ class CHandleTable {
 };
 
 // The one lock under which waitable objects change state, and the condition that waiters sleep on.
-// Whoever changes a state calls NotifyAll; the clock does so too when virtual time moves.
+// Whoever changes a state calls NotifyAll with the lock held, in the same hold as the change; the clock
+// does so too when virtual time moves. Every layer wait sleeps here, which is what lets CQuiescence
+// tell when the process is quiescent.
 class CDispatcher {
  public:
   static std::mutex& Mutex();
   static void NotifyAll();
-  // Sleeps until notified, or until the clock (100 ns counter units) reaches `deadline`. May wake early.
-  static void WaitUntil(std::unique_lock<std::mutex>& lock, std::optional<LONGLONG> deadline);
+  // Sleeps until notified, or until `deadline` (100 ns counter units) is due. May wake early. `what`
+  // names the wait in the quiescence watchdog's report. A terminated thread does not sleep.
+  static void WaitUntil(std::unique_lock<std::mutex>& lock, std::optional<LONGLONG> deadline,
+                        const char* what = "a wait");
   // Sleeps a few real milliseconds at most (bounded by `deadline` on real time): the poll of waits on
   // objects that other processes change.
   static void WaitBriefly(std::unique_lock<std::mutex>& lock, std::optional<LONGLONG> deadline);
+
+  // Counts the NotifyAll calls; a waiter that slept through one may be able to go on.
+  static uint64_t Generation();
+  // Notified whenever a layer thread begins a wait or stops being counted.
+  static std::condition_variable& QuiescenceCondition();
 
  private:
   static std::condition_variable& Condition();
