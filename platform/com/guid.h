@@ -1,6 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace Platform {
 
@@ -12,12 +15,18 @@ struct GUID {
   uint8_t Data4[8];
 
   friend bool operator==(const GUID&, const GUID&) = default;
+  friend auto operator<=>(const GUID&, const GUID&) = default;
 };
 static_assert(sizeof(GUID) == 16);
 
 using CLSID = GUID;
 using IID = GUID;
 using REFGUID = const GUID&;
+using REFCLSID = const GUID&;
+using REFIID = const GUID&;
+using LPCGUID = const GUID*;
+using LPGUID = GUID*;
+using LPCLSID = CLSID*;
 
 inline constexpr GUID GUID_NULL{};
 
@@ -25,5 +34,10 @@ inline constexpr GUID GUID_NULL{};
 // and returns the number of characters written, terminator included (39); returns 0 and writes nothing when
 // `size` is below 39.
 int StringFromGUID2(REFGUID guid, wchar_t* buffer, int size);
+
+// The braced upper-case text form.
+std::wstring GuidText(REFGUID guid);
+// Reads the braced text form (either case, braces required); nothing for anything else.
+std::optional<GUID> GuidFromText(std::wstring_view text);
 
 }  // namespace Platform

@@ -37,11 +37,25 @@ struct FaultEffect {
   double value = 0;
   LONGLONG duration = 0;  // 100 ns units
 
-  static FaultEffect Return(int64_t code) { return {ReturnCode, code}; }
-  static FaultEffect Altered(std::string what, double value = 0) { return {Alter, 0, std::move(what), value}; }
-  static FaultEffect DelayBy(LONGLONG d) { return {Delay, 0, {}, 0, d}; }
-  static FaultEffect HangUntilReleased(LONGLONG atMost = 0) { return {Hang, 0, {}, 0, atMost}; }
-  static FaultEffect ThrowException(uint32_t code) { return {Throw, static_cast<int64_t>(code)}; }
+  static FaultEffect Return(int64_t code) { return Make(ReturnCode, code); }
+  static FaultEffect Altered(std::string what, double value = 0) {
+    FaultEffect e = Make(Alter, 0);
+    e.alteration = std::move(what);
+    e.value = value;
+    return e;
+  }
+  static FaultEffect DelayBy(LONGLONG d) { return Make(Delay, 0, d); }
+  static FaultEffect HangUntilReleased(LONGLONG atMost = 0) { return Make(Hang, 0, atMost); }
+  static FaultEffect ThrowException(uint32_t code) { return Make(Throw, static_cast<int64_t>(code)); }
+
+ private:
+  static FaultEffect Make(Kind kind, int64_t code, LONGLONG duration = 0) {
+    FaultEffect e;
+    e.kind = kind;
+    e.code = code;
+    e.duration = duration;
+    return e;
+  }
 };
 
 // A fault at a point ("facility.call", such as "coreaudio.IAudioClient.Initialize" or "CreateEventW") and

@@ -229,4 +229,11 @@ std::wstring CQuiescence::CurrentThreadName() {
   return self->name_;
 }
 
+std::string CQuiescence::CurrentThreadLabel() {
+  CLayerThread* self = CLayerThread::Current();
+  if (!self) return "external";
+  std::lock_guard lock(CDispatcher::Mutex());
+  return self->name_.empty() ? "thread " + std::to_string(self->id_) : WideToUtf8Text(self->name_);
+}
+
 }  // namespace Platform

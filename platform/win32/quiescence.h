@@ -47,6 +47,8 @@ class CQuiescence {
   static std::string DescribeThreads();
   // The calling thread's description (SetThreadDescription), empty outside the layer or when unnamed.
   static std::wstring CurrentThreadName();
+  // The same in UTF-8 for journals: the name, "thread <id>" for an unnamed layer thread, else "external".
+  static std::string CurrentThreadLabel();
 };
 
 // The layer's record of one of its threads. It is made and counted before the thread runs, so that a
