@@ -8,8 +8,6 @@
 namespace Platform {
 
 using REFERENCE_TIME = int64_t;  // 100 ns units
-using UINT32 = uint32_t;
-using UINT64 = uint64_t;
 
 enum AUDCLNT_SHAREMODE { AUDCLNT_SHAREMODE_SHARED = 0, AUDCLNT_SHAREMODE_EXCLUSIVE = 1 };
 

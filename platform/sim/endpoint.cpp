@@ -43,15 +43,18 @@ uint32_t Endpoint::PeriodFrames() const {
   return static_cast<uint32_t>(std::max<long long>(1, std::llround(static_cast<double>(period) * deviceFormat.rate / 1e7)));
 }
 
-double Endpoint::FramesPerTick() const { return deviceFormat.rate * (1 + clock->ppm * 1e-6) / 1e7; }
+double Endpoint::FramesPerTick() const { return FramesPerSecond() / 1e7; }
 
+double Endpoint::FramesPerSecond() const { return deviceFormat.rate * (1 + clock->ppm * 1e-6); }
+
+// Products first, then the one division, so that whole results come out exact.
 LONGLONG Endpoint::TickTime(int64_t k) const {
-  const long double ticks = static_cast<long double>(k) * PeriodFrames() / FramesPerTick();
+  const long double ticks = static_cast<long double>(k) * PeriodFrames() * 1e7L / FramesPerSecond();
   return clock->origin + clock->phase + static_cast<LONGLONG>(std::floor(ticks));
 }
 
 int64_t Endpoint::FirstTickAfter(LONGLONG time) const {
-  const double perTick = PeriodFrames() / FramesPerTick();
+  const double perTick = PeriodFrames() * 1e7 / FramesPerSecond();
   auto k = static_cast<int64_t>(std::floor(static_cast<double>(time - clock->origin - clock->phase) / perTick)) + 1;
   while (TickTime(k) <= time) ++k;
   while (TickTime(k - 1) > time) --k;
@@ -59,15 +62,15 @@ int64_t Endpoint::FirstTickAfter(LONGLONG time) const {
 }
 
 double Endpoint::RenderFrameTime(double n) const {
-  return static_cast<double>(clock->origin + clock->phase + latency) + n / FramesPerTick();
+  return static_cast<double>(clock->origin + clock->phase + latency) + n * 1e7 / FramesPerSecond();
 }
 
 double Endpoint::RenderFrameAt(double time) const {
-  return (time - static_cast<double>(clock->origin + clock->phase + latency)) * FramesPerTick();
+  return (time - static_cast<double>(clock->origin + clock->phase + latency)) * FramesPerSecond() / 1e7;
 }
 
 double Endpoint::CaptureFrameTime(double m) const {
-  return static_cast<double>(clock->origin + clock->phase - latency) + m / FramesPerTick();
+  return static_cast<double>(clock->origin + clock->phase - latency) + m * 1e7 / FramesPerSecond();
 }
 
 PropertyValue Endpoint::Property(const PROPERTYKEY& key) const {

@@ -117,8 +117,9 @@ class Endpoint : public std::enable_shared_from_this<Endpoint> {
   // Extensible float 32 at the device format's rate and channel count.
   Format MixFormat() const;
   uint32_t PeriodFrames() const;
-  // Device frames per counter tick.
+  // Device frames per counter tick, and per second: the rate with the clock's drift.
   double FramesPerTick() const;
+  double FramesPerSecond() const;
   LONGLONG TickTime(int64_t k) const;
   int64_t FirstTickAfter(LONGLONG time) const;
   // When device frame n is heard (render), and which frame is heard at a time; when frame m was captured.
