@@ -98,7 +98,7 @@ void CClock::Advance(LONGLONG hundredNanoseconds) {
   if (!v.enabled || hundredNanoseconds <= 0) return;
   v.counter += hundredNanoseconds;
   v.horizon = v.counter.load();
-  CDispatcher::NotifyAll();
+  CDispatcher::NotifyTimeWaiters();
 }
 
 bool CClock::IsDue(LONGLONG deadline) {
@@ -110,8 +110,9 @@ void CClock::SetVirtualLocked(LONGLONG counter, bool expire) {
   auto& v = Virtual();
   if (!v.enabled) return;
   if (counter > v.counter) v.counter = counter;
-  if (expire) v.horizon = v.counter.load();
-  CDispatcher::NotifyAll();
+  if (!expire) return;  // no time-out falls due before the horizon moves
+  v.horizon = v.counter.load();
+  CDispatcher::NotifyTimeWaiters();
 }
 
 LONGLONG CClock::HorizonLocked() { return Virtual().horizon; }

@@ -62,36 +62,35 @@ std::condition_variable& CDispatcher::Condition() {
   return condition;
 }
 
-namespace {
-uint64_t g_generation = 0;  // guarded by the dispatcher's lock
-}  // namespace
-
 std::condition_variable& CDispatcher::QuiescenceCondition() {
   static std::condition_variable condition;
   return condition;
 }
 
-uint64_t CDispatcher::Generation() { return g_generation; }
-
-void CDispatcher::NotifyAll() {
-  ++g_generation;
-  Condition().notify_all();
-}
-
-void CDispatcher::WaitUntil(std::unique_lock<std::mutex>& lock, std::optional<LONGLONG> deadline, const char* what) {
+void CDispatcher::WaitUntil(std::unique_lock<std::mutex>& lock, std::optional<LONGLONG> deadline, const char* what,
+                            const std::vector<const CWaitableObject*>& objects) {
   CLayerThread* self = CLayerThread::Current();
-  if (self && CLayerThread::CurrentTerminated()) return;
+  if (!self) {
+    if (!deadline || CClock::IsVirtual()) {
+      Condition().wait(lock);
+      return;
+    }
+    const LONGLONG remaining = *deadline - CClock::Now();
+    if (remaining > 0) Condition().wait_for(lock, std::chrono::nanoseconds(remaining * 100));
+    return;
+  }
+  if (CLayerThread::CurrentTerminated()) return;
   if (!deadline || CClock::IsVirtual()) {
-    if (self) self->BeginWait(deadline, what);
-    Condition().wait(lock);
-    if (self) self->EndWait();
+    self->BeginWait(deadline, what, objects);
+    self->condition_.wait(lock, [self] { return self->woken_; });
+    self->EndWait();
     return;
   }
   const LONGLONG remaining = *deadline - CClock::Now();
   if (remaining <= 0) return;
-  if (self) self->BeginWait(deadline, what);
-  Condition().wait_for(lock, std::chrono::nanoseconds(remaining * 100));
-  if (self) self->EndWait();
+  self->BeginWait(deadline, what, objects);
+  self->condition_.wait_for(lock, std::chrono::nanoseconds(remaining * 100), [self] { return self->woken_; });
+  self->EndWait();
 }
 
 void CDispatcher::WaitBriefly(std::unique_lock<std::mutex>& lock, std::optional<LONGLONG> deadline) {
@@ -103,9 +102,13 @@ void CDispatcher::WaitBriefly(std::unique_lock<std::mutex>& lock, std::optional<
     if (remaining <= 0) return;
     wait = std::min(wait, std::chrono::nanoseconds(remaining * 100));
   }
-  if (self) self->BeginWait(deadline, "a wait on an object of another process");
-  Condition().wait_for(lock, wait);
-  if (self) self->EndWait();
+  if (!self) {
+    Condition().wait_for(lock, wait);
+    return;
+  }
+  self->BeginWait(deadline, "a wait on an object of another process", {});
+  self->condition_.wait_for(lock, wait, [self] { return self->woken_; });
+  self->EndWait();
 }
 
 BOOL CloseHandle(HANDLE handle) {

@@ -36,9 +36,8 @@ struct QuiescenceState {
   // Under the dispatcher's lock.
   bool IsQuiescent() const {
     const CLayerThread* self = CLayerThread::Current();
-    const uint64_t generation = CDispatcher::Generation();
     return std::all_of(threads.begin(), threads.end(), [&](const std::shared_ptr<CLayerThread>& t) {
-      return t.get() == self || (t->waiting_ && t->generation_ == generation);
+      return t.get() == self || (t->waiting_ && !t->woken_);
     });
   }
 
@@ -52,7 +51,6 @@ struct QuiescenceState {
 
   std::string Describe() const {
     std::ostringstream out;
-    const uint64_t generation = CDispatcher::Generation();
     for (const auto& t : threads) {
       out << (t->name_.empty() ? "(unnamed)" : WideToUtf8Text(t->name_)) << " [" << t->id_ << "]: ";
       if (t->suspended_ && t->waiting_) {
@@ -65,7 +63,7 @@ struct QuiescenceState {
           out << " until " << *t->deadline_;
         else
           out << " without time-out";
-        if (t->generation_ != generation) out << " (woken, not yet back)";
+        if (t->woken_) out << " (woken, not yet back)";
       }
       out << "\n";
     }
@@ -113,6 +111,7 @@ void CLayerThread::LeaveLocked() {
 
 void CLayerThread::Terminate() {
   terminated_ = true;
+  Wake();
   if (counted_) {
     counted_ = false;
     QuiescenceState::Get().Remove(this);
@@ -121,12 +120,42 @@ void CLayerThread::Terminate() {
 
 void CLayerThread::SetName(std::wstring name) { name_ = std::move(name); }
 
-void CLayerThread::BeginWait(std::optional<LONGLONG> deadline, const char* what) {
+void CLayerThread::BeginWait(std::optional<LONGLONG> deadline, const char* what,
+                             const std::vector<const CWaitableObject*>& objects) {
   waiting_ = true;
+  woken_ = false;
   deadline_ = deadline;
   what_ = what;
-  generation_ = CDispatcher::Generation();
+  objects_ = objects;
   CDispatcher::QuiescenceCondition().notify_all();
+}
+
+void CLayerThread::Wake() {
+  if (!waiting_ || woken_) return;
+  woken_ = true;
+  condition_.notify_one();
+}
+
+void CDispatcher::NotifyAll() {
+  for (auto& t : QuiescenceState::Get().threads) t->Wake();
+  Condition().notify_all();
+}
+
+void CDispatcher::NotifyWaitersOf(const CWaitableObject* object) {
+  for (auto& t : QuiescenceState::Get().threads)
+    if (std::find(t->objects_.begin(), t->objects_.end(), object) != t->objects_.end()) t->Wake();
+  Condition().notify_all();
+}
+
+void CDispatcher::NotifyThread(CLayerThread* thread) {
+  if (thread) thread->Wake();
+  Condition().notify_all();
+}
+
+void CDispatcher::NotifyTimeWaiters() {
+  for (auto& t : QuiescenceState::Get().threads)
+    if (t->deadline_) t->Wake();
+  Condition().notify_all();
 }
 
 CLayerThreadScope::CLayerThreadScope() : thread_(CLayerThread::Create(0)) {}

@@ -1,12 +1,18 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/win32/types.h"
+
+namespace Platform {
+class CWaitableObject;
+}
 
 namespace Platform {
 
@@ -75,12 +81,15 @@ class CLayerThread {
   void SetSuspended(bool suspended) { suspended_ = suspended; }
 
   // Under the dispatcher's lock, from the wait functions.
-  void BeginWait(std::optional<LONGLONG> deadline, const char* what);
+  void BeginWait(std::optional<LONGLONG> deadline, const char* what, const std::vector<const CWaitableObject*>& objects);
   void EndWait() { waiting_ = false; }
+  // Under the dispatcher's lock: wakes the thread if it waits.
+  void Wake();
 
  private:
   friend class CQuiescence;
   friend class CLayerThreadScope;
+  friend class CDispatcher;
   friend struct QuiescenceState;
   explicit CLayerThread(DWORD id) : id_(id) {}
 
@@ -90,9 +99,11 @@ class CLayerThread {
   bool terminated_ = false;
   bool suspended_ = false;
   bool waiting_ = false;
+  bool woken_ = false;  // a change it may care about came while it waited
   std::optional<LONGLONG> deadline_;
-  uint64_t generation_ = 0;
+  std::vector<const CWaitableObject*> objects_;
   const char* what_ = "";
+  std::condition_variable condition_;
 };
 
 // Counts a thread the layer starts with std::thread for its life: construct before starting it (the

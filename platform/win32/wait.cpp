@@ -58,6 +58,8 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
     objects.push_back(std::move(object));
   }
   const DWORD self = GetCurrentThreadId();
+  std::vector<const CWaitableObject*> waitedFor;
+  for (const auto& object : objects) waitedFor.push_back(object.get());
   std::unique_lock lock(CDispatcher::Mutex());
   std::optional<LONGLONG> deadline;
   if (milliseconds != INFINITE) deadline = CClock::Now() + static_cast<LONGLONG>(milliseconds) * 10000;
@@ -69,7 +71,7 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
     if (crossProcess)
       CDispatcher::WaitBriefly(lock, deadline);
     else
-      CDispatcher::WaitUntil(lock, deadline, "WaitForMultipleObjects");
+      CDispatcher::WaitUntil(lock, deadline, "WaitForMultipleObjects", waitedFor);
   }
 }
 
