@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "platform/win32/lasterror.h"
+#include "platform/win32/quiescence.h"
 #include "platform/win32/thread.h"
 
 namespace Platform {
@@ -12,6 +13,7 @@ namespace {
 struct Tasks {
   std::mutex mutex;
   std::map<DWORD, std::wstring> byThread;
+  std::map<DWORD, std::string> names;
 };
 
 Tasks& GetTasks() {
@@ -36,8 +38,10 @@ HANDLE AvSetMmThreadCharacteristicsW(LPCWSTR task, LPDWORD taskIndex) {
   if (taskIndex) *taskIndex = index;
   const DWORD self = GetCurrentThreadId();
   auto& tasks = GetTasks();
+  const std::string label = CQuiescence::CurrentThreadLabel();
   std::lock_guard lock(tasks.mutex);
   tasks.byThread[self] = name;
+  tasks.names[self] = label;
   return HandleFor(self);
 }
 
@@ -46,6 +50,7 @@ BOOL AvRevertMmThreadCharacteristics(HANDLE handle) {
   auto& tasks = GetTasks();
   std::lock_guard lock(tasks.mutex);
   if (handle != HandleFor(self) || !tasks.byThread.erase(self)) return Fail<BOOL>(ERROR_INVALID_HANDLE, FALSE);
+  tasks.names.erase(self);
   return TRUE;
 }
 
@@ -56,6 +61,14 @@ std::wstring ThreadMmTask(DWORD threadId) {
   std::lock_guard lock(tasks.mutex);
   auto it = tasks.byThread.find(threadId);
   return it == tasks.byThread.end() ? std::wstring() : it->second;
+}
+
+std::wstring ThreadMmTask(const std::string& threadName) {
+  auto& tasks = GetTasks();
+  std::lock_guard lock(tasks.mutex);
+  for (const auto& [id, name] : tasks.names)
+    if (name == threadName) return tasks.byThread[id];
+  return std::wstring();
 }
 
 }  // namespace Sim

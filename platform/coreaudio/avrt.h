@@ -16,8 +16,9 @@ HANDLE AvSetMmThreadCharacteristicsW(LPCWSTR task, LPDWORD taskIndex);
 BOOL AvRevertMmThreadCharacteristics(HANDLE handle);
 
 namespace Sim {
-// The task a thread has joined (by its id), or an empty text.
+// The task a thread has joined (by its id, or by its name as the journal shows it), or an empty text.
 std::wstring ThreadMmTask(DWORD threadId);
+std::wstring ThreadMmTask(const std::string& threadName);
 }  // namespace Sim
 
 }  // namespace Platform

@@ -1,5 +1,6 @@
 #include "platform/coreaudio/device.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/com/cotaskmem.h"
@@ -120,8 +121,12 @@ HRESULT CPropertyStore::GetValue(REFPROPERTYKEY key, PROPVARIANT* value) {
                            value->puuid = CopyToTaskMemory<CLSID>(guid, sizeof *guid, kPropertySite);
                            value->vt = VT_CLSID;
                          } else if (const auto* blob = std::get_if<std::vector<BYTE>>(&property)) {
-                           value->blob.cbSize = static_cast<ULONG>(blob->size());
-                           value->blob.pBlobData = blob->empty() ? nullptr : CopyToTaskMemory<BYTE>(blob->data(), blob->size(), kPropertySite);
+                           const FaultEffect* cut = fault && fault->alteration == "fewer bytes" ? &*fault
+                                                    : altered && altered->alteration == "fewer bytes" ? altered
+                                                                                                       : nullptr;
+                           const size_t size = cut ? std::min(blob->size(), static_cast<size_t>(cut->value)) : blob->size();
+                           value->blob.cbSize = static_cast<ULONG>(size);
+                           value->blob.pBlobData = size == 0 ? nullptr : CopyToTaskMemory<BYTE>(blob->data(), size, kPropertySite);
                            value->vt = VT_BLOB;
                          } else if (const auto* number = std::get_if<uint32_t>(&property)) {
                            value->ulVal = *number;

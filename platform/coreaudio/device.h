@@ -29,6 +29,8 @@ class CDevice final : public ComObject<IMMDevice, IMMEndpoint> {
 // The endpoint's property store, read-only: the friendly name (VT_LPWSTR), the container id (VT_CLSID), the
 // device format (VT_BLOB of the extensible structure) and the description's further properties; a property
 // it does not have is VT_EMPTY. Strings and blobs are CoTaskMem blocks counted under "IPropertyStore::GetValue".
+// Fault alterations (targeting the key's name or "{fmtid},pid"): "empty" gives VT_EMPTY, "fewer bytes" cuts a
+// blob to `value` bytes.
 class CPropertyStore final : public ComObject<IPropertyStore> {
  public:
   CPropertyStore(std::shared_ptr<Endpoint> endpoint, std::weak_ptr<Machine> machine);

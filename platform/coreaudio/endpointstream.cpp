@@ -304,7 +304,7 @@ void CEndpointStream::SetEvent() {
   if (!event_) return;
   std::lock_guard lock(CDispatcher::Mutex());
   event_->Set(true);
-  CDispatcher::NotifyAll();
+  CDispatcher::NotifyWaitersOf(event_.get());
 }
 
 void CEndpointStream::Signal() {

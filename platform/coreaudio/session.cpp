@@ -80,6 +80,11 @@ void CSession::SessionEvent(const std::string& event) {
   Deliver(event, call);
 }
 
+std::string CSession::DescribeSession() const {
+  return "session " + WideToUtf8Text(GuidText(guid_)) + " of this process, " + std::to_string(events_.size()) +
+         " events objects" + (expired_ ? ", disconnected" : "");
+}
+
 CSessionControl::CSessionControl(std::shared_ptr<CSession> session, std::shared_ptr<Endpoint> endpoint,
                                  std::weak_ptr<Machine> machine)
     : ComObject("IAudioSessionControl", endpoint->name),

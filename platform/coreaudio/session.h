@@ -30,6 +30,7 @@ class CSession final : public IEndpointAttachment, public std::enable_shared_fro
 
   void Invalidated(AudioSessionDisconnectReason reason) override;
   void SessionEvent(const std::string& event) override;
+  std::string DescribeSession() const override;
 
  private:
   // Calls `call` on every registered object on Sim.AudioService, holding a use count on each meanwhile.

@@ -2,8 +2,13 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 
 #include "platform/win32/types.h"
+
+namespace Platform {
+class CLayerThread;
+}
 
 namespace Platform::Sim {
 
@@ -17,11 +22,16 @@ class AudioService {
   bool IsCurrentThread() const;
 
  private:
-  static DWORD Run(LPVOID self);
-  void Loop();
+  // Guarded by the dispatcher's lock; the thread holds it too, as a callback may release the machine.
+  struct State {
+    std::deque<std::function<void()>> queue;
+    bool stopping = false;
+    CLayerThread* record = nullptr;  // the thread's, once it runs
+  };
+  static DWORD Run(LPVOID state);
+  static void Loop(State& state);
 
-  std::deque<std::function<void()>> queue_;  // guarded by the dispatcher's lock
-  bool stopping_ = false;
+  std::shared_ptr<State> state_ = std::make_shared<State>();
   HANDLE thread_ = nullptr;
   DWORD threadId_ = 0;
 };

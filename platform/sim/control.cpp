@@ -259,6 +259,7 @@ void CControl::RegisterMachineOperations() {
     return json{{"objects", list}};
   });
   Register("streams", [&m](const json&) { return json{{"streams", m.Streams()}}; });
+  Register("sessions", [&m](const json&) { return json{{"sessions", m.Sessions()}}; });
   Register("glitches", [&m](const json& r) {
     json list = json::array();
     for (const auto& g : m.Glitches(Text(r, "endpoint")))

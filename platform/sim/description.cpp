@@ -68,9 +68,11 @@ class Node {
   // An object whose fields are all among `known`.
   const Node& Object(std::initializer_list<const char*> known) const {
     if (!value_.is_object()) Fail("expected an object");
-    for (const auto& [key, _] : value_.items())
+    for (const auto& item : value_.items()) {
+      const std::string& key = item.key();
       if (std::none_of(known.begin(), known.end(), [&](const char* k) { return key == k; }))
         Node(value_[key], Join(key), file_).Fail("unknown field");
+    }
     return *this;
   }
   bool Has(const char* name) const { return value_.contains(name); }
@@ -615,7 +617,7 @@ MachineDescription MachineDescription::Parse(const std::string& text, const std:
   json root;
   try {
     root = json::parse(text);
-  } catch (const json::parse_error& e) {
+  } catch (const json::exception& e) {
     throw CSimError(name + ": not a JSON text: " + e.what());
   }
   MachineDescription d;

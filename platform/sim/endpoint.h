@@ -74,8 +74,9 @@ class IEndpointAttachment {
   virtual void VolumeChanged(const GUID& context) {}
   // RaiseSessionEvent: the name of an IAudioSessionEvents method.
   virtual void SessionEvent(const std::string& event) {}
-  // For Machine::Streams: empty for attachments that are not streams.
+  // For Machine::Streams and Machine::Sessions: empty for attachments that are neither.
   virtual std::string DescribeStream() const { return {}; }
+  virtual std::string DescribeSession() const { return {}; }
 };
 
 // An audio endpoint of the machine. Its fields are read and changed under the machine's lock; change them

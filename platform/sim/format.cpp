@@ -55,10 +55,17 @@ WAVEFORMATEXTENSIBLE Format::ToWaveFormatExtensible() const {
 }
 
 std::string Format::Text() const {
-  std::string bits = std::to_string(validBits);
-  if (validBits != containerBits) bits += "/" + std::to_string(containerBits);
-  return std::to_string(rate) + " Hz, " + std::to_string(channels) + " ch, " + bits + "-bit " +
-         (isFloat ? "float" : "PCM");
+  std::string text = std::to_string(rate);
+  text += " Hz, ";
+  text += std::to_string(channels);
+  text += " ch, ";
+  text += std::to_string(validBits);
+  if (validBits != containerBits) {
+    text += '/';
+    text += std::to_string(containerBits);
+  }
+  text += isFloat ? "-bit float" : "-bit PCM";
+  return text;
 }
 
 bool Format::IsUsable() const {
@@ -120,6 +127,7 @@ void WriteSample(BYTE* p, uint16_t containerBits, int64_t value) {
 
 void ToFloat(const Format& format, const BYTE* in, size_t frames, float* out) {
   const size_t samples = frames * format.channels;
+  if (samples == 0) return;
   if (format.isFloat) {
     std::memcpy(out, in, samples * sizeof(float));
     return;
@@ -130,6 +138,7 @@ void ToFloat(const Format& format, const BYTE* in, size_t frames, float* out) {
 
 void FromFloat(const Format& format, const float* in, size_t frames, BYTE* out) {
   const size_t samples = frames * format.channels;
+  if (samples == 0) return;
   if (format.isFloat) {
     std::memcpy(out, in, samples * sizeof(float));
     return;

@@ -5,13 +5,14 @@
 
 #include "platform/win32/clock.h"
 #include "platform/win32/kernelobject.h"
+#include "platform/win32/quiescence.h"
 #include "platform/win32/thread.h"
 #include "platform/win32/wait.h"
 
 namespace Platform::Sim {
 
 Hardware::Hardware() {
-  thread_ = CreateThread(nullptr, 0, &Hardware::Run, this, CREATE_SUSPENDED, &threadId_);
+  thread_ = CreateThread(nullptr, 0, &Hardware::Run, new std::shared_ptr<State>(state_), CREATE_SUSPENDED, &threadId_);
   SetThreadDescription(thread_, L"Sim.Hardware");
   ResumeThread(thread_);
 }
@@ -19,77 +20,81 @@ Hardware::Hardware() {
 Hardware::~Hardware() {
   {
     std::lock_guard lock(CDispatcher::Mutex());
-    stopping_ = true;
-    CDispatcher::NotifyAll();
+    state_->stopping = true;
+    CDispatcher::NotifyThread(state_->record);
   }
-  WaitForSingleObject(thread_, INFINITE);
+  if (!IsCurrentThread()) WaitForSingleObject(thread_, INFINITE);
   CloseHandle(thread_);
 }
 
 uint64_t Hardware::Schedule(LONGLONG time, Order order, Action action) {
   std::lock_guard lock(CDispatcher::Mutex());
-  const uint64_t id = ++sequence_;
+  State& s = *state_;
+  const uint64_t id = ++s.sequence;
   const Key key{time, static_cast<int>(order), id};
-  queue_.emplace(key, std::move(action));
-  keys_.emplace(id, key);
-  CDispatcher::NotifyAll();
+  s.queue.emplace(key, std::move(action));
+  s.keys.emplace(id, key);
+  CDispatcher::NotifyThread(s.record);
   return id;
 }
 
 void Hardware::Cancel(uint64_t id) {
   std::lock_guard lock(CDispatcher::Mutex());
-  auto it = keys_.find(id);
-  if (it == keys_.end()) return;
-  queue_.erase(it->second);
-  keys_.erase(it);
-  CDispatcher::NotifyAll();
+  State& s = *state_;
+  auto it = s.keys.find(id);
+  if (it == s.keys.end()) return;
+  s.queue.erase(it->second);
+  s.keys.erase(it);
+  CDispatcher::NotifyThread(s.record);
 }
 
 bool Hardware::IsCurrentThread() const { return GetCurrentThreadId() == threadId_; }
 
 std::optional<LONGLONG> Hardware::NextDeadline() {
   std::lock_guard lock(CDispatcher::Mutex());
-  if (queue_.empty()) return std::nullopt;
-  return std::get<0>(queue_.begin()->first);
+  if (state_->queue.empty()) return std::nullopt;
+  return std::get<0>(state_->queue.begin()->first);
 }
 
 void Hardware::FireNext() {
   std::lock_guard lock(CDispatcher::Mutex());
-  fireRequested_ = true;
-  CDispatcher::NotifyAll();
+  state_->fireRequested = true;
+  CDispatcher::NotifyThread(state_->record);
 }
 
-DWORD Hardware::Run(LPVOID self) {
-  static_cast<Hardware*>(self)->Loop();
+DWORD Hardware::Run(LPVOID parameter) {
+  const std::unique_ptr<std::shared_ptr<State>> state(static_cast<std::shared_ptr<State>*>(parameter));
+  Loop(**state);
   return 0;
 }
 
-void Hardware::Loop() {
+void Hardware::Loop(State& s) {
   std::unique_lock lock(CDispatcher::Mutex());
-  while (!stopping_) {
+  s.record = CLayerThread::Current();
+  while (!s.stopping) {
     if (CClock::IsVirtual()) {
-      if (!fireRequested_) {
+      if (!s.fireRequested) {
         CDispatcher::WaitUntil(lock, std::nullopt, "Sim.Hardware's next step");
         continue;
       }
-      fireRequested_ = false;
-      if (queue_.empty()) continue;
+      s.fireRequested = false;
+      if (s.queue.empty()) continue;
     } else {
-      fireRequested_ = false;
-      if (queue_.empty()) {
+      s.fireRequested = false;
+      if (s.queue.empty()) {
         CDispatcher::WaitUntil(lock, std::nullopt, "Sim.Hardware's next deadline");
         continue;
       }
-      const LONGLONG due = std::get<0>(queue_.begin()->first);
+      const LONGLONG due = std::get<0>(s.queue.begin()->first);
       if (!CClock::IsDue(due)) {
         CDispatcher::WaitUntil(lock, due, "Sim.Hardware's next deadline");
         continue;
       }
     }
-    auto first = queue_.begin();
+    auto first = s.queue.begin();
     Action action = std::move(first->second);
-    keys_.erase(std::get<2>(first->first));
-    queue_.erase(first);
+    s.keys.erase(std::get<2>(first->first));
+    s.queue.erase(first);
     lock.unlock();
     try {
       action();
@@ -97,6 +102,7 @@ void Hardware::Loop() {
       // A fault of one simulated device must not end the whole simulation.
       std::fprintf(stderr, "Sim.Hardware: an action failed: %s\n", e.what());
     }
+    action = nullptr;  // what it held goes here, without the lock
     lock.lock();
   }
 }

@@ -3,12 +3,17 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <tuple>
 #include <unordered_map>
 
 #include "platform/win32/quiescence.h"
 #include "platform/win32/types.h"
+
+namespace Platform {
+class CLayerThread;
+}
 
 namespace Platform::Sim {
 
@@ -36,16 +41,21 @@ class Hardware final : public IDeadlineSource {
   void FireNext() override;
 
  private:
-  static DWORD Run(LPVOID self);
-  void Loop();
-
   using Key = std::tuple<LONGLONG, int, uint64_t>;
-  // Guarded by the dispatcher's lock, so that the thread's waits are layer waits.
-  std::map<Key, Action> queue_;
-  std::unordered_map<uint64_t, Key> keys_;
-  uint64_t sequence_ = 0;
-  bool fireRequested_ = false;
-  bool stopping_ = false;
+  // Guarded by the dispatcher's lock, so that the thread's waits are layer waits. The thread holds it too:
+  // the machine may go while an action of its own still runs (the hardware is then not waited for).
+  struct State {
+    std::map<Key, Action> queue;
+    std::unordered_map<uint64_t, Key> keys;
+    uint64_t sequence = 0;
+    bool fireRequested = false;
+    bool stopping = false;
+    CLayerThread* record = nullptr;  // the thread's, once it runs
+  };
+  static DWORD Run(LPVOID state);
+  static void Loop(State& state);
+
+  std::shared_ptr<State> state_ = std::make_shared<State>();
   HANDLE thread_ = nullptr;
   DWORD threadId_ = 0;
 };

@@ -559,6 +559,15 @@ std::vector<std::string> Machine::Streams() const {
   return streams;
 }
 
+std::vector<std::string> Machine::Sessions() const {
+  auto lock = Hold();
+  std::vector<std::string> sessions;
+  for (const auto& e : endpoints_)
+    for (const auto& a : e->Attachments())
+      if (auto text = a->DescribeSession(); !text.empty()) sessions.push_back(e->name + ": " + text);
+  return sessions;
+}
+
 std::vector<Mark> Machine::Glitches(const std::string& name) const {
   auto endpoint = GetEndpoint(name);
   auto lock = Hold();

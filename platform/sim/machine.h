@@ -139,6 +139,8 @@ class Machine : public std::enable_shared_from_this<Machine> {
   std::vector<LiveObject> LiveObjects() const { return Sim::LiveObjects(); }
   // One line per stream of every endpoint (the attachments' descriptions).
   std::vector<std::string> Streams() const;
+  // One line per audio session of every endpoint.
+  std::vector<std::string> Sessions() const;
   std::vector<Mark> Glitches(const std::string& endpoint) const;
 
   // --- for the facilities

@@ -33,10 +33,7 @@ void Recorder::AppendStream(uint64_t stream, const Format& format, const BYTE* b
   const size_t size = frames * format.BlockAlign();
   if (silent) {
     tap->bytes.resize(tap->bytes.size() + size, 0);
-    if (!tap->silent.empty() && tap->silent.back().frame + tap->silent.back().frames == at)
-      tap->silent.back().frames += frames;
-    else
-      tap->silent.push_back({at, frames});
+    tap->silent.push_back({at, frames});
   } else {
     tap->bytes.insert(tap->bytes.end(), bytes, bytes + size);
   }
@@ -77,6 +74,12 @@ void Recorder::Clear() {
   streams_.clear();
   acoustic_.clear();
   marks_.clear();
+}
+
+Recorder::Taken Recorder::Take() {
+  Taken taken{std::move(streams_), std::move(acoustic_), Marks()};
+  Clear();
+  return taken;
 }
 
 void Recorder::WriteWav(const std::filesystem::path& path, const std::string& tap) const {

@@ -18,7 +18,7 @@ struct Span {
 };
 
 // The exact bytes one stream released, in its format, with the spans it released as silent (written
-// as zeros).
+// as zeros), one span per release.
 struct StreamTap {
   uint64_t stream;
   Format format;
@@ -70,6 +70,13 @@ class Recorder {
   std::vector<Mark> Marks() const { return {marks_.begin(), marks_.end()}; }
   // Empties the taps and marks.
   void Clear();
+  // The taps and marks so far, leaving the recorder empty.
+  struct Taken {
+    std::vector<StreamTap> streams;
+    std::vector<AcousticTap> acoustic;
+    std::vector<Mark> marks;
+  };
+  Taken Take();
 
   // `tap` is "acoustic" (the newest acoustic tap, float 32) or "stream N" (the N-th stream's tap, from 0, in
   // its own format). Throws CSimError for an unknown tap or a file that cannot be written.

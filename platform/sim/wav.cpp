@@ -20,11 +20,10 @@ void Put16(std::vector<BYTE>& out, uint16_t v) {
 }
 void PutTag(std::vector<BYTE>& out, const char* tag) { out.insert(out.end(), tag, tag + 4); }
 
-[[noreturn]] void Refuse(const std::filesystem::path& path, const std::string& why) {
-  throw CSimError(path.string() + ": " + why);
-}
+[[noreturn]] void Refuse(const std::string& name, const std::string& why) { throw CSimError(name + ": " + why); }
+[[noreturn]] void Refuse(const std::filesystem::path& path, const std::string& why) { Refuse(path.string(), why); }
 
-Format ReadFormat(const std::filesystem::path& path, const BYTE* fmt, uint32_t size) {
+Format ReadFormat(const std::string& path, const BYTE* fmt, uint32_t size) {
   if (size < 16) Refuse(path, "the fmt chunk is too short");
   WAVEFORMATEXTENSIBLE w{};
   std::memcpy(&w, fmt, std::min<size_t>(size, sizeof w));
@@ -47,9 +46,17 @@ std::vector<float> WavData::ToFloat() const {
 }
 
 WavData ReadWav(const std::filesystem::path& path) {
+  std::error_code error;
+  // A WAV file's sizes are 32-bit: anything longer (or not a file at all, such as a device) is not one.
+  if (!std::filesystem::is_regular_file(path, error)) Refuse(path, "cannot be opened as a file");
+  if (std::filesystem::file_size(path, error) > 0xFFFFFFFFull + 8) Refuse(path, "too large for a WAV file");
   std::ifstream file(path, std::ios::binary);
   if (!file) Refuse(path, "cannot be opened");
-  std::vector<BYTE> content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const std::vector<BYTE> content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  return ParseWav(content, path.string());
+}
+
+WavData ParseWav(const std::vector<BYTE>& content, const std::string& path) {
   if (content.size() < 12 || std::memcmp(content.data(), "RIFF", 4) != 0 || std::memcmp(content.data() + 8, "WAVE", 4) != 0)
     Refuse(path, "not a WAV file (no RIFF/WAVE header)");
   std::optional<Format> format;
