@@ -137,7 +137,7 @@ TEST_F(Quiescence, TheSameTraceOverAHundredRuns) {
 // A stand-in for the simulated hardware: deadlines served on a layer thread of its own.
 class FakeHardware : public IDeadlineSource {
  public:
-  explicit FakeHardware(Trace& trace) : trace_(trace) {
+  FakeHardware() {
     fire_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     stop_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     thread_ = std::make_unique<LayerThread>([this] { Run(); }, L"FakeHardware");
@@ -172,7 +172,6 @@ class FakeHardware : public IDeadlineSource {
       action();
     }
   }
-  Trace& trace_;
   std::mutex mutex_;
   std::deque<std::pair<LONGLONG, std::function<void()>>> deadlines_;  // in time order
   HANDLE fire_, stop_;
@@ -181,7 +180,7 @@ class FakeHardware : public IDeadlineSource {
 
 TEST_F(Quiescence, TheHardwareComesBeforeTimeOutsAtTheSameInstant) {
   Trace trace;
-  FakeHardware hardware(trace);
+  FakeHardware hardware;
   CQuiescence::SetDeadlineSource(&hardware);
   HANDLE tick = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   hardware.At(10, [&] {
