@@ -66,12 +66,12 @@ TEST_F(WasapiWriter, HalfABufferOfAudioThenSilenceInTheSamePass) {
 TEST_F(WasapiWriter, EachWakeMovesOneBufferAndGapsAreFilled) {
   machine->GetRecorder("headphones").Start();
   auto writer = Make(240, 4);
-  writer->Start();
   for (int i = 0; i < 4; ++i) {
     auto buffer = writer->TryGetFreeBuffer();
     buffer->SetLength(240);
     writer->Submit(std::move(buffer));
   }
+  writer->Start();
   machine->AdvanceMilliseconds(100);
   const auto& tap = machine->GetRecorder("headphones").StreamTaps().at(0);
   // Several submits make one wake; one buffer moves per wake, the rest wait while silence fills the gaps.
