@@ -1,13 +1,10 @@
 #include "platform/com/combase.h"
 
 #include <atomic>
-#include <cstring>
 #include <map>
 #include <mutex>
-#include <random>
 #include <string>
 
-#include "platform/com/cotaskmem.h"
 #include "platform/win32/failureinjection.h"
 
 namespace Platform {
@@ -28,16 +25,6 @@ struct Classes {
 Classes& GetClasses() {
   static auto* classes = new Classes;
   return *classes;
-}
-
-struct Guids {
-  std::mutex mutex;
-  std::mt19937_64 generator{std::random_device{}()};
-};
-
-Guids& GetGuids() {
-  static Guids guids;
-  return guids;
 }
 
 std::atomic<LONG> g_moduleLocks{0};
@@ -72,39 +59,6 @@ HRESULT CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD, REFIID iid, LPV
   return factory(iid, object);
 }
 
-HRESULT StringFromCLSID(REFCLSID clsid, LPWSTR* text) {
-  if (!text) return E_INVALIDARG;
-  const std::wstring value = GuidText(clsid);
-  auto* block = static_cast<wchar_t*>(CoTaskMemAllocFor((value.size() + 1) * sizeof(wchar_t), "StringFromCLSID"));
-  if (!block) return E_OUTOFMEMORY;
-  std::memcpy(block, value.c_str(), (value.size() + 1) * sizeof(wchar_t));
-  *text = block;
-  return S_OK;
-}
-
-HRESULT CLSIDFromString(LPCWSTR text, LPCLSID clsid) {
-  if (!clsid) return E_INVALIDARG;
-  const auto guid = text ? GuidFromText(text) : std::nullopt;
-  if (!guid) return CO_E_CLASSSTRING;
-  *clsid = *guid;
-  return S_OK;
-}
-
-HRESULT CoCreateGuid(GUID* guid) {
-  if (!guid) return E_INVALIDARG;
-  auto& g = GetGuids();
-  uint64_t words[2];
-  {
-    std::lock_guard lock(g.mutex);
-    words[0] = g.generator();
-    words[1] = g.generator();
-  }
-  std::memcpy(guid, words, sizeof *guid);
-  guid->Data3 = static_cast<uint16_t>((guid->Data3 & 0x0FFF) | 0x4000);
-  guid->Data4[0] = static_cast<uint8_t>((guid->Data4[0] & 0x3F) | 0x80);
-  return S_OK;
-}
-
 void LockModule() { ++g_moduleLocks; }
 void UnlockModule() { --g_moduleLocks; }
 LONG GetModuleLockCount() { return g_moduleLocks; }
@@ -126,12 +80,6 @@ std::optional<DWORD> ThreadApartment() {
 }
 
 void SetStrictApartments(bool strict) { GetClasses().strict = strict; }
-
-void SeedGuids(uint64_t seed) {
-  auto& g = GetGuids();
-  std::lock_guard lock(g.mutex);
-  g.generator.seed(seed);
-}
 
 }  // namespace Sim
 }  // namespace Platform

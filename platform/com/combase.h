@@ -21,13 +21,6 @@ void CoUninitialize();
 // CLASS_E_NOAGGREGATION; an unknown class answers REGDB_E_CLASSNOTREG.
 HRESULT CoCreateInstance(REFCLSID clsid, LPUNKNOWN outer, DWORD context, REFIID iid, LPVOID* object);
 
-// The braced text of a GUID in a CoTaskMem string.
-HRESULT StringFromCLSID(REFCLSID clsid, LPWSTR* text);
-// NOERROR, or CO_E_CLASSSTRING for text that is not a braced GUID.
-HRESULT CLSIDFromString(LPCWSTR text, LPCLSID clsid);
-// A random version-4 GUID.
-HRESULT CoCreateGuid(GUID* guid);
-
 // The module's lock count, which objects in the ATL manner hold while they live.
 void LockModule();
 void UnlockModule();
@@ -44,9 +37,6 @@ std::optional<DWORD> ThreadApartment();
 // With the strict mode, CoCreateInstance on a thread that has not called CoInitializeEx answers
 // CO_E_NOTINITIALIZED.
 void SetStrictApartments(bool strict);
-
-// From now on CoCreateGuid gives the same sequence for the same seed (deterministic journals).
-void SeedGuids(uint64_t seed);
 
 }  // namespace Sim
 }  // namespace Platform

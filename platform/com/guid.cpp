@@ -1,7 +1,16 @@
 #include "platform/com/guid.h"
 
+#include <sys/random.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cwctype>
+#include <mutex>
+#include <random>
+
+#include "platform/com/unknown.h"
+#include "platform/win32/failureinjection.h"
 
 namespace Platform {
 
@@ -52,5 +61,72 @@ std::optional<GUID> GuidFromText(std::wstring_view text) {
   for (int i = 0; i < 8; ++i) guid.Data4[i] = bytes[8 + i];
   return guid;
 }
+
+HRESULT StringFromCLSID(REFCLSID clsid, LPWSTR* text) {
+  if (!text) return E_INVALIDARG;
+  const std::wstring value = GuidText(clsid);
+  auto* block = static_cast<wchar_t*>(CoTaskMemAllocFor((value.size() + 1) * sizeof(wchar_t), "StringFromCLSID"));
+  if (!block) return E_OUTOFMEMORY;
+  std::memcpy(block, value.c_str(), (value.size() + 1) * sizeof(wchar_t));
+  *text = block;
+  return S_OK;
+}
+
+HRESULT CLSIDFromString(LPCWSTR text, LPCLSID clsid) {
+  if (!clsid) return E_INVALIDARG;
+  const auto guid = text ? GuidFromText(text) : std::nullopt;
+  if (!guid) return CO_E_CLASSSTRING;
+  *clsid = *guid;
+  return S_OK;
+}
+
+namespace {
+
+// The seeded sequence, once Sim::SeedGuids asked for one.
+struct SeededGuids {
+  std::mutex mutex;
+  std::optional<std::mt19937_64> generator;
+};
+
+SeededGuids& Seeded() {
+  static SeededGuids seeded;
+  return seeded;
+}
+
+}  // namespace
+
+HRESULT CoCreateGuid(GUID* guid) {
+  if (auto code = CFailureInjection::Take("CoCreateGuid")) return static_cast<HRESULT>(*code);
+  if (!guid) return E_INVALIDARG;
+  bool seeded = false;
+  {
+    auto& s = Seeded();
+    std::lock_guard lock(s.mutex);
+    if (s.generator) {
+      const uint64_t words[2] = {(*s.generator)(), (*s.generator)()};
+      std::memcpy(guid, words, sizeof *guid);
+      seeded = true;
+    }
+  }
+  auto* bytes = reinterpret_cast<uint8_t*>(guid);
+  for (size_t done = 0; !seeded && done < sizeof(GUID);) {
+    const ssize_t got = getrandom(bytes + done, sizeof(GUID) - done, 0);
+    if (got < 0 && errno != EINTR) return E_FAIL;
+    if (got > 0) done += static_cast<size_t>(got);
+  }
+  guid->Data3 = static_cast<uint16_t>((guid->Data3 & 0x0FFF) | 0x4000);
+  guid->Data4[0] = static_cast<uint8_t>((guid->Data4[0] & 0x3F) | 0x80);
+  return S_OK;
+}
+
+namespace Sim {
+
+void SeedGuids(uint64_t seed) {
+  auto& s = Seeded();
+  std::lock_guard lock(s.mutex);
+  s.generator.emplace(seed);
+}
+
+}  // namespace Sim
 
 }  // namespace Platform

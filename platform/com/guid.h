@@ -5,6 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "platform/com/cotaskmem.h"
+#include "platform/win32/types.h"
+
 namespace Platform {
 
 // A globally unique identifier in its in-memory layout (16 bytes).
@@ -39,5 +42,19 @@ int StringFromGUID2(REFGUID guid, wchar_t* buffer, int size);
 std::wstring GuidText(REFGUID guid);
 // Reads the braced text form (either case, braces required); nothing for anything else.
 std::optional<GUID> GuidFromText(std::wstring_view text);
+
+// The braced text of a GUID in a CoTaskMem string (freed with CoTaskMemFree). E_INVALIDARG for a null `text`.
+HRESULT StringFromCLSID(REFCLSID clsid, LPWSTR* text);
+// NOERROR, or CO_E_CLASSSTRING for text that is not a braced GUID.
+HRESULT CLSIDFromString(LPCWSTR text, LPCLSID clsid);
+// A new random (version 4) GUID from the kernel's generator, or from the seeded sequence of
+// Sim::SeedGuids. E_INVALIDARG for a null `guid`; E_FAIL when no random bytes can be had; the injected code
+// when made to fail through CFailureInjection ("CoCreateGuid").
+HRESULT CoCreateGuid(GUID* guid);
+
+namespace Sim {
+// From now on CoCreateGuid gives the same sequence for the same seed (repeatable journals).
+void SeedGuids(uint64_t seed);
+}  // namespace Sim
 
 }  // namespace Platform
