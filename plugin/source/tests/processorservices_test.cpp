@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <future>
-#include <regex>
 #include <thread>
 
 #include "core/analytics/tests/support/loopbackserver.h"
@@ -12,6 +11,7 @@
 #include "core/shared/files.h"
 #include "core/shared/tests/ipctesting.h"
 #include "core/shared/tests/loggedby.h"
+#include "core/shared/tests/patterns.h"
 #include "core/shared/textconversion.h"
 #include "platform/win32/clock.h"
 #include "platform/win32/messagewindow.h"
@@ -424,7 +424,7 @@ TEST_F(RenderNoticeTest, ClosingThePluginDuringARenderReturns) {
 TEST_F(ServicesTest, TheReceiverWindowsAndTheSessionId) {
   JuceAudioProcessor processor;
   const std::string name = Kestrune::ToUtf8(processor.GetReceiverWindow().GetName());
-  EXPECT_TRUE(std::regex_match(name, std::regex("PluginIPCMessageWindow[0-9A-F]{32}"))) << name;
+  EXPECT_TRUE(Kestrune::Testing::MatchesPattern(name, "PluginIPCMessageWindow[0-9A-F]{32}")) << name;
   EXPECT_EQ(processor.GetIpcSessionId(), "");
   EXPECT_EQ(processor.GetNamedReceiverWindow(), nullptr);
 
