@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <stdexcept>
+#include <string_view>
 
 #include <juce_core/juce_core.h>
 
@@ -71,8 +72,14 @@ int CompareVersions(const std::string& a, const std::string& b) {
 }
 
 bool IsWebAddress(const std::string& address) {
-  const juce::String text = juce::String::fromUTF8(address.c_str(), static_cast<int>(address.size()));
-  return text.startsWithIgnoreCase("https://") || text.startsWithIgnoreCase("http://");
+  // Compared byte by byte: the address comes from the network and need not be UTF-8.
+  const auto startsWith = [&](std::string_view scheme) {
+    return address.size() >= scheme.size() &&
+           std::equal(scheme.begin(), scheme.end(), address.begin(), [](char wanted, char given) {
+             return wanted == std::tolower(static_cast<unsigned char>(given));
+           });
+  };
+  return startsWith("https://") || startsWith("http://");
 }
 
 UpdateChecker::UpdateChecker(UpdateAvailableCallback onUpdateAvailable, UpToDateCallback onUpToDate,
@@ -92,7 +99,7 @@ void UpdateChecker::Check(bool interactive) {
       if (OnError) OnError();
       return;
     }
-    if (read) Report(answer, reported);
+    if (read) ReportAnswer(answer, reported);
   } catch (const std::exception& e) {
     KESTRUNE_LOG_CAUGHT(e);
     if (!reported && OnError) OnError();
@@ -123,7 +130,7 @@ bool UpdateChecker::Fetch(bool interactive, std::string& answer, bool& read) {
   return true;
 }
 
-void UpdateChecker::Report(const std::string& answer, bool& reported) {
+void UpdateChecker::ReportAnswer(const std::string& answer, bool& reported) {
   SLatestVersions latest;
   latest.FromString(answer);
   const SProduct* product = nullptr;

@@ -34,6 +34,9 @@ class UpdateChecker {
   // Runs one check on the calling thread; any callback is called before it returns. `interactive` (the user
   // asked) sets a connection time-out of 7500 ms, else the HTTP library's default. Never throws.
   void Check(bool interactive);
+  // What Check does with the answer it has read: at most one callback, as the answer says. `reported` is set
+  // before a callback is called.
+  void ReportAnswer(const std::string& answer, bool& reported);
 
   UpdateAvailableCallback OnUpdateAvailable;
   UpToDateCallback OnUpToDate;
@@ -42,7 +45,6 @@ class UpdateChecker {
  private:
   // False when no answer could be obtained; `answer` stays empty for an empty one.
   bool Fetch(bool interactive, std::string& answer, bool& read);
-  void Report(const std::string& answer, bool& reported);
 
   Build build_;
   std::string serviceAddress_;

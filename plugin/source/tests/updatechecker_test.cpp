@@ -62,6 +62,9 @@ TEST(IsWebAddress, OnlyHttpAndHttps) {
   EXPECT_FALSE(IsWebAddress("javascript:alert(1)"));
   EXPECT_FALSE(IsWebAddress(" https://x"));
   EXPECT_FALSE(IsWebAddress(""));
+  EXPECT_FALSE(IsWebAddress("http:/"));
+  EXPECT_FALSE(IsWebAddress("\xC3"));  // bytes that are not UTF-8
+  EXPECT_TRUE(IsWebAddress("hTTpS://example.com/\xFF\xFE"));
 }
 
 // The answer of the version service with the given versions of the VST build's product and platform.
