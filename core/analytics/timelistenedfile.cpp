@@ -1,6 +1,6 @@
 #include "core/analytics/timelistenedfile.h"
 
-#include <iterator>
+#include <optional>
 
 #include "core/analytics/payload.h"
 #include "core/shared/exception.h"
@@ -29,10 +29,13 @@ TimeListenedFile TimeListenedFile::Load(const fs::path& path) {
   std::error_code error;
   if (!fs::is_regular_file(path, error) || fs::file_size(path, error) == 0 || error) return file;
   std::ifstream stream = OpenInputFile(path);
-  const std::vector<uint8_t> payload((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+  const std::optional<std::string> bytes = ReadStream(stream, TimeListenedFile::MaxFileBytes);
+  if (!bytes)
+    throw CException(FormatString("File %s is too large for a listening-time file", path.string().c_str()),
+                     UnexpectedError);
   if (stream.bad())
     throw CException(FormatString("Could not read file %s", path.string().c_str()), UnexpectedError);
-  const std::vector<uint8_t> plain = DecryptPayload(payload);
+  const std::vector<uint8_t> plain = DecryptPayload(std::vector<uint8_t>(bytes->begin(), bytes->end()));
   file.FromString(reinterpret_cast<const char*>(plain.data()), plain.size());
   return file;
 }

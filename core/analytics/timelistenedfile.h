@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -18,8 +19,11 @@ class TimeListenedFile : public Serialization::Json::JsonObject {
   void Serialize(Serialization::Json::JsonArchive& archive, const Serialization::Json::JsonValue* value,
                  bool inlineMembers) override;
 
+  // Far above what years of listening leave undelivered.
+  static constexpr size_t MaxFileBytes = size_t{16} << 20;
+
   // A missing, empty or non-regular file gives an empty record. Throws CException for a file that cannot be
-  // read, decrypted or inflated.
+  // read, decrypted or inflated, or is larger than MaxFileBytes.
   static TimeListenedFile Load(const std::filesystem::path& path);
   // Creates the folder and replaces the file whole with this record, encrypted with a new vector. Throws
   // CException ("Could not open file %s for writing - %s", ...).

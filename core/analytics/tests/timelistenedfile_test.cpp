@@ -48,6 +48,13 @@ TEST_F(TimeListenedFileTest, MissingOrEmptyFilesAreEmptyRecordsAndDamagedOnesThr
   EXPECT_EQ(TimeListenedFile::Load(path_).LastDeliveryTime, 0u);
   std::ofstream(path_, std::ios::binary) << "sixteen byte iv.and something that is no cipher text";
   EXPECT_THROW(TimeListenedFile::Load(path_), CException);
+  fs::resize_file(path_, TimeListenedFile::MaxFileBytes + 1);
+  try {
+    TimeListenedFile::Load(path_);
+    ADD_FAILURE() << "an oversized file was read";
+  } catch (const CException& e) {
+    EXPECT_NE(std::string(e.what()).find("too large"), std::string::npos) << e.what();  // refused before reading
+  }
 }
 
 }  // namespace
