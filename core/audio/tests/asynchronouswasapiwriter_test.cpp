@@ -90,6 +90,20 @@ TEST_F(WasapiWriter, APlanarBufferIsRefusedAndNothingChanges) {
   EXPECT_TRUE(writer->TryGetFreeBuffer());
 }
 
+TEST_F(WasapiWriter, ABufferOfAnotherFrameSizeIsRefusedAndNothingChanges) {
+  auto writer = Make(480, 2);
+  writer->Start();
+  // Eight-byte frames would overrun the endpoint buffer of four-byte frames.
+  std::unique_ptr<IAudioSampleBuffer> wide = CreateInterleavedAudioSampleBuffer(32, 2, 480, false);
+  wide->SetLength(480);
+  ExpectException([&] { writer->Submit(std::move(wide)); },
+                  Literal("Frame size from audio format (4) does not match frame size from buffer (8)"), UnexpectedError);
+  EXPECT_TRUE(wide);
+  machine->AdvanceMilliseconds(20);
+  EXPECT_FALSE(writer->HasThreadEnded());
+  EXPECT_EQ(Starts(), 0u) << "nothing was queued";
+}
+
 TEST_F(WasapiWriter, AComFailureEndsTheThreadAndReleasesAWaitingProducer) {
   auto writer = Make(480, 1);
   writer->Start();
