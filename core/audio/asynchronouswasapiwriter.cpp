@@ -74,7 +74,8 @@ void CAsynchronousWasapiWriter::Play(HANDLE startedEvent, HANDLE stopEvent) {
           if (!started) {
             client->Start();
             started = true;
-            WaitForSingleObject(stream.GetStreamEvent(), INFINITE);
+            // A client that did not start never signals: the stop event must still end the thread.
+            if (WaitForAnyObject({stream.GetStreamEvent(), stopEvent}, INFINITE) != stream.GetStreamEvent()) break;
             ThrowIfFailed(client->GetCurrentPadding(&queued));
           }
         }
