@@ -152,7 +152,11 @@ void CControl::RegisterMachineOperations() {
   simple("settle", [&m](const json&) { m.Settle(); });
   simple("at", [this, &m](const json& r) {
     json later = Field(r, "request");
-    m.At(m.Now() + static_cast<LONGLONG>(Number(r, "afterMs") * 10000), [this, later] { Handle(later); });
+    m.At(m.Now() + static_cast<LONGLONG>(Number(r, "afterMs") * 10000), [this, &m, later] {
+      // Nobody waits for the answer: a refusal goes to the journal.
+      const json answer = Handle(later);
+      if (!answer["ok"].get<bool>()) m.Note("ScriptedRequestFailed", "", answer["error"].get<std::string>());
+    });
   });
   // Endpoints.
   simple("addEndpoint", [&m](const json& r) {

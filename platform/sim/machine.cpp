@@ -163,13 +163,24 @@ void Machine::UseRealTime() {
 }
 
 void Machine::Advance(LONGLONG d) {
+  RefuseInsideTheSimulation();
   if (CClock::IsVirtual())
     CQuiescence::Advance(d);
   else
     Platform::Sleep(static_cast<DWORD>(std::max<LONGLONG>(d, 0) / 10000));
 }
 
-void Machine::Settle() { CQuiescence::Settle(); }
+void Machine::Settle() {
+  RefuseInsideTheSimulation();
+  CQuiescence::Settle();
+}
+
+void Machine::RefuseInsideTheSimulation() const {
+  // The simulation's own threads are what time waits for: stepping from one of them would fire deadlines
+  // behind the stepping of the outside.
+  if (hardware_->IsCurrentThread() || audioService_->IsCurrentThread())
+    throw CSimError("time moves only from outside the simulation, not from inside the simulation's own threads");
+}
 
 void Machine::At(LONGLONG time, std::function<void()> action) {
   hardware_->Schedule(time, Order::Scripted, std::move(action));

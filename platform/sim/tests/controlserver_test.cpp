@@ -203,5 +203,20 @@ TEST(Control, DeeplyNestedRequestsAreRefusedNotFollowed) {
   EXPECT_EQ(control.HandleLine(R"({"op":"at","afterMs":1,"request":{"op":"settle","x":[[[1]]]}})"), R"({"ok":true})");
 }
 
+TEST(Control, AScriptedRequestCannotMoveTimeFromInsideTheHardware) {
+  CScopedMachine machine;
+  CControl& control = machine->GetControl();
+  for (const char* inner : {R"({"op":"advance","ms":10})", R"({"op":"settle"})"}) {
+    SCOPED_TRACE(inner);
+    const LONGLONG start = machine->Now();
+    ASSERT_EQ(control.HandleLine(std::string(R"({"op":"at","afterMs":1,"request":)") + inner + "}"), R"({"ok":true})");
+    EndsPromptly([&] { machine->AdvanceMilliseconds(5); });
+    EXPECT_EQ(machine->Now(), start + 5 * 10000);
+  }
+  const auto refused = machine->GetJournal().Query("machine.ScriptedRequestFailed");
+  ASSERT_EQ(refused.size(), 2u);
+  EXPECT_NE(refused[0].arguments.find("not from inside the simulation"), std::string::npos) << refused[0].arguments;
+}
+
 }  // namespace
 }  // namespace Platform::Sim
