@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -55,7 +56,15 @@ std::shared_ptr<Machine> Machine::Current() {
   if (!current) {
     current = Create(MachineDescription::FromEnvironment());
     CQuiescence::SetDeadlineSource(&current->GetHardware());
-    if (const char* control = std::getenv("KESTRUNE_SIM_CONTROL"); control && *control) current->ServeControl(control);
+    if (const char* control = std::getenv("KESTRUNE_SIM_CONTROL"); control && *control) {
+      // A socket in use (another process's, whose environment this one inherited) stays that process's;
+      // this machine goes on without one.
+      try {
+        current->ServeControl(control);
+      } catch (const CSimError& e) {
+        std::fprintf(stderr, "Sim: no control socket: %s\n", e.what());
+      }
+    }
   }
   return current;
 }

@@ -18,6 +18,7 @@
 #include "platform/sim/control.h"
 #include "platform/sim/error.h"
 #include "platform/sim/scopedmachine.h"
+#include "platform/win32/scopedenvironmentvariable.h"
 
 namespace Platform::Sim {
 namespace {
@@ -170,6 +171,24 @@ TEST(ControlServer, ASocketInUseIsNotTakenOverAndAStaleOneIsReplaced) {
   ASSERT_GE(client, 0);
   EXPECT_EQ(Ask(client, R"({"op":"settle"})"), R"({"ok":true})");
   close(client);
+}
+
+TEST(ControlServer, AProcessThatFindsItsSocketInUseKeepsItsMachineWithoutOne) {
+  CScopedMachine machine;
+  const std::string path = SocketPath("control-inherited");
+  CControlServer first(machine->GetControl(), path);
+  // A child process that inherited the variable: its machine works, the first server keeps the socket.
+  CScopedEnvironmentVariable control("KESTRUNE_SIM_CONTROL", path.c_str());
+  Machine::Uninstall();
+  std::shared_ptr<Machine> own;
+  EXPECT_NO_THROW(own = Machine::Current());
+  ASSERT_TRUE(own);
+  EXPECT_EQ(own->GetEndpoint("headphones")->name, "headphones");
+  const int client = Connect(path);
+  ASSERT_GE(client, 0);
+  EXPECT_EQ(Ask(client, R"({"op":"settle"})"), R"({"ok":true})");
+  close(client);
+  own.reset();  // the scoped machine's end takes the process's machine away
 }
 
 TEST(ControlServer, AFolderOtherUsersMayWriteInIsRefused) {
