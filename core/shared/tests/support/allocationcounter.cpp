@@ -35,8 +35,7 @@ void* operator new(std::size_t size) { return Allocate(size, alignof(std::max_al
 void* operator new(std::size_t size, std::align_val_t alignment) {
   return Allocate(size, static_cast<std::size_t>(alignment));
 }
-// The no-throw forms too: left to the runtime (or a sanitizer's own), they would hand out blocks that the
-// replaced delete does not own.
+// The nothrow forms too, so that what they allocate meets the delete below.
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
   try {
     return Allocate(size, alignof(std::max_align_t));
