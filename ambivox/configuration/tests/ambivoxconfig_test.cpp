@@ -100,7 +100,29 @@ TEST_F(AmbivoxConfigTest, SqlTemplatesExpandTheirFirstPlaceholder) {
   }
 }
 
-class AmbivoxConfigProcessTest : public ConfigTest {};
+class AmbivoxConfigProcessTest : public ConfigTest {
+ protected:
+  // A normal preset on device "dev-a"; its mapping's id.
+  static int64_t MakeMapping(CAmbivoxConfig& config) {
+    auto device = std::make_shared<Kestrune::Audio::COutputDeviceParameters>();
+    device->deviceId = "dev-a";
+    config.SaveDeviceSettings(device);
+    auto preset = std::make_shared<PresetEditorJsonObjects::CNewPreset>();
+    preset->PresetName = "Desk";
+    preset->OutputDeviceId = "dev-a";
+    return config.CreatePreset(preset).PresetMappingId;
+  }
+  // A peer that holds a write transaction open for `milliseconds` (0: until it is killed).
+  static std::unique_ptr<Platform::CPeerProcess> StartWriter(CAmbivoxConfig& config, int milliseconds) {
+    const std::filesystem::path marker = DatabasePath().parent_path() / "written.txt";
+    std::filesystem::remove(marker);
+    auto peer = std::make_unique<Platform::CPeerProcess>(
+        KESTRUNE_CONFIG_PEER, "write \"" + marker.string() + "\" " + std::to_string(milliseconds) +
+                                  " --dbmutex=" + config.GetMutexName());
+    EXPECT_TRUE(Platform::Eventually([&] { return std::filesystem::exists(marker); }));
+    return peer;
+  }
+};
 
 TEST_F(AmbivoxConfigProcessTest, AChildWaitsForTheLockThatTheParentHolds) {
   CAmbivoxConfig config("");
@@ -141,6 +163,30 @@ TEST_F(AmbivoxConfigProcessTest, ALockLeftByAProcessThatEndedIsReportedOnceAndTh
   ExpectException([&] { config.CreateLockGuard(); }, "WaitForSingleObject\\(\\) failed with 128, \\d+",
                   Kestrune::UnexpectedError);
   EXPECT_TRUE(config.GetMainTable());  // not kept by the thread that was told of it
+}
+
+// A transaction that reads before it writes waits, as every other write does, for a writer of another process
+// to finish, rather than failing at once.
+TEST_F(AmbivoxConfigProcessTest, AWriteAfterAReadWaitsForTheWriterOfAnotherProcess) {
+  CAmbivoxConfig config("");
+  const int64_t mapping = MakeMapping(config);
+  auto writer = StartWriter(config, 400);
+  EXPECT_NO_THROW(config.DeletePresetMapping(mapping));
+  EXPECT_EQ(writer->ExitCode(), 0u);
+  EXPECT_FALSE(config.GetPresetMappingConfig(mapping, {0, 1, 2}));
+  EXPECT_TRUE(config.GetDeviceSettings("peer-device"));
+}
+
+TEST_F(AmbivoxConfigProcessTest, AProcessKilledInItsTransactionLeavesNothingOfItAndTheFileUsable) {
+  CAmbivoxConfig config("");
+  const int64_t mapping = MakeMapping(config);
+  StartWriter(config, 0).reset();  // killed with its transaction open
+  EXPECT_FALSE(config.GetDeviceSettings("peer-device"));
+  EXPECT_NO_THROW(config.DeletePresetMapping(mapping));
+  auto device = std::make_shared<Kestrune::Audio::COutputDeviceParameters>();
+  device->deviceId = "dev-b";
+  EXPECT_NO_THROW(config.SaveDeviceSettings(device));
+  EXPECT_EQ(config.GetDeviceSettingsList("").size(), 2u);
 }
 
 }  // namespace
