@@ -152,7 +152,9 @@ TEST_F(AmbivoxConfigProcessTest, TwoProcessesWritingUnderTheLockLoseNothing) {
   EXPECT_EQ(config.GetMainTable()->VURefreshDelay, 50 + 2 * kEach);
 }
 
-TEST_F(AmbivoxConfigProcessTest, ALockLeftByAProcessThatEndedIsReportedOnceAndThenFree) {
+// A process that ended while it held the lock (a crashed page, say) leaves the file as SQLite keeps it: the
+// next one to wait is told, logs it and goes on with the lock, so a process starting then opens the store.
+TEST_F(AmbivoxConfigProcessTest, ALockLeftByAProcessThatEndedIsReportedAndTakenOver) {
   CAmbivoxConfig config("");
   const std::filesystem::path marker = DatabasePath().parent_path() / "held.txt";
   {
@@ -160,9 +162,17 @@ TEST_F(AmbivoxConfigProcessTest, ALockLeftByAProcessThatEndedIsReportedOnceAndTh
                                 "hold \"" + marker.string() + "\" --dbmutex=" + config.GetMutexName());
     ASSERT_TRUE(Platform::Eventually([&] { return std::filesystem::exists(marker); }));
   }  // killed while it holds the lock
-  ExpectException([&] { config.CreateLockGuard(); }, "WaitForSingleObject\\(\\) failed with 128, \\d+",
-                  Kestrune::UnexpectedError);
-  EXPECT_TRUE(config.GetMainTable());  // not kept by the thread that was told of it
+  const std::string log = Kestrune::Testing::LoggedBy(Kestrune::LogLevel::Error, [&] {
+    CAmbivoxConfig starting(config.GetMutexName());
+    EXPECT_EQ(starting.GetMainTable()->VURefreshDelay, 50);
+  });
+  EXPECT_TRUE(std::regex_search(log, std::regex("WaitForSingleObject\\(\\) failed with 128, \\d+"))) << log;
+  // Released with the guard that took it over: another process gets it.
+  const std::filesystem::path answer = DatabasePath().parent_path() / "answer.txt";
+  Platform::CPeerProcess reader(KESTRUNE_CONFIG_PEER,
+                                "read \"" + answer.string() + "\" --dbmutex=" + config.GetMutexName());
+  EXPECT_EQ(reader.ExitCode(), 0u);
+  EXPECT_EQ(FileBytes(answer), "50");
 }
 
 // A transaction that reads before it writes waits, as every other write does, for a writer of another process
