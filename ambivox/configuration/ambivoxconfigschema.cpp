@@ -132,9 +132,15 @@ void CAmbivoxConfig::UpdateSchema() {
     std::ostringstream dump;
     DumpDatabase(connection, dump);
     g_Logger.Print(LogLevel::Info, "%s", dump.str().c_str());
-    const std::filesystem::path backup = BackupPath(connection, step);
-    BackUpDatabase(connection, backup);
-    g_Logger.Print(LogLevel::Info, "Database backed up to %s", backup.string().c_str());
+    // Without a copy the update still runs in its one transaction: failing here would fail the opening, after
+    // which the application sets the file aside and starts with an empty store.
+    try {
+      const std::filesystem::path backup = BackupPath(connection, step);
+      BackUpDatabase(connection, backup);
+      g_Logger.Print(LogLevel::Info, "Database backed up to %s", backup.string().c_str());
+    } catch (const std::exception& e) {
+      KESTRUNE_LOG_CAUGHT(e);
+    }
   }
   g_Logger.Print(LogLevel::Info, "Perform database update; step %d", step);
   RunUpdateSteps(connection, step, existing ? kLastUpdateStep : 1);

@@ -175,6 +175,19 @@ TEST_P(SchemaUpdateTest, AnOlderFileEndsAtTheCurrentStepWithItsDataKept) {
 
 INSTANTIATE_TEST_SUITE_P(EveryStep, SchemaUpdateTest, ::testing::Range(1, 11));
 
+// Without a place for the copy the update still runs, in its one transaction: a failed opening would make the
+// application set the file aside and start with an empty store.
+TEST_F(SchemaTest, AnUpdateThatCannotKeepACopyGoesOnAndSaysSo) {
+  BuildFixtureAtStep(DatabasePath(), 5);
+  std::ofstream(BackupFolder()) << "not a folder";
+  const std::string log = LoggedBy([] { EXPECT_NO_THROW(CAmbivoxConfig config("")); });
+  EXPECT_NE(log.find("Failed to back up the database to"), std::string::npos) << log;
+  CDatabaseFile file(DatabasePath());
+  EXPECT_EQ(file.Value("SELECT UpdateStep FROM VersionTable"), "11");
+  ExpectFixtureData(file, 5);
+  EXPECT_EQ(FileBytes(BackupFolder()), "not a folder");
+}
+
 TEST_F(SchemaTest, AFileOfTheCurrentOrANewerStepIsLeftAsItIs) {
   const std::pair<int, const char*> cases[] = {
       {11, "Existing database appears to be up to date. Not updating"},
