@@ -9,6 +9,7 @@
 #include "core/shared/tests/expectexception.h"
 #include "core/softwaremanagement/ostheme.h"
 #include "platform/win32/registry.h"
+#include "platform/win32/scopedenvironmentvariable.h"
 
 using namespace AmbivoxConfigTesting;
 using Kestrune::ExpectException;
@@ -174,6 +175,25 @@ TEST_P(SchemaUpdateTest, AnOlderFileEndsAtTheCurrentStepWithItsDataKept) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryStep, SchemaUpdateTest, ::testing::Range(1, 11));
+
+TEST_F(SchemaTest, AFolderWithNonAsciiCharactersHoldsTheFileAndItsCopy) {
+  const std::filesystem::path home =
+      DatabasePath().parent_path() / "J\xC3\xBCrgen \xCE\xA9 \xE6\x97\xA5\xE6\x9C\xAC";  // Jürgen Ω 日本
+  Platform::CScopedEnvironmentVariable appData("KESTRUNE_LOCALAPPDATA", home.c_str());
+  std::filesystem::create_directories(DatabasePath().parent_path());
+  ASSERT_NE(DatabasePath().string().find("J\xC3\xBCrgen"), std::string::npos);
+  BuildFixtureAtStep(DatabasePath(), 6);
+  {
+    CAmbivoxConfig config("");
+    EXPECT_EQ(config.GetMainTable()->VURefreshDelay, 75);
+  }
+  CDatabaseFile file(DatabasePath());
+  EXPECT_EQ(file.Value("SELECT UpdateStep FROM VersionTable"), "11");
+  ExpectFixtureData(file, 6);
+  ASSERT_TRUE(std::filesystem::is_directory(BackupFolder()));
+  const auto backup = std::filesystem::directory_iterator(BackupFolder())->path();
+  EXPECT_EQ(CDatabaseFile(backup).Value("SELECT UpdateStep FROM VersionTable"), "6");
+}
 
 // Without a place for the copy the update still runs, in its one transaction: a failed opening would make the
 // application set the file aside and start with an empty store.
