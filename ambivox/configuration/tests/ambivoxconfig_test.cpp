@@ -166,7 +166,7 @@ TEST_F(AmbivoxConfigProcessTest, ALockLeftByAProcessThatEndedIsReportedAndTakenO
     CAmbivoxConfig starting(config.GetMutexName());
     EXPECT_EQ(starting.GetMainTable()->VURefreshDelay, 50);
   });
-  EXPECT_TRUE(std::regex_search(log, std::regex("WaitForSingleObject\\(\\) failed with 128, \\d+"))) << log;
+  EXPECT_TRUE(Kestrune::Testing::ContainsPattern(log, "WaitForSingleObject\\(\\) failed with 128, \\d+")) << log;
   // Released with the guard that took it over: another process gets it.
   const std::filesystem::path answer = DatabasePath().parent_path() / "answer.txt";
   Platform::CPeerProcess reader(KESTRUNE_CONFIG_PEER,
