@@ -187,6 +187,16 @@ TEST_F(AmbivoxConfigProcessTest, AWriteAfterAReadWaitsForTheWriterOfAnotherProce
   EXPECT_TRUE(config.GetDeviceSettings("peer-device"));
 }
 
+// A process that starts while another is in a long write (a page stuck in its transaction, say) opens a
+// current store: it only reads the schema step, and a failed opening would cost the user the whole store.
+TEST_F(AmbivoxConfigProcessTest, ACurrentStoreOpensWhileAnotherProcessIsInAWrite) {
+  CAmbivoxConfig config("");
+  auto writer = StartWriter(config, 0);  // longer than the busy time-out
+  std::unique_ptr<CAmbivoxConfig> starting;
+  ASSERT_NO_THROW(starting = std::make_unique<CAmbivoxConfig>(config.GetMutexName()));
+  EXPECT_EQ(starting->GetMainTable()->VURefreshDelay, 50);
+}
+
 TEST_F(AmbivoxConfigProcessTest, AProcessKilledInItsTransactionLeavesNothingOfItAndTheFileUsable) {
   CAmbivoxConfig config("");
   const int64_t mapping = MakeMapping(config);
