@@ -35,8 +35,12 @@ TimeListenedFile TimeListenedFile::Load(const fs::path& path) {
                      UnexpectedError);
   if (stream.bad())
     throw CException(FormatString("Could not read file %s", path.string().c_str()), UnexpectedError);
-  const std::vector<uint8_t> plain = DecryptPayload(std::vector<uint8_t>(bytes->begin(), bytes->end()));
+  const std::vector<uint8_t> plain =
+      DecryptPayload(std::vector<uint8_t>(bytes->begin(), bytes->end()), DefaultAnalyticsKey(), MaxTextBytes);
   file.FromString(reinterpret_cast<const char*>(plain.data()), plain.size());
+  if (file.Events.size() > MaxRecords)
+    throw CException(FormatString("File %s holds more than %zu listening records", path.string().c_str(), MaxRecords),
+                     UnexpectedError);
   return file;
 }
 

@@ -19,11 +19,13 @@ class TimeListenedFile : public Serialization::Json::JsonObject {
   void Serialize(Serialization::Json::JsonArchive& archive, const Serialization::Json::JsonValue* value,
                  bool inlineMembers) override;
 
-  // Far above what years of listening leave undelivered.
+  // Far above what years of listening leave undelivered: the file, the text it inflates to, and its records.
   static constexpr size_t MaxFileBytes = size_t{16} << 20;
+  static constexpr size_t MaxTextBytes = size_t{16} << 20;
+  static constexpr size_t MaxRecords = 100000;
 
   // A missing, empty or non-regular file gives an empty record. Throws CException for a file that cannot be
-  // read, decrypted or inflated, or is larger than MaxFileBytes.
+  // read, decrypted or inflated, or is larger than one of the bounds above.
   static TimeListenedFile Load(const std::filesystem::path& path);
   // Creates the folder and replaces the file whole with this record, encrypted with a new vector. Throws
   // CException ("Could not open file %s for writing - %s", ...).

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 
 #include "core/shared/exception.h"
 #include "core/shared/files.h"
@@ -81,11 +82,11 @@ void AurelayAnalytics::StatisticsData::Serialize(JsonArchive& archive, const Jso
   scope.Field("TargetType", TargetType);
 }
 
-bool AurelayAnalytics::StatisticsData::operator==(const StatisticsData& o) const {
-  return CalibrationProfile == o.CalibrationProfile && IsHeadphoneMode == o.IsHeadphoneMode &&
-         CalibrationEnabled == o.CalibrationEnabled && BassBoost == o.BassBoost && Tilt == o.Tilt &&
-         PredefinedTargetCurve == o.PredefinedTargetCurve && SafeHeadroom == o.SafeHeadroom && Mono == o.Mono &&
-         DryWet == o.DryWet && FilterType == o.FilterType && TargetType == o.TargetType;
+bool AurelayAnalytics::StatisticsData::operator==(const StatisticsData& o) const { return Identity() == o.Identity(); }
+
+void AurelayAnalytics::StatisticsData::AddTime(uint64_t seconds) {
+  TotalTime = seconds > std::numeric_limits<uint64_t>::max() - TotalTime ? std::numeric_limits<uint64_t>::max()
+                                                                          : TotalTime + seconds;
 }
 
 void AurelayAnalytics::StatisticsData::StartClock(uint64_t now) {
@@ -94,7 +95,7 @@ void AurelayAnalytics::StatisticsData::StartClock(uint64_t now) {
 
 void AurelayAnalytics::StatisticsData::StopClock(uint64_t now) {
   if (runningSince == 0) return;
-  if (now > runningSince) TotalTime += now - runningSince;
+  if (now > runningSince) AddTime(now - runningSince);
   runningSince = 0;
 }
 
@@ -191,14 +192,14 @@ void AurelayAnalytics::TakeOverTimeListenedFile() {
     record->FromString(text);
     statistics_.push_back(record);
   }
-  // Equal records collapse into their last occurrence.
-  for (auto it = statistics_.begin(); it != statistics_.end();) {
-    auto later = std::find_if(std::next(it), statistics_.end(), [&](const auto& other) { return *other == **it; });
-    if (later == statistics_.end()) {
-      ++it;
-      continue;
-    }
-    (*later)->TotalTime += (*it)->TotalTime;
+  // Equal records collapse into their last occurrence: walked from the back, each record goes into the last one
+  // equal to it, found in a map rather than by a search of the rest, as a file may hold many thousands.
+  std::map<decltype(StatisticsData().Identity()), StatisticsData*> later;
+  for (auto it = statistics_.end(); it != statistics_.begin();) {
+    --it;
+    const auto [found, first] = later.try_emplace((*it)->Identity(), it->get());
+    if (first) continue;
+    found->second->AddTime((*it)->TotalTime);
     it = statistics_.erase(it);
   }
 }

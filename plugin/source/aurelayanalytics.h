@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <juce_core/juce_core.h>
@@ -48,8 +49,14 @@ class AurelayAnalytics : public Kestrune::Analytics::AnalyticsService {
 
     void Serialize(Kestrune::Serialization::Json::JsonArchive& archive,
                    const Kestrune::Serialization::Json::JsonValue* value, bool inlineMembers) override;
-    // Every serialised member but TotalTime.
+    // Every serialised member but TotalTime: what makes two records equal.
+    auto Identity() const {
+      return std::tie(CalibrationProfile, IsHeadphoneMode, CalibrationEnabled, BassBoost, Tilt, PredefinedTargetCurve,
+                      SafeHeadroom, Mono, DryWet, FilterType, TargetType);
+    }
     bool operator==(const StatisticsData& other) const;
+    // Adds to TotalTime, which stays at its largest value rather than wrap.
+    void AddTime(uint64_t seconds);
     void StartClock(uint64_t now);
     void StopClock(uint64_t now);
   };

@@ -57,5 +57,35 @@ TEST_F(TimeListenedFileTest, MissingOrEmptyFilesAreEmptyRecordsAndDamagedOnesThr
   }
 }
 
+// Small files whose text would grow into gigabytes of records in the host.
+TEST_F(TimeListenedFileTest, FilesThatInflateBeyondTheBoundsAreRefused) {
+  std::string manyRecords = R"({"Events":[{})";
+  for (size_t i = 0; i < TimeListenedFile::MaxRecords; ++i) manyRecords += ",{}";
+  manyRecords += "]}";
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"text beyond its bound", R"({"Events":[],)" + std::string(TimeListenedFile::MaxTextBytes, ' ') + "}",
+       "ZLib::Decompress failed"},
+      {"more records than the bound", manyRecords, "listening records"},
+  };
+  fs::create_directories(path_.parent_path());
+  for (const Case& c : cases) {
+    const std::vector<uint8_t> payload = EncryptPayload(std::vector<uint8_t>(c.text.begin(), c.text.end()));
+    ASSERT_LT(payload.size(), TimeListenedFile::MaxFileBytes / 16) << c.name;
+    std::ofstream(path_, std::ios::binary).write(reinterpret_cast<const char*>(payload.data()),
+                                                 static_cast<std::streamsize>(payload.size()));
+    try {
+      TimeListenedFile::Load(path_);
+      ADD_FAILURE() << c.name << ": read";
+    } catch (const CException& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.name << ": " << e.what();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace Kestrune::Analytics

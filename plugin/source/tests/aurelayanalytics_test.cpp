@@ -5,6 +5,7 @@
 #include <chrono>
 #include <fstream>
 #include <future>
+#include <limits>
 #include <set>
 
 #include "core/analytics/timelistenedfile.h"
@@ -34,6 +35,12 @@ class CFakeProcessor : public IAnalyticsAudioProcessor {
   UISettings settings;
   bool headphone = true;
 };
+
+Record RecordOf(const std::string& text) {
+  Record record;
+  record.FromString(text);
+  return record;
+}
 
 Record MakeRecord(const std::string& profile, uint64_t seconds) {
   Record record;
@@ -77,7 +84,7 @@ class AurelayAnalyticsTest : public ::testing::Test {
   }
   static std::vector<std::pair<std::string, uint64_t>> FileTimes() {
     std::vector<Record> records;
-    for (const std::string& text : File().Events) records.emplace_back().FromString(text);
+    for (const std::string& text : File().Events) records.push_back(RecordOf(text));
     return Times(records);
   }
   void Listen(const std::string& profile, uint64_t seconds) {
@@ -148,6 +155,28 @@ TEST_F(AurelayAnalyticsTest, EqualRecordsOfTheFileBecomeOne) {
   EXPECT_TRUE(File().Events.empty()) << "the records are the instance's now";
   analytics.reset();
   EXPECT_EQ(FileTimes(), (std::vector<std::pair<std::string, uint64_t>>{{"b.ksproj", 50}, {"a.ksproj", 300}}));
+}
+
+TEST_F(AurelayAnalyticsTest, EqualRecordsCollapseIntoTheirLastOccurrenceWithoutWrapping) {
+  constexpr uint64_t kMost = std::numeric_limits<uint64_t>::max();
+  struct Case {
+    const char* name;
+    std::vector<Record> file;
+    std::vector<std::pair<std::string, uint64_t>> merged;
+  };
+  const Case cases[] = {
+      {"interleaved",
+       {MakeRecord("a", 1), MakeRecord("b", 2), MakeRecord("a", 4), MakeRecord("c", 8), MakeRecord("b", 16),
+        MakeRecord("a", 32)},
+       {{"c", 8}, {"b", 18}, {"a", 37}}},
+      {"a sum beyond 64 bits", {MakeRecord("a", kMost - 10), MakeRecord("a", 100)}, {{"a", kMost}}},
+  };
+  for (const Case& c : cases) {
+    WriteFile(c.file, 0);
+    Start();
+    EXPECT_EQ(Times(analytics->GetStatistics()), c.merged) << c.name;
+    analytics.reset();
+  }
 }
 
 TEST_F(AurelayAnalyticsTest, RecordsOfAMinuteOrMoreAreSentWhenTheIntervalHasPassed) {
@@ -464,6 +493,30 @@ TEST_F(AurelayAnalyticsTest, InstancesInSeveralHostsAtOnceLoseNoRecords) {
     found.insert(profile);
   }
   EXPECT_EQ(found, expected);
+}
+
+TEST_F(AurelayAnalyticsTest, AHostKilledWhileItUpdatesTheFileLeavesItWholeAndUnlocked) {
+  const std::filesystem::path path = AurelayAnalytics::GetTimeListenedPath();
+  std::vector<std::string> expected;
+  for (const char* tag : {"k1", "k2", "k3"}) {
+    {
+      PluginTesting::CChildProcess host(KESTRUNE_SERVICE_PEER, {"save", tag});
+      ASSERT_TRUE(Platform::Eventually([&] { return File().Events.size() >= expected.size() + 3; })) << tag;
+    }  // killed, most likely inside an update, holding the lock
+    std::vector<std::string> names;
+    {
+      CTimeListenedFileLock lock(path);  // an abandoned lock is taken over, not waited for
+      for (const std::string& text : File().Events) names.push_back(RecordOf(text).CalibrationProfile);
+    }
+    // Everything before, then this host's updates in order, each whole.
+    for (size_t n = 0; expected.size() < names.size(); ++n) expected.push_back(tag + ("-" + std::to_string(n)));
+    EXPECT_EQ(names, expected) << tag;
+  }
+  Start();
+  EXPECT_EQ(analytics->GetStatistics().size(), expected.size());
+  analytics.reset();
+  for (const auto& entry : std::filesystem::directory_iterator(path.parent_path()))
+    EXPECT_EQ(entry.path().filename(), "TimeListened") << "left behind by a killed host";
 }
 
 }  // namespace

@@ -2,10 +2,14 @@
 //   servicepeer analytics <rounds> <tag>
 //       in virtual time, <rounds> times in a row: an analytics service whose listening clock runs for five
 //       seconds with the profile "<tag>-<round>.ksproj", then ends (its record goes to the listening-time file)
+//   servicepeer save <tag>
+//       appends the records "<tag>-0", "<tag>-1", ... to the listening-time file, one update under its lock
+//       each, until it is killed
 //   servicepeer send <window class> <message code> <data>
 //       sends the message to the receiver window of that class; exits with 0 when it was delivered
 #include <string>
 
+#include "core/analytics/timelistenedfile.h"
 #include "core/shared/files.h"
 #include "core/shared/ipcmessagesender.h"
 #include "core/shared/logger.h"
@@ -30,12 +34,26 @@ int ListenInRounds(int rounds, const std::string& tag) {
   return 0;
 }
 
+int SaveUntilKilled(const std::string& tag) {
+  const auto path = AurelayAnalytics::GetTimeListenedPath();
+  for (int n = 0;; ++n) {
+    Kestrune::Analytics::CTimeListenedFileLock lock(path);
+    Kestrune::Analytics::TimeListenedFile file = Kestrune::Analytics::TimeListenedFile::Load(path);
+    AurelayAnalytics::StatisticsData record;
+    record.CalibrationProfile = tag + "-" + std::to_string(n);
+    record.TotalTime = 1;
+    file.Events.push_back(record.ToString());
+    file.Save(path);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   try {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "analytics" && argc == 4) return ListenInRounds(std::stoi(argv[2]), argv[3]);
+    if (mode == "save" && argc == 3) return SaveUntilKilled(argv[2]);
     if (mode == "send" && argc == 5) {
       Kestrune::CIPCMessageSender sender(Kestrune::ToUtf16(argv[2]), "PluginServicesTestSender");
       return sender.Send(static_cast<Platform::UINT>(std::stoul(argv[3], nullptr, 0)), argv[4]) == 1 ? 0 : 1;
