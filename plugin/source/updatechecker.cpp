@@ -109,7 +109,7 @@ void UpdateChecker::Check(bool interactive) {
 bool UpdateChecker::Fetch(bool interactive, std::string& answer, bool& read) {
   const auto options = juce::URL::InputStreamOptions(juce::URL::ParameterHandling::inPostData)
                            .withHttpRequestCmd("GET")
-                           .withConnectionTimeoutMs(interactive ? InteractiveTimeoutMs : 0);
+                           .withConnectionTimeoutMs(interactive ? InteractiveTimeoutMs : AutomaticTimeoutMs);
   const std::unique_ptr<juce::InputStream> stream = juce::URL(serviceAddress_ + kMethodPath).createInputStream(options);
   if (!stream) return false;
   const juce::int64 length = stream->getTotalLength();

@@ -24,6 +24,9 @@ class UpdateChecker {
   static Build AaxBuild() { return {"AurelayAAXPlugin4", "Win32", "4.4.10.11"}; }
 
   static constexpr int InteractiveTimeoutMs = 7500;
+  // The HTTP library's own default waits for ever for an answer once connected; the automatic check runs where
+  // the editor opens, so it gets a bound of its own, more patient than a user's.
+  static constexpr int AutomaticTimeoutMs = 15000;
   // More than this is not an answer of the service.
   static constexpr int MaxAnswerBytes = 4 * 1024 * 1024;
 
@@ -32,7 +35,7 @@ class UpdateChecker {
                 Build build, std::string serviceAddress);
 
   // Runs one check on the calling thread; any callback is called before it returns. `interactive` (the user
-  // asked) sets a connection time-out of 7500 ms, else the HTTP library's default. Never throws.
+  // asked) sets a time-out of 7500 ms, else AutomaticTimeoutMs. Never throws.
   void Check(bool interactive);
   // What Check does with the answer it has read: at most one callback, as the answer says. `reported` is set
   // before a callback is called.

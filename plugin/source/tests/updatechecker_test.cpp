@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 #include <optional>
 
 #include "core/analytics/tests/support/loopbackserver.h"
@@ -219,6 +220,30 @@ TEST_F(UpdateCheckerTest, AnInteractiveCheckGivesUpOnASilentService) {
   EXPECT_EQ(outcome.kind, "error");
   EXPECT_GE(seconds, 7.0);
   EXPECT_LT(seconds, 30.0);
+}
+
+// The automatic check runs where the editor opens: a service that takes the connection and never answers must
+// not hold it for ever.
+TEST_F(UpdateCheckerTest, AnAutomaticCheckGivesUpOnASilentServiceToo) {
+  std::optional<CLoopbackServer> server(std::in_place, [](const CLoopbackServer::Request&) {
+    CLoopbackServer::Reply hang;
+    hang.hang = true;
+    return hang;
+  });
+  int updates = 0, errors = 0;
+  UpdateChecker checker([&](const std::string&, const std::string&, const std::string&,
+                            const std::string&) { ++updates; },
+                        nullptr, [&] { ++errors; }, UpdateChecker::VstBuild(), server->Url(""));
+  const auto start = std::chrono::steady_clock::now();
+  auto check = std::async(std::launch::async, [&] { checker.Check(false); });
+  const bool ended = check.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+  server.reset();  // ends a check that still waits
+  check.wait();
+  const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_TRUE(ended) << "still waiting after a minute";
+  EXPECT_EQ(updates, 0);
+  EXPECT_EQ(errors, 1);
+  EXPECT_GE(seconds, UpdateChecker::InteractiveTimeoutMs / 1000.0) << "no less patient than a user's check";
 }
 
 TEST_F(UpdateCheckerTest, TheAaxBuildLooksForItsOwnProduct) {
