@@ -7,6 +7,7 @@
 #include "core/shared/files.h"
 #include "core/shared/formatstring.h"
 #include "core/shared/json/jsonarchivescope.h"
+#include "core/shared/logger.h"
 #include "platform/win32/kernelobject.h"
 #include "platform/win32/lasterror.h"
 #include "platform/win32/mutex.h"
@@ -44,9 +45,23 @@ TimeListenedFile TimeListenedFile::Load(const fs::path& path) {
   return file;
 }
 
+void TimeListenedFile::DropOldestBeyondBounds() {
+  size_t dropped = Events.size() > MaxRecords ? Events.size() - MaxRecords : 0;
+  // The text is the records, a comma after each but the last, and a few short members around them.
+  constexpr size_t kFrame = 128;
+  size_t textBytes = kFrame;
+  for (size_t i = dropped; i < Events.size(); ++i) textBytes += Events[i].size() + 1;
+  for (; dropped < Events.size() && textBytes > MaxTextBytes; ++dropped) textBytes -= Events[dropped].size() + 1;
+  if (dropped == 0) return;
+  Events.erase(Events.begin(), Events.begin() + static_cast<std::ptrdiff_t>(dropped));
+  g_Logger.Print(LogLevel::Warning, "Listening-time file: the %zu oldest records dropped to stay within its bounds",
+                 dropped);
+}
+
 void TimeListenedFile::Save(const fs::path& path) {
   std::error_code error;
   fs::create_directories(path.parent_path(), error);
+  DropOldestBeyondBounds();
   const std::string text = ToString();
   const std::vector<uint8_t> payload = EncryptPayload(std::vector<uint8_t>(text.begin(), text.end()));
   ReplaceFileContents(path, std::string_view(reinterpret_cast<const char*>(payload.data()), payload.size()));

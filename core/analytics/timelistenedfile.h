@@ -27,13 +27,17 @@ class TimeListenedFile : public Serialization::Json::JsonObject {
   // A missing, empty or non-regular file gives an empty record. Throws CException for a file that cannot be
   // read, decrypted or inflated, or is larger than one of the bounds above.
   static TimeListenedFile Load(const std::filesystem::path& path);
-  // Creates the folder and replaces the file whole with this record, encrypted with a new vector. Throws
+  // Creates the folder and replaces the file whole with this record, encrypted with a new vector. Oldest
+  // records beyond the bounds above are dropped first (and logged), so that every saved file reads back. Throws
   // CException ("Could not open file %s for writing - %s", ...).
   void Save(const std::filesystem::path& path);
 
   std::vector<std::string> Events;
   uint64_t LastDeliveryTime = 0;
   uint64_t FirstAudioPlaybackTimestamp = 0;
+
+ private:
+  void DropOldestBeyondBounds();
 };
 
 // Holds the lock that every process takes around its read-modify-write of one listening-time file, so that

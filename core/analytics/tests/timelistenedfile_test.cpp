@@ -8,6 +8,7 @@
 #include "core/analytics/payload.h"
 #include "core/shared/exception.h"
 #include "core/shared/files.h"
+#include "core/shared/tests/loggedby.h"
 #include "platform/win32/scopedlocalappdata.h"
 
 namespace Kestrune::Analytics {
@@ -54,6 +55,32 @@ TEST_F(TimeListenedFileTest, MissingOrEmptyFilesAreEmptyRecordsAndDamagedOnesThr
     ADD_FAILURE() << "an oversized file was read";
   } catch (const CException& e) {
     EXPECT_NE(std::string(e.what()).find("too large"), std::string::npos) << e.what();  // refused before reading
+  }
+}
+
+// Records are only ever added to the file; what grows beyond its bounds loses its oldest records, not all.
+TEST_F(TimeListenedFileTest, ASaveKeepsTheFileWithinWhatReadsBack) {
+  std::vector<std::string> many;
+  for (size_t i = 0; i < TimeListenedFile::MaxRecords + 2; ++i) many.push_back(R"({"TotalTime":)" + std::to_string(i) + "}");
+  std::vector<std::string> large;
+  for (char c : {'a', 'b', 'c'})
+    large.push_back(R"({"CalibrationProfile":")" + std::string(TimeListenedFile::MaxTextBytes / 3, c) + R"("})");
+  struct Case {
+    const char* name;
+    std::vector<std::string> events;
+    size_t dropped;
+  };
+  const Case cases[] = {{"more records than the bound", many, 2}, {"a text beyond its bound", large, 1}};
+  for (const Case& c : cases) {
+    TimeListenedFile file;
+    file.Events = c.events;
+    file.LastDeliveryTime = 1700000000;
+    const std::string log = Testing::LoggedBy(3, [&] { file.Save(path_); });
+    EXPECT_NE(log.find(std::to_string(c.dropped) + " oldest records dropped"), std::string::npos) << c.name << log;
+    const TimeListenedFile loaded = TimeListenedFile::Load(path_);
+    EXPECT_EQ(loaded.Events, std::vector<std::string>(c.events.begin() + static_cast<std::ptrdiff_t>(c.dropped), c.events.end()))
+        << c.name;
+    EXPECT_EQ(loaded.LastDeliveryTime, 1700000000u) << c.name;
   }
 }
 
