@@ -16,6 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ++outcomes;
         const auto parts = SplitVersion(newest);
         if (own != build.version || parts.empty() || parts[0] != SplitVersion(own)[0]) std::abort();
+        if (newest.size() > UpdateChecker::MaxVersionBytes) std::abort();
         if (CompareVersions(own, newest) != 2) std::abort();
         if (!download.empty() && !IsWebAddress(download)) std::abort();
       },

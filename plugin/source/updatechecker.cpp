@@ -153,8 +153,9 @@ void UpdateChecker::ReportAnswer(const std::string& answer, bool& reported) {
   // with a part that is not a number as equal to all others, which is no ordering a sort may be given.
   const SVersion* newest = nullptr;
   for (const SVersion& version : platform->Versions) {
+    if (version.Status != "Release" || version.Version.size() > MaxVersionBytes) continue;
     const auto parts = SplitVersion(version.Version);
-    if (version.Status != "Release" || parts.empty() || own.empty() || parts[0] != own[0]) continue;
+    if (parts.empty() || own.empty() || parts[0] != own[0]) continue;
     if (!newest || CompareVersions(newest->Version, version.Version) == 2) newest = &version;
   }
 

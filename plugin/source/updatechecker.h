@@ -29,6 +29,9 @@ class UpdateChecker {
   static constexpr int AutomaticTimeoutMs = 15000;
   // More than this is not an answer of the service.
   static constexpr int MaxAnswerBytes = 4 * 1024 * 1024;
+  // Nor is a longer version text a release: each comparison reads both texts whole, and an answer of many
+  // versions against one of megabytes would hold the check for minutes.
+  static constexpr size_t MaxVersionBytes = 256;
 
   // `serviceAddress`: scheme and host of the service, without the method's path.
   UpdateChecker(UpdateAvailableCallback onUpdateAvailable, UpToDateCallback onUpToDate, ErrorCallback onError,

@@ -155,6 +155,8 @@ TEST_F(UpdateCheckerTest, ReportsTheNewestReleaseOfTheOwnMajorVersion) {
       // Counted as equal to every other version, it does not displace the newest found before it.
       {"a part that is no number", Version("Release", "4.5.0.1") + "," + Version("Release", "4.x.1"), "available",
        {"4.4.10.11", "4.5.0.1", "notes of 4.5.0.1", "https://example.com/setup.exe"}},
+      {"a version text too long for a release", Version("Release", ("4.5." + std::string(300, '1')).c_str()),
+       "uptodate", {"4.4.10.11"}},
       {"download address of another scheme", Version("Release", "4.5.0.0", "file:///c:/windows/system32/cmd.exe"),
        "available", {"4.4.10.11", "4.5.0.0", "notes of 4.5.0.0", ""}},
   };
