@@ -7,6 +7,7 @@
 #include <future>
 #include <limits>
 #include <set>
+#include <thread>
 
 #include "core/analytics/timelistenedfile.h"
 #include "core/shared/tests/loggedby.h"
@@ -470,6 +471,32 @@ TEST_F(AurelayAnalyticsTest, TwoInstancesInOneHostEachPutTheirRecordsBack) {
   second.reset();
   EXPECT_EQ(FileTimes(), (std::vector<std::pair<std::string, uint64_t>>{
                              {"old.ksproj", 20}, {"first.ksproj", 7}, {"second.ksproj", 7}}));
+}
+
+TEST_F(AurelayAnalyticsTest, InstancesEndingAtOnceOnTwoThreadsLoseNoRecords) {
+  constexpr int kRounds = 10;
+  std::set<std::string> expected;
+  for (int round = 0; round < kRounds; ++round) {
+    std::unique_ptr<AurelayAnalytics> pair[2];
+    for (int i = 0; i < 2; ++i) {
+      Start();
+      const std::string profile = "t" + std::to_string(i) + "-" + std::to_string(round) + ".ksproj";
+      analytics->UpdateStatistics(UISettings(), juce::String(profile), true);
+      analytics->UpdatePlaybackState(true, 1);
+      expected.insert(profile);
+      pair[i] = std::move(analytics);
+    }
+    CClock::AdvanceMilliseconds(5000);
+    std::thread other([&] { pair[1].reset(); });
+    pair[0].reset();
+    other.join();
+  }
+  std::set<std::string> found;
+  for (const auto& [profile, seconds] : FileTimes()) {
+    EXPECT_EQ(seconds, 5u) << profile;
+    found.insert(profile);
+  }
+  EXPECT_EQ(found, expected);
 }
 
 TEST_F(AurelayAnalyticsTest, InstancesInSeveralHostsAtOnceLoseNoRecords) {
