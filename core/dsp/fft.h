@@ -64,9 +64,12 @@ class ComplexPlan {
   };
   // Forward transform; buffer is n + n scratch values that must not overlap the output.
   void Run(const T* inRe, const T* inIm, T* outRe, T* outIm, T* bufRe, T* bufIm) const;
+  void RunColumns(T* re, T* im, T* bufRe, T* bufIm) const;
 
   std::size_t m_size;
   std::vector<Pass> m_passes;
+  std::size_t m_columns;     // the first of the passes run block by block, or the pass count
+  std::size_t m_blockWidth;  // values of q per block
   AlignedVector<T> m_twiddleRe;
   AlignedVector<T> m_twiddleIm;
 };

@@ -28,11 +28,15 @@ struct RealKernels {
 
 namespace Baseline {
 template <typename T>
+std::size_t Lanes();  // values in one vector of the kernels
+template <typename T>
 PassKernel<T> ChooseKernel(std::size_t radix, std::size_t span, std::size_t stride);
 template <typename T>
 RealKernels<T> GetRealKernels();
 }  // namespace Baseline
 namespace V3 {
+template <typename T>
+std::size_t Lanes();
 template <typename T>
 PassKernel<T> ChooseKernel(std::size_t radix, std::size_t span, std::size_t stride);
 template <typename T>

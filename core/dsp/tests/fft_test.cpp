@@ -178,6 +178,49 @@ TYPED_TEST(FftTyped, RealMatchesDirectDftBothWays) {
   }
 }
 
+// Sizes whose last passes run block by block (64 KiB per array and more), radix-5 blocks among them, in
+// both directions, in place for the complex transform.
+TYPED_TEST(FftTyped, LargeSizesMatchDirectDft) {
+  using T = TypeParam;
+  for (const std::size_t n : {8192, 16384, 36000, 49152, 65536}) {
+    const auto re = RandomValues<T>(n, 14), im = RandomValues<T>(n, 15);
+    std::vector<LongComplex> x(n), real(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      x[i] = {re[i], im[i]};
+      real[i] = re[i];
+    }
+    const ComplexPlan<T> plan(n);
+    std::vector<T> work(plan.WorkSize());
+    for (const int sign : {-1, +1}) {
+      std::vector<T> outRe = re, outIm = im;
+      if (sign < 0) {
+        plan.Forward(outRe.data(), outIm.data(), outRe.data(), outIm.data(), work.data());
+      } else {
+        plan.Inverse(outRe.data(), outIm.data(), outRe.data(), outIm.data(), work.data());
+      }
+      EXPECT_LT(RelativeRmsError(outRe, outIm, DirectDft(x, sign), CheckedBins(n)), Tolerance<T>()) << sign << " " << n;
+    }
+
+    const RealPlan<T> realPlan(n);
+    const std::size_t bins = realPlan.BinCount();
+    std::vector<T> binRe(bins), binIm(bins), realWork(realPlan.WorkSize());
+    realPlan.Forward(re.data(), binRe.data(), binIm.data(), realWork.data());
+    std::vector<std::size_t> lowerBins;
+    for (const std::size_t k : CheckedBins(n)) {
+      if (k < bins) lowerBins.push_back(k);
+    }
+    EXPECT_LT(RelativeRmsError(binRe, binIm, DirectDft(real, -1), lowerBins), Tolerance<T>()) << "real " << n;
+    std::vector<LongComplex> full(n);
+    for (std::size_t k = 0; k < bins; ++k) {
+      full[k] = {re[k], (k == 0 || k == n / 2) ? T(0) : im[k]};
+      if (k > 0 && k < n / 2) full[n - k] = std::conj(full[k]);
+    }
+    std::vector<T> out(n), zero(n, T(0));
+    realPlan.Inverse(re.data(), im.data(), out.data(), realWork.data());
+    EXPECT_LT(RelativeRmsError(out, zero, DirectDft(full, +1), CheckedBins(n)), Tolerance<T>()) << "real inverse " << n;
+  }
+}
+
 TYPED_TEST(FftTyped, RoundTripsEveryFriendlySizeUpTo4096) {
   using T = TypeParam;
   for (std::size_t n = 1; n <= 4096; ++n) {
