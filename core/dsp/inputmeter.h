@@ -32,6 +32,8 @@ class MeterBallistics {
 
  private:
   double m_logDecayPerSample = 0.0;
+  uint32_t m_decayFrames = 0;  // the call size m_decay is for
+  float m_decay = 1.0f;
   uint64_t m_holdFrames = 0;
   float m_level = 0.0f;
   float m_peak = 0.0f;
