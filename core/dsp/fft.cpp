@@ -51,8 +51,9 @@ std::vector<std::size_t> Factorise(std::size_t n, std::size_t lanes) {
 
 #if defined(KESTRUNE_FFT_V3)
 bool HasV3() {
-  // Exactly the instruction sets that build is compiled for.
-  static const bool v3 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  // Exactly the instruction sets that build is compiled for (also from a static initialiser, hence the
+  // explicit initialisation of the CPU model).
+  static const bool v3 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"));
   return v3;
 }
 #endif
@@ -81,6 +82,13 @@ RealKernels<T> ChooseRealKernels() {
   return Baseline::GetRealKernels<T>();
 }
 
+MultiplyAccumulateKernel ChooseMultiplyAccumulate() {
+#if defined(KESTRUNE_FFT_V3)
+  if (HasV3()) return V3::GetMultiplyAccumulate();
+#endif
+  return Baseline::GetMultiplyAccumulate();
+}
+
 // e^{-2 pi i num / den}, from the exact angle in double.
 void Twiddle(std::size_t num, std::size_t den, double& re, double& im) {
   const double angle = 2.0 * std::numbers::pi * static_cast<double>(num % den) / static_cast<double>(den);
@@ -99,6 +107,17 @@ std::size_t NextFftFriendly(std::size_t n) {
 }
 
 std::size_t NextEvenFftFriendly(std::size_t n) { return 2 * NextFftFriendly((n + 1) / 2); }
+
+namespace {
+// Chosen when the library loads, so that no audio thread ever waits for the choice.
+const MultiplyAccumulateKernel kMultiplyAccumulate = ChooseMultiplyAccumulate();
+}  // namespace
+
+void MultiplyAccumulate(std::size_t terms, const float* const* xRe, const float* const* xIm, const float* const* hRe,
+                        const float* const* hIm, std::size_t offset, const float* baseRe, const float* baseIm,
+                        float* yRe, float* yIm, std::size_t bins) {
+  kMultiplyAccumulate(terms, xRe, xIm, hRe, hIm, offset, baseRe, baseIm, yRe, yIm, bins);
+}
 
 template <typename T>
 ComplexPlan<T>::ComplexPlan(std::size_t n) : m_size(n) {

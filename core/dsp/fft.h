@@ -103,6 +103,13 @@ class RealPlan {
   AlignedVector<T> m_twiddleIm;
 };
 
+// y = base + sum over j < terms of x_j h_j: complex products of spectra in split form over `bins` values,
+// read from `offset` on in x_j and h_j, summed run by run of bins in registers; without a base when baseRe
+// is null. y may be the base.
+void MultiplyAccumulate(std::size_t terms, const float* const* xRe, const float* const* xIm, const float* const* hRe,
+                        const float* const* hIm, std::size_t offset, const float* baseRe, const float* baseIm,
+                        float* yRe, float* yIm, std::size_t bins);
+
 // Process-wide plans by size, built on first use and shared afterwards. Thread-safe.
 template <typename T>
 class PlanCache {

@@ -401,7 +401,67 @@ void InversePre(const T* __restrict xRe, const T* __restrict xIm, const T* __res
   }
 }
 
+// Over runs of two vectors of bins, each run summed in registers over every term.
+void MultiplyAccumulate(std::size_t terms, const float* const* xRe, const float* const* xIm, const float* const* hRe,
+                        const float* const* hIm, std::size_t offset, const float* baseRe, const float* baseIm,
+                        float* yRe, float* yIm, std::size_t bins) {
+  using V = Vec<float>;
+  constexpr std::size_t w = kLanes<float>;
+  std::size_t b = 0;
+  for (; b + 2 * w <= bins; b += 2 * w) {
+    V r0{}, r1{}, i0{}, i1{};
+    if (baseRe != nullptr) {
+      r0 = Load(baseRe + b);
+      r1 = Load(baseRe + b + w);
+      i0 = Load(baseIm + b);
+      i1 = Load(baseIm + b + w);
+    }
+    const std::size_t at = offset + b;
+    for (std::size_t j = 0; j < terms; ++j) {
+      const V xr0 = Load(xRe[j] + at), xr1 = Load(xRe[j] + at + w);
+      const V xi0 = Load(xIm[j] + at), xi1 = Load(xIm[j] + at + w);
+      const V hr0 = Load(hRe[j] + at), hr1 = Load(hRe[j] + at + w);
+      const V hi0 = Load(hIm[j] + at), hi1 = Load(hIm[j] + at + w);
+      r0 += xr0 * hr0 - xi0 * hi0;
+      r1 += xr1 * hr1 - xi1 * hi1;
+      i0 += xr0 * hi0 + xi0 * hr0;
+      i1 += xr1 * hi1 + xi1 * hr1;
+    }
+    Store(yRe + b, r0);
+    Store(yRe + b + w, r1);
+    Store(yIm + b, i0);
+    Store(yIm + b + w, i1);
+  }
+  for (; b + w <= bins; b += w) {
+    V r{}, i{};
+    if (baseRe != nullptr) {
+      r = Load(baseRe + b);
+      i = Load(baseIm + b);
+    }
+    const std::size_t at = offset + b;
+    for (std::size_t j = 0; j < terms; ++j) {
+      const V xr = Load(xRe[j] + at), xi = Load(xIm[j] + at), hr = Load(hRe[j] + at), hi = Load(hIm[j] + at);
+      r += xr * hr - xi * hi;
+      i += xr * hi + xi * hr;
+    }
+    Store(yRe + b, r);
+    Store(yIm + b, i);
+  }
+  for (; b < bins; ++b) {  // the last few, such as the Nyquist bin of a partition of a multiple of 8
+    float r = baseRe != nullptr ? baseRe[b] : 0.0f, i = baseRe != nullptr ? baseIm[b] : 0.0f;
+    const std::size_t at = offset + b;
+    for (std::size_t j = 0; j < terms; ++j) {
+      r += xRe[j][at] * hRe[j][at] - xIm[j][at] * hIm[j][at];
+      i += xRe[j][at] * hIm[j][at] + xIm[j][at] * hRe[j][at];
+    }
+    yRe[b] = r;
+    yIm[b] = i;
+  }
+}
+
 }  // namespace
+
+MultiplyAccumulateKernel GetMultiplyAccumulate() { return &MultiplyAccumulate; }
 
 template <typename T>
 std::size_t Lanes() {
