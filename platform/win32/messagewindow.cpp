@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cwctype>
 #include <deque>
 #include <fstream>
@@ -15,6 +14,7 @@
 
 #include "platform/win32/clock.h"
 #include "platform/win32/failureinjection.h"
+#include "platform/win32/kernelobject.h"
 #include "platform/win32/lasterror.h"
 #include "platform/win32/processchannel.h"
 #include "platform/win32/processobject.h"
@@ -45,10 +45,9 @@ struct SentMessage {
   bool done = false;
 };
 
+// Guarded by the dispatcher's lock, so that waiting for a message is a layer wait like any other.
 class CMessageQueue {
  public:
-  std::mutex mutex;
-  std::condition_variable changed;
   std::deque<MSG> posted;
   std::deque<std::shared_ptr<SentMessage>> sent;
   bool quit = false;
@@ -97,11 +96,11 @@ class CThreadQueue {
       std::lock_guard lock(Windows().mutex);
       Windows().queues.erase(threadId_);
     }
-    std::lock_guard lock(queue_->mutex);
+    std::lock_guard lock(CDispatcher::Mutex());
     queue_->ended = true;
     for (auto& sent : queue_->sent) sent->done = true;
     queue_->sent.clear();
-    queue_->changed.notify_all();
+    CDispatcher::NotifyAll();
   }
   const std::shared_ptr<CMessageQueue> queue_;
   const DWORD threadId_;
@@ -130,14 +129,14 @@ LRESULT Deliver(const std::shared_ptr<Window>& window, UINT message, WPARAM wPar
   if (window->threadId == GetCurrentThreadId()) return CallProcedure(window, message, wParam, lParam);
   auto sent = std::make_shared<SentMessage>(SentMessage{MakeHandle(OwnProcess(), window->id), message, wParam, lParam});
   auto& queue = *window->queue;
-  std::unique_lock lock(queue.mutex);
+  std::unique_lock lock(CDispatcher::Mutex());
   if (queue.ended) {
     error = ERROR_INVALID_WINDOW_HANDLE;
     return 0;
   }
   queue.sent.push_back(sent);
-  queue.changed.notify_all();
-  queue.changed.wait(lock, [&] { return sent->done; });
+  CDispatcher::NotifyAll();
+  while (!sent->done) CDispatcher::WaitUntil(lock, std::nullopt, "SendMessage");
   return sent->result;
 }
 
@@ -359,10 +358,10 @@ LRESULT DeliverSentMessage(uint32_t id, UINT message, WPARAM wParam, LPARAM lPar
 namespace {
 
 BOOL Post(const std::shared_ptr<CMessageQueue>& queue, const MSG& message) {
-  std::lock_guard lock(queue->mutex);
+  std::lock_guard lock(CDispatcher::Mutex());
   if (queue->ended) return FALSE;
   queue->posted.push_back(message);
-  queue->changed.notify_all();
+  CDispatcher::NotifyAll();
   return TRUE;
 }
 
@@ -392,10 +391,10 @@ BOOL PostThreadMessageW(DWORD threadId, UINT message, WPARAM wParam, LPARAM lPar
 
 void PostQuitMessage(int exitCode) {
   auto queue = CurrentQueue();
-  std::lock_guard lock(queue->mutex);
+  std::lock_guard lock(CDispatcher::Mutex());
   queue->quit = true;
   queue->quitCode = exitCode;
-  queue->changed.notify_all();
+  CDispatcher::NotifyAll();
 }
 
 LONG_PTR SetWindowLongPtrW(HWND handle, int index, LONG_PTR value) {
@@ -417,7 +416,7 @@ LONG_PTR GetWindowLongPtrW(HWND handle, int index) {
 BOOL GetMessageW(MSG* message, HWND window, UINT filterMin, UINT filterMax) {
   if (!message || window || filterMin || filterMax) return Fail<BOOL>(ERROR_INVALID_PARAMETER, -1);
   auto queue = CurrentQueue();
-  std::unique_lock lock(queue->mutex);
+  std::unique_lock lock(CDispatcher::Mutex());
   for (;;) {
     while (!queue->sent.empty()) {
       auto sent = queue->sent.front();
@@ -428,7 +427,7 @@ BOOL GetMessageW(MSG* message, HWND window, UINT filterMin, UINT filterMax) {
       lock.lock();
       sent->result = result;
       sent->done = true;
-      queue->changed.notify_all();
+      CDispatcher::NotifyAll();
     }
     if (!queue->posted.empty()) {
       *message = queue->posted.front();
@@ -440,7 +439,7 @@ BOOL GetMessageW(MSG* message, HWND window, UINT filterMin, UINT filterMax) {
       *message = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(queue->quitCode), 0, GetTickCount(), {}};
       return FALSE;
     }
-    queue->changed.wait(lock);
+    CDispatcher::WaitUntil(lock, std::nullopt, "GetMessage");
   }
 }
 

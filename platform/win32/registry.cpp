@@ -1,6 +1,7 @@
 #include "platform/win32/registry.h"
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,13 @@ std::vector<BYTE> CallerBytes(const CRegistryValue& value) {
   return bytes;
 }
 
+// The same for the ANSI calls: string types as text of the ANSI code page.
+std::vector<BYTE> AnsiCallerBytes(const CRegistryValue& value) {
+  if (!IsString(value.type)) return value.data;
+  const std::string text = WideToUtf8Text(Utf16LEBytesToWide(value.data.data(), value.data.size()));
+  return std::vector<BYTE>(text.begin(), text.end());
+}
+
 HKEY NewHandle(RegistryHive hive, KeyPath path, REGSAM access) {
   return static_cast<HKEY>(CHandleTable::Insert(
       std::make_shared<CRegistryKeyObject>(hive, std::move(path), access & ~(KEY_WOW64_32KEY | KEY_WOW64_64KEY))));
@@ -119,6 +127,7 @@ LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD, LPWSTR, DWORD, REGSAM a
   auto parent = Resolve(key);
   if (!parent) return ERROR_INVALID_HANDLE;
   KeyPath path = Append(parent->path, subKey);
+  if (path.size() > CRegistryStore::MaxKeyDepth) return ERROR_INVALID_PARAMETER;
   bool exists = false;
   LSTATUS status = Store().Read(parent->hive, [&](const CRegistryNode& root) -> LSTATUS {
     exists = Find(root, path) != nullptr;
@@ -139,8 +148,11 @@ LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD, LPWSTR, DWORD, REGSAM a
   return ERROR_SUCCESS;
 }
 
-LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD, LPDWORD type, LPBYTE data, LPDWORD dataSize) {
-  if (auto code = CFailureInjection::Take("RegQueryValueExW")) return static_cast<LSTATUS>(*code);
+namespace {
+
+// The query of both forms: `bytesOf` gives what the caller sees of the stored value.
+LSTATUS QueryValue(HKEY key, const std::wstring& valueName, LPDWORD type, LPBYTE data, LPDWORD dataSize,
+                   std::vector<BYTE> (*bytesOf)(const CRegistryValue&)) {
   auto open = Resolve(key);
   if (!open) return ERROR_INVALID_HANDLE;
   if (!(open->access & KEY_QUERY_VALUE)) return ERROR_ACCESS_DENIED;
@@ -148,9 +160,9 @@ LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD, LPDWORD type, LPB
   return Store().Read(open->hive, [&](const CRegistryNode& root) -> LSTATUS {
     const CRegistryNode* node = Find(root, open->path);
     if (!node) return Missing(*open);
-    auto it = node->values.find(valueName ? valueName : L"");
+    auto it = node->values.find(valueName);
     if (it == node->values.end()) return ERROR_FILE_NOT_FOUND;
-    const std::vector<BYTE> bytes = CallerBytes(it->second);
+    const std::vector<BYTE> bytes = bytesOf(it->second);
     if (type) *type = it->second.type;
     if (!dataSize) return ERROR_SUCCESS;
     const DWORD available = *dataSize;
@@ -162,27 +174,61 @@ LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD, LPDWORD type, LPB
   });
 }
 
-LSTATUS RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD, DWORD type, const BYTE* data, DWORD dataSize) {
-  if (auto code = CFailureInjection::Take("RegSetValueExW")) return static_cast<LSTATUS>(*code);
+// The setting of both forms: `stringBytes` gives the UTF-16LE bytes of string data, or nothing when the data
+// cannot be string data.
+LSTATUS SetValue(HKEY key, const std::wstring& valueName, DWORD type, const BYTE* data, DWORD dataSize,
+                 std::optional<std::vector<BYTE>> (*stringBytes)(const BYTE*, DWORD)) {
   auto open = Resolve(key);
   if (!open) return ERROR_INVALID_HANDLE;
   if (!(open->access & KEY_SET_VALUE)) return ERROR_ACCESS_DENIED;
   if (dataSize > 0 && !data) return ERROR_INVALID_PARAMETER;
   CRegistryValue value{type, {}};
   if (IsString(type)) {
-    if (dataSize % sizeof(wchar_t) != 0) return ERROR_INVALID_PARAMETER;
-    std::wstring text(dataSize / sizeof(wchar_t), L'\0');
-    if (dataSize > 0) std::memcpy(text.data(), data, dataSize);
-    value.data = WideToUtf16LEBytes(text);
+    auto bytes = stringBytes(data, dataSize);
+    if (!bytes) return ERROR_INVALID_PARAMETER;
+    value.data = std::move(*bytes);
   } else if (dataSize > 0) {
     value.data.assign(data, data + dataSize);
   }
   return Store().Modify(open->hive, [&](CRegistryNode& root) -> LSTATUS {
     CRegistryNode* node = Find(root, open->path);
     if (!node) return Missing(*open);
-    node->values[valueName ? valueName : L""] = std::move(value);
+    node->values[valueName] = std::move(value);
     return ERROR_SUCCESS;
   });
+}
+
+std::optional<std::vector<BYTE>> WideStringBytes(const BYTE* data, DWORD dataSize) {
+  if (dataSize % sizeof(wchar_t) != 0) return std::nullopt;
+  std::wstring text(dataSize / sizeof(wchar_t), L'\0');
+  if (dataSize > 0) std::memcpy(text.data(), data, dataSize);
+  return WideToUtf16LEBytes(text);
+}
+
+std::optional<std::vector<BYTE>> AnsiStringBytes(const BYTE* data, DWORD dataSize) {
+  return WideToUtf16LEBytes(Utf8ToWideText(std::string_view(reinterpret_cast<const char*>(data), dataSize)));
+}
+
+}  // namespace
+
+LSTATUS RegQueryValueExW(HKEY key, LPCWSTR valueName, LPDWORD, LPDWORD type, LPBYTE data, LPDWORD dataSize) {
+  if (auto code = CFailureInjection::Take("RegQueryValueExW")) return static_cast<LSTATUS>(*code);
+  return QueryValue(key, valueName ? valueName : L"", type, data, dataSize, CallerBytes);
+}
+
+LSTATUS RegQueryValueExA(HKEY key, LPCSTR valueName, LPDWORD, LPDWORD type, LPBYTE data, LPDWORD dataSize) {
+  if (auto code = CFailureInjection::Take("RegQueryValueExA")) return static_cast<LSTATUS>(*code);
+  return QueryValue(key, Utf8ToWideText(valueName ? valueName : ""), type, data, dataSize, AnsiCallerBytes);
+}
+
+LSTATUS RegSetValueExW(HKEY key, LPCWSTR valueName, DWORD, DWORD type, const BYTE* data, DWORD dataSize) {
+  if (auto code = CFailureInjection::Take("RegSetValueExW")) return static_cast<LSTATUS>(*code);
+  return SetValue(key, valueName ? valueName : L"", type, data, dataSize, WideStringBytes);
+}
+
+LSTATUS RegSetValueExA(HKEY key, LPCSTR valueName, DWORD, DWORD type, const BYTE* data, DWORD dataSize) {
+  if (auto code = CFailureInjection::Take("RegSetValueExA")) return static_cast<LSTATUS>(*code);
+  return SetValue(key, Utf8ToWideText(valueName ? valueName : ""), type, data, dataSize, AnsiStringBytes);
 }
 
 LSTATUS RegEnumKeyExW(HKEY key, DWORD index, LPWSTR name, LPDWORD nameLength, LPDWORD, LPWSTR, LPDWORD,

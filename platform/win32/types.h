@@ -14,6 +14,8 @@ using LONG = int32_t;
 using ULONG = uint32_t;
 using BOOL = int;
 using UINT = unsigned int;
+using UINT32 = uint32_t;
+using UINT64 = uint64_t;
 using LSTATUS = LONG;
 using HRESULT = int32_t;
 using LONGLONG = int64_t;
@@ -111,6 +113,7 @@ constexpr DWORD ERROR_INVALID_ADDRESS = 487;
 constexpr DWORD ERROR_BADDB = 1009;
 constexpr DWORD ERROR_KEY_DELETED = 1018;
 constexpr DWORD ERROR_NO_UNICODE_TRANSLATION = 1113;
+constexpr DWORD ERROR_NOT_FOUND = 1168;
 constexpr DWORD ERROR_REGISTRY_IO_FAILED = 1016;
 constexpr DWORD ERROR_MAPPED_ALIGNMENT = 1132;
 constexpr DWORD ERROR_INVALID_WINDOW_HANDLE = 1400;
@@ -124,6 +127,7 @@ constexpr DWORD ERROR_INVALID_THREAD_ID = 1444;
 constexpr HRESULT S_OK = 0;
 constexpr HRESULT E_FAIL = static_cast<HRESULT>(0x80004005);
 constexpr HRESULT E_INVALIDARG = static_cast<HRESULT>(0x80070057);
+constexpr HRESULT E_OUTOFMEMORY = static_cast<HRESULT>(0x8007000E);
 constexpr HRESULT HRESULT_FROM_WIN32(DWORD error) {
   return error == 0 ? S_OK : static_cast<HRESULT>((error & 0x0000FFFF) | 0x80070000);
 }

@@ -13,6 +13,8 @@
 #include "core/shared/sqlite/sqlitetransaction.h"
 #include "core/shared/tests/expectexception.h"
 #include "core/shared/tests/loggedby.h"
+#include "core/shared/textconversion.h"
+#include "platform/win32/scopedlocalappdata.h"
 
 using namespace Kestrune;
 using namespace Kestrune::Serialization::Sqlite;
@@ -150,13 +152,25 @@ TEST_F(SqliteTest, StatementBindsWithZeroBasedIndexesAndReportsFailures) {
   ExpectException([&] { statement.BindInt64(3, -8); }, Literal("Failed to bind (-8) at 3 for select ?, ?, ?"), UnexpectedError);
   ExpectException([&] { statement.BindText(3, "t"); }, Literal("Failed to bind (t) at 3 for select ?, ?, ?"), UnexpectedError);
   ExpectException([&] { statement.BindDouble(3, 0.5); }, Literal("Failed to bind (0.500000) at 3 for select ?, ?, ?"), UnexpectedError);
+  ExpectException([&] { statement.BindNull(3); }, Literal("Failed to bind NULLat 3 for select ?, ?, ?"), UnexpectedError);
   statement.Finalize();
-  statement.Prepare("select ?, null");
+  statement.Prepare("select ?, null, ?");
   statement.BindDouble(0, 0.5);
+  statement.BindInt(1, 4);
   EXPECT_EQ(statement.Step(), SQLITE_ROW);
   EXPECT_EQ(statement.ColumnDouble(0), 0.5);
   EXPECT_FALSE(statement.IsNull(0));
   EXPECT_TRUE(statement.IsNull(1));
+  // A reset statement runs again with its bindings, until they are cleared or replaced.
+  EXPECT_EQ(statement.Reset(), SQLITE_OK);
+  statement.BindNull(0);
+  EXPECT_EQ(statement.Step(), SQLITE_ROW);
+  EXPECT_TRUE(statement.IsNull(0));
+  EXPECT_EQ(statement.ColumnInt(2), 4);
+  statement.Reset();
+  statement.ClearBindings();
+  EXPECT_EQ(statement.Step(), SQLITE_ROW);
+  EXPECT_TRUE(statement.IsNull(2));
   statement.Finalize();
   EXPECT_FALSE(statement.IsPrepared());
   EXPECT_EQ(statement.GetSql(), "");
@@ -421,6 +435,19 @@ TEST(SqliteConnection, OpenFailureNamesThePath) {
     }
     EXPECT_EQ(connection.GetHandle(), nullptr);
   }
+}
+
+TEST(SqliteConnection, OpensAtANonAsciiPath) {
+  Platform::CScopedLocalAppData root;
+  const std::filesystem::path folder = root.path() / "Messr\u00e4ume \u97f3";
+  std::filesystem::create_directory(folder);
+  {
+    SqliteConnection connection;
+    connection.Open(ToUtf16((folder / "a.db").string()));
+    ASSERT_NE(connection.GetHandle(), nullptr);
+    EXPECT_EQ(sqlite3_exec(connection.GetHandle(), "create table T (x INTEGER)", nullptr, nullptr, nullptr), SQLITE_OK);
+  }
+  EXPECT_TRUE(std::filesystem::is_regular_file(folder / "a.db"));
 }
 
 TEST(SettingsReport, CallsOnceOnlyWithChanges) {

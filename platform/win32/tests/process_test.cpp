@@ -51,6 +51,16 @@ TEST(GetModuleFileNameW, GivesTheExecutableAndTruncatesToTheBuffer) {
   EXPECT_EQ(GetCurrentProcessId(), static_cast<DWORD>(getpid()));
 }
 
+TEST(GetModuleFileNameW, ReportsAGivenExecutablePathUntilItIsTakenBack) {
+  SetExecutablePath(L"C:\\Program Files\\Host\\Host.exe");
+  wchar_t path[MAX_PATH];
+  EXPECT_EQ(GetModuleFileNameW(nullptr, path, MAX_PATH), 30u);
+  EXPECT_STREQ(path, L"C:\\Program Files\\Host\\Host.exe");
+  SetExecutablePath(std::nullopt);
+  ASSERT_GT(GetModuleFileNameW(nullptr, path, MAX_PATH), 0u);
+  EXPECT_EQ(std::filesystem::path(WideToUtf8Text(path)).filename(), "platform_win32_tests");
+}
+
 TEST(GetLongPathNameW, ExistingPathIsItsOwnLongForm) {
   CScopedLocalAppData folder;
   const std::wstring file = Utf8ToWideText((folder.path() / "a file.txt").string());

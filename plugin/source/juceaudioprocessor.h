@@ -1,0 +1,178 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "core/analytics/analyticsservice.h"
+#include "core/dsp/afresponse.h"
+#include "core/dsp/settings.h"
+#include "core/dsp/streamprocessor.h"
+#include "core/shared/ipcmessagewindow.h"
+#include "core/shared/pluginipcmessagelistener.h"
+#include "plugin/source/configmanager.h"
+#include "plugin/source/dawhostinfo.h"
+#include "plugin/source/ianalyticsaudioprocessor.h"
+#include "plugin/source/iaudioprocessor.h"
+#include "plugin/source/sharedpresets.h"
+#include "plugin/source/uisettings.h"
+
+// The plug-in's audio processor: one correction engine and one settings record per mode (headphones,
+// loudspeakers), the active mode's engine correcting every stereo block of the host.
+//
+// The legacy parameter API of JUCE's AudioProcessor is the one the plug-in serves; those calls are deprecated in
+// JUCE 7, so the overrides below are not deprecated themselves.
+class JuceAudioProcessor : public juce::AudioProcessor,
+                           public IAudioProcessor,
+                           public IAnalyticsAudioProcessor,
+                           public Kestrune::IPluginIPCMessageListener {
+ public:
+  using StreamProcessor = Kestrune::DSP::StreamProcessor;
+
+  // Both modes' settings as the state document holds them.
+  struct StateDocument {
+    bool headphoneMode = false;
+    UISettings headphone;
+    UISettings speaker;
+  };
+
+  JuceAudioProcessor();
+  ~JuceAudioProcessor() override;
+
+  // juce::AudioProcessor
+  const juce::String getName() const override;
+  void prepareToPlay(double sampleRate, int samplesPerBlock) override;
+  void releaseResources() override;
+  void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+  bool isBusesLayoutSupported(const BusesLayout&) const override { return true; }
+  const juce::String getInputChannelName(int channelIndex) const override;
+  const juce::String getOutputChannelName(int channelIndex) const override;
+  bool isInputChannelStereoPair(int index) const override;
+  bool isOutputChannelStereoPair(int index) const override;
+  bool silenceInProducesSilenceOut() const override;
+  double getTailLengthSeconds() const override;
+  bool acceptsMidi() const override;
+  bool producesMidi() const override;
+  void setNonRealtime(bool isNonRealtime) noexcept override;
+  juce::AudioProcessorEditor* createEditor() override;
+  bool hasEditor() const override;
+  int getNumParameters() override;
+  const juce::String getParameterName(int parameterIndex) override;
+  float getParameter(int parameterIndex) override;
+  const juce::String getParameterText(int parameterIndex) override;
+  void setParameter(int parameterIndex, float newValue) override;
+  bool isMetaParameter(int parameterIndex) const override;
+  int getNumPrograms() override;
+  int getCurrentProgram() override;
+  void setCurrentProgram(int index) override;
+  const juce::String getProgramName(int index) override;
+  void changeProgramName(int index, const juce::String& newName) override;
+  void getStateInformation(juce::MemoryBlock& destData) override;
+  void setStateInformation(const void* data, int sizeInBytes) override;
+
+  // The text of parameter `index` at `value`: "On"/"Off", or "Headphone"/"Speaker", split above 0.5.
+  static juce::String GetParameterTextForValue(int index, float value);
+
+  // IAudioProcessor
+  void NotifyEditor() override;
+
+  // IAnalyticsAudioProcessor
+  const UISettings& GetCurrentSettings() const override;
+  juce::String GetProfilePath() const override;
+  bool IsHeadphoneMode() const override;
+
+  // Kestrune::IPluginIPCMessageListener
+  void OnProfileFileMessage(const std::string& data) override;
+  void OnProfilePathMessage(const std::string& data) override;
+
+  // The host's own bypass of the plug-in, as its wrapper learns it.
+  virtual void SetHostBypassed(bool bypassed) { m_hostBypassed = bypassed; }
+  virtual bool IsHostBypassed() const { return m_hostBypassed; }
+
+  // Makes the headphone or the loudspeaker pair active; the host's latency follows the new engine.
+  void SetHeadphoneMode(bool headphone);
+
+  // Stores `record` as the given mode's settings and passes what changed to that mode's engine; `force` passes
+  // the target, filter and limits even when unchanged. A changed profile path is loaded (read only).
+  void ApplyModeSettings(const UISettings& record, bool headphone, bool force);
+  // The same for the active mode, not forced.
+  void ApplySettings(const UISettings& record);
+  // Loads a profile file into the active mode; false when it cannot be loaded (the mode is then without one).
+  bool LoadProfile(const juce::String& path);
+  // Refreshes the shared preset list from "SharedSettings"; an empty value leaves it.
+  void LoadSharedSettings();
+  // Fits the active mode's bass boost and tilt to the loaded profile's measured response and applies them.
+  void FitCustomTarget();
+
+  // The registry's default settings: written when the editor closes, applied by a new processor while both
+  // modes still hold factory settings.
+  void SaveDefaultSettings();
+  void LoadDefaultSettings();
+
+  // The state document's element of one mode, all 24 attributes in their order, and its reading.
+  static void WriteSettingsElement(const UISettings& record, juce::XmlElement& element);
+  static UISettings ReadSettingsElement(const juce::XmlElement& element);
+  // Both modes from a state document's root; nothing when a record holds a number the engine cannot run with.
+  static std::optional<StateDocument> ReadStateDocument(const juce::XmlElement& root);
+  std::unique_ptr<juce::XmlElement> CreateStateDocument() const;
+
+  StreamProcessor& GetEngine(bool headphone) { return headphone ? *m_headphoneEngine : *m_speakerEngine; }
+  StreamProcessor& GetActiveEngine() { return GetEngine(m_headphoneModeEnabled); }
+  const UISettings& GetModeSettings(bool headphone) const { return headphone ? m_headphoneSettings : m_speakerSettings; }
+  ConfigManager GetConfigManager() const { return m_config; }
+  const DawHostInfo& GetHostInfo() const { return m_hostInfo; }
+  const std::vector<SharedPreset>& GetSharedPresets() const { return m_sharedPresets; }
+  bool IsFirstRun() const { return m_firstRun; }
+  double GetSampleRate() const { return m_sampleRate; }
+  const Kestrune::CIPCMessageWindow& GetReceiverWindow() const { return *m_receiverWindow; }
+  int64_t GetLastIpcProfileTime() const { return m_lastIpcProfileTime; }
+
+  // The block size the engines run with for a host's block size: 1..2147483646 else 32, within 16..16384,
+  // rounded down to a power of two.
+  static uint64_t EngineBlockSize(int samplesPerBlock);
+
+ private:
+  void LoadProfileInto(StreamProcessor& engine, UISettings& applied, bool headphone);
+  void ApplyTargetCurve(StreamProcessor& engine, const UISettings& applied);
+  static void ApplyFilterType(StreamProcessor& engine, const UISettings& applied);
+  // Reports the active engine's latency to the host when it differs from the reported one.
+  void ReportLatency();
+  void ApplyStateDocument(const StateDocument& document, bool force);
+  std::shared_ptr<Kestrune::Analytics::AnalyticsService> MakeAnalytics() const;
+
+  AFResponse m_bassBoostShape;
+  AFResponse m_tiltShape;
+  std::unique_ptr<StreamProcessor> m_headphoneEngine;
+  std::unique_ptr<StreamProcessor> m_speakerEngine;
+  ConfigManager m_config;
+  std::shared_ptr<Kestrune::Analytics::AnalyticsService> m_analytics;
+  DawHostInfo m_hostInfo;
+  bool m_firstRun = false;
+  bool m_renderNoticeShown = false;
+  // The notice windows and the render-bypass thread, empty until a notice is shown.
+  std::unique_ptr<juce::Thread> m_popupThread;
+  std::unique_ptr<juce::DocumentWindow> m_useAurelayForProfilesWindow;
+  std::unique_ptr<juce::DocumentWindow> m_youreUpToDateWindow;
+  std::unique_ptr<juce::DocumentWindow> m_updatesAvailableWindow;
+  std::unique_ptr<juce::DocumentWindow> m_noInternetConnectionWindow;
+  std::unique_ptr<juce::DocumentWindow> m_feedbackDialogWindow;
+  std::unique_ptr<juce::DocumentWindow> m_thanksForFeedbackWindow;
+  std::atomic<bool> m_headphoneModeEnabled{true};  // read once per block by the audio thread
+  UISettings m_headphoneSettings;
+  UISettings m_speakerSettings;
+  std::vector<SharedPreset> m_sharedPresets;
+  juce::String m_programName = "default";
+  std::unique_ptr<Kestrune::CIPCMessageWindow> m_receiverWindow;
+  std::unique_ptr<Kestrune::CIPCMessageWindow> m_namedReceiverWindow;
+  int64_t m_lastIpcProfileTime = 0;
+  double m_sampleRate = 0.0;
+  std::atomic<bool> m_hostBypassed{false};
+};
+
+// The plug-in's factory, called by its wrappers.
+juce::AudioProcessor* createPluginFilter();
