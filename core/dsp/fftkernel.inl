@@ -401,7 +401,9 @@ void InversePre(const T* __restrict xRe, const T* __restrict xIm, const T* __res
   }
 }
 
-// Over runs of two vectors of bins, each run summed in registers over every term.
+// Over runs of two vectors of bins, each run summed in registers over every term. Each product goes to an
+// accumulator of its own (one fused multiply-add a term where the instruction set has them), so that no
+// chain of dependent additions limits the rate; the four are combined once per run.
 void MultiplyAccumulate(std::size_t terms, const float* const* xRe, const float* const* xIm, const float* const* hRe,
                         const float* const* hIm, std::size_t offset, const float* baseRe, const float* baseIm,
                         float* yRe, float* yIm, std::size_t bins) {
@@ -409,12 +411,12 @@ void MultiplyAccumulate(std::size_t terms, const float* const* xRe, const float*
   constexpr std::size_t w = kLanes<float>;
   std::size_t b = 0;
   for (; b + 2 * w <= bins; b += 2 * w) {
-    V r0{}, r1{}, i0{}, i1{};
+    V rr0{}, rr1{}, ii0{}, ii1{}, ri0{}, ri1{}, ir0{}, ir1{};  // sums of xRe hRe, xIm hIm, xRe hIm, xIm hRe
     if (baseRe != nullptr) {
-      r0 = Load(baseRe + b);
-      r1 = Load(baseRe + b + w);
-      i0 = Load(baseIm + b);
-      i1 = Load(baseIm + b + w);
+      rr0 = Load(baseRe + b);
+      rr1 = Load(baseRe + b + w);
+      ri0 = Load(baseIm + b);
+      ri1 = Load(baseIm + b + w);
     }
     const std::size_t at = offset + b;
     for (std::size_t j = 0; j < terms; ++j) {
@@ -422,15 +424,19 @@ void MultiplyAccumulate(std::size_t terms, const float* const* xRe, const float*
       const V xi0 = Load(xIm[j] + at), xi1 = Load(xIm[j] + at + w);
       const V hr0 = Load(hRe[j] + at), hr1 = Load(hRe[j] + at + w);
       const V hi0 = Load(hIm[j] + at), hi1 = Load(hIm[j] + at + w);
-      r0 += xr0 * hr0 - xi0 * hi0;
-      r1 += xr1 * hr1 - xi1 * hi1;
-      i0 += xr0 * hi0 + xi0 * hr0;
-      i1 += xr1 * hi1 + xi1 * hr1;
+      rr0 += xr0 * hr0;
+      rr1 += xr1 * hr1;
+      ii0 += xi0 * hi0;
+      ii1 += xi1 * hi1;
+      ri0 += xr0 * hi0;
+      ri1 += xr1 * hi1;
+      ir0 += xi0 * hr0;
+      ir1 += xi1 * hr1;
     }
-    Store(yRe + b, r0);
-    Store(yRe + b + w, r1);
-    Store(yIm + b, i0);
-    Store(yIm + b + w, i1);
+    Store(yRe + b, rr0 - ii0);
+    Store(yRe + b + w, rr1 - ii1);
+    Store(yIm + b, ri0 + ir0);
+    Store(yIm + b + w, ri1 + ir1);
   }
   for (; b + w <= bins; b += w) {
     V r{}, i{};
