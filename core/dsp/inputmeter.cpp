@@ -33,15 +33,19 @@ void MeterBallistics::Update(float blockPeak, uint32_t frames) {
   }
 }
 
-float BlockPeak(const float* samples, uint32_t frames) {
-  // The magnitudes' bits order as their values do, and their maximum is found over whole vectors.
+uint32_t LargestMagnitudeBits(const float* samples, uint32_t frames) {
   int32_t largest = 0;
   for (uint32_t i = 0; i < frames; ++i) {
     int32_t bits;
     std::memcpy(&bits, samples + i, sizeof bits);
     largest = std::max(largest, bits & 0x7fffffff);
   }
-  if (largest <= 0x7f800000) return std::bit_cast<float>(largest);
+  return static_cast<uint32_t>(largest);
+}
+
+float BlockPeak(const float* samples, uint32_t frames) {
+  const uint32_t largest = LargestMagnitudeBits(samples, frames);
+  if (largest <= 0x7f800000u) return std::bit_cast<float>(largest);
   // A NaN, which the peak leaves out.
   float peak = 0.0f;
   for (uint32_t i = 0; i < frames; ++i) peak = std::max(peak, std::fabs(samples[i]));

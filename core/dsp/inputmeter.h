@@ -42,6 +42,9 @@ class MeterBallistics {
 
 // Largest magnitude of a block.
 float BlockPeak(const float* samples, uint32_t frames);
+// The same as the bits of a float (magnitudes' bits order as their values do), over whole vectors: above
+// 0x7f800000 when a sample is NaN.
+uint32_t LargestMagnitudeBits(const float* samples, uint32_t frames);
 
 // Stage 1: meters the raw input.
 class InputMeter {

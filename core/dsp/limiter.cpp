@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "core/dsp/outputmeter.h"
 
@@ -13,17 +12,6 @@ namespace {
 constexpr float SnapDistance = 1.0f / 16777216.0f;  // 2^-24
 constexpr uint32_t FullScaleBits = 0x3f800000u;     // 1.0f
 constexpr uint32_t InfinityBits = 0x7f800000u;
-
-// The largest magnitude of a block as the bits of a float: above InfinityBits when a sample is NaN.
-uint32_t LargestMagnitudeBits(const float* samples, uint32_t frames) {
-  int32_t largest = 0;
-  for (uint32_t i = 0; i < frames; ++i) {
-    int32_t bits;
-    std::memcpy(&bits, samples + i, sizeof bits);
-    largest = std::max(largest, bits & 0x7fffffff);
-  }
-  return static_cast<uint32_t>(largest);
-}
 
 }  // namespace
 
