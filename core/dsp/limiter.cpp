@@ -52,13 +52,21 @@ bool Limiter::ProcessChunk(float* const* channels, uint32_t channelCount, uint32
     for (uint32_t i = 0; i < frames; ++i) reduction[i] = std::max(reduction[i], std::fabs(x[i]));
   }
   // 1 - 1/|x| is at most 0 for samples within full scale (-inf for silence): they ask for nothing.
-  for (uint32_t i = 0; i < frames; ++i) reduction[i] = std::max(0.0f, 1.0f - 1.0f / reduction[i]) * m_grow[i + 1];
+  float ceiling[Chunk];  // 1/|x|
+  for (uint32_t i = 0; i < frames; ++i) {
+    ceiling[i] = 1.0f / reduction[i];
+    reduction[i] = std::max(0.0f, 1.0f - ceiling[i]) * m_grow[i + 1];
+  }
   float largest = 1.0f - m_gain;
   float gain[Chunk];
   for (uint32_t i = 0; i < frames; ++i) {
+    // A sample that sets the running maximum takes 1/|x| itself: 1 minus its reduction loses the precision
+    // of a small gain, and may even fall below 0.
+    const bool attack = reduction[i] > 0.0f && reduction[i] >= largest;
     largest = std::max(largest, reduction[i]);
     const float distance = largest * m_retain[i + 1];
-    m_gain = gain[i] = distance < SnapDistance ? 1.0f : 1.0f - distance;
+    const float released = distance < SnapDistance ? 1.0f : 1.0f - distance;
+    m_gain = gain[i] = attack ? ceiling[i] : released;
   }
   for (uint32_t c = 0; c < channelCount; ++c) {
     float* x = channels[c];

@@ -73,6 +73,31 @@ TEST(LimiterTest, FollowsTheRuleInCallsOfAnySize) {
   EXPECT_TRUE(readings.clip[1]);
 }
 
+// Overs far above full scale, at a chunk's start, middle and end: the louder channel lands on full scale
+// with its own sign and the other keeps its share of it, as the rule gives.
+TEST(LimiterTest, FollowsTheRuleForHugeOvers) {
+  for (const float peak : {1e5f, 1e7f, 3e7f, 1e30f}) {
+    SCOPED_TRACE(peak);
+    std::vector<float> left = Signal(5), right = Signal(6);
+    for (const std::size_t at : {0, 63, 64, 100, 127, 5000, 5001}) {
+      left[at] = at % 2 ? -peak : peak;
+      right[at] = -0.5f * left[at];
+    }
+    std::vector<float> expectRight;
+    const std::vector<float> expectLeft = Reference(left, right, expectRight);
+    Limiter limiter(Rate);
+    OutputMeter meter;
+    for (std::size_t done = 0; done < left.size(); done += 160) {
+      float* channels[2] = {left.data() + done, right.data() + done};
+      ASSERT_TRUE(limiter.Process(channels, 2, 160, meter));
+    }
+    for (std::size_t i = 0; i < left.size(); ++i) {
+      ASSERT_NEAR(left[i], expectLeft[i], 1e-5) << i;
+      ASSERT_NEAR(right[i], expectRight[i], 1e-5) << i;
+    }
+  }
+}
+
 TEST(LimiterTest, IdleLimiterLeavesSamplesUntouched) {
   Limiter limiter(Rate);
   OutputMeter meter;
