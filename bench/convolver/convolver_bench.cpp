@@ -1,7 +1,12 @@
 // Stereo 65536-tap convolution at 48 kHz: the partitioned Convolver against a plain uniformly partitioned
-// overlap-save of the same filter. cpu_percent is the time per call over the call's duration, in percent;
-// worst_percent_of_block and worst_us give the slowest single call of the run, burst_percent_of_block and
-// burst_us the slowest call of the schedule without the system's interruptions (see TimeCalls).
+// overlap-save of the same filter, on fresh noise. cpu_percent is the thread's processor time per call over
+// the call's duration, in percent; worst_percent_of_block and worst_us give the slowest single call of the run,
+// p999_percent_of_block and p999_us the call that 99.9 % of the calls stay within, burst_percent_of_block
+// and burst_us the slowest call of the schedule without the system's interruptions (see TimeCalls).
+// The cost model beside them: model_flops_per_sample is what the layout costs per sample and channel
+// (ConvolverLayout::FlopsPerSample), model_gflops what the measured time makes of it, and floor_percent
+// the share of a core the model would take at the single-core FMA peak measured at the start
+// (peak_gflops), so that cpu_percent / floor_percent is how far each block is from that floor.
 // BM_HostCalls: a 4374-tap filter in the engine's layout for a declared block, fed in smaller host calls.
 
 #include <benchmark/benchmark.h>
@@ -16,6 +21,7 @@
 #include "core/dsp/convolver.h"
 #include "core/dsp/fft.h"
 #include "core/dsp/firstage.h"
+#include "bench/threadclock.h"
 
 namespace {
 
@@ -23,6 +29,7 @@ using Kestrune::DSP::Convolver;
 using Kestrune::DSP::ConvolverKernel;
 using Kestrune::DSP::ConvolverLayout;
 namespace Fft = Kestrune::DSP::Fft;
+using Kestrune::Bench::ThreadSeconds;
 
 constexpr std::size_t kTaps = 65536;
 constexpr double kSampleRate = 48000.0;
@@ -90,31 +97,93 @@ class UniformOverlapSave {
   Fft::AlignedVector<float> hRe_, hIm_, xRe_, xIm_, yRe_, yIm_, window_, time_, work_;
 };
 
+// Noise for both channels, a second of it, so that every call convolves fresh input.
+class NoiseSource {
+ public:
+  explicit NoiseSource(std::size_t block) : block_(block), left_(Noise(48000, 3)), right_(Noise(48000, 4)) {}
+  const float* Left() const { return left_.data() + at_; }
+  const float* Right() const { return right_.data() + at_; }
+  void Next() { at_ = at_ + 2 * block_ <= left_.size() ? at_ + block_ : 0; }
+
+ private:
+  std::size_t block_, at_ = 0;
+  std::vector<float> left_, right_;
+};
+
+// Floating-point operations per second of one core at its peak: independent chains of vector FMAs.
+#if defined(__x86_64__)
+__attribute__((target("avx2,fma"))) double FmaPeakAvx2() {
+  typedef float V __attribute__((vector_size(32)));
+  constexpr int kChains = 12;
+  constexpr long kRounds = 4000000;
+  V acc[kChains];
+  for (int c = 0; c < kChains; ++c) acc[c] = V{} + static_cast<float>(c);
+  const V a = V{} + 0.999999f, b = V{} + 1e-7f;
+  double best = 1e9;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const double start = ThreadSeconds();
+    for (long r = 0; r < kRounds; ++r) {
+      for (int c = 0; c < kChains; ++c) acc[c] = acc[c] * a + b;
+      asm volatile("" : "+x"(acc[0]), "+x"(acc[1]), "+x"(acc[2]), "+x"(acc[3]), "+x"(acc[4]), "+x"(acc[5]),
+                   "+x"(acc[6]), "+x"(acc[7]), "+x"(acc[8]), "+x"(acc[9]), "+x"(acc[10]), "+x"(acc[11]));
+    }
+    best = std::min(best, ThreadSeconds() - start);
+  }
+  return 2.0 * 8.0 * kChains * static_cast<double>(kRounds) / best;
+}
+#endif
+
+double FmaPeak() {
+  static const double peak = [] {
+#if defined(__x86_64__)
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return FmaPeakAvx2();
+#endif
+    return 0.0;
+  }();
+  return peak;
+}
+
 // Times every call of `process` and reports the mean and the worst as percentages of the call's duration.
 // The schedule repeats every `cycle` calls; the fastest time seen at each position of the cycle is free of
 // interruptions by the system, and the slowest of those is the burst the schedule itself puts on a call.
+// `flops` is the model's count per sample and channel.
 template <typename Process>
-void TimeCalls(benchmark::State& state, std::size_t block, std::size_t cycle, Process process) {
+void TimeCalls(benchmark::State& state, std::size_t block, std::size_t cycle, double flops, Process process) {
   const double callSeconds = static_cast<double>(block) / kSampleRate;
-  double total = 0.0, worst = 0.0;
-  std::vector<double> fastest(cycle, 1e9);
+  std::vector<double> fastest(cycle, 1e9), times;
+  times.reserve(static_cast<std::size_t>(state.max_iterations));
   std::size_t call = 0;
+  const double threadStart = ThreadSeconds();
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     process();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    total += seconds;
-    worst = std::max(worst, seconds);
+    if (times.size() < times.capacity()) times.push_back(seconds);
     // The largest level starts its work with its fourth block.
     if (call >= 4 * cycle) fastest[call % cycle] = std::min(fastest[call % cycle], seconds);
     ++call;
   }
+  const double total = ThreadSeconds() - threadStart;
+  if (times.empty()) return;
+  const double worst = *std::max_element(times.begin(), times.end());
+  const auto p999 = times.begin() + static_cast<std::ptrdiff_t>(static_cast<double>(times.size() - 1) * 0.999);
+  std::nth_element(times.begin(), p999, times.end());
   const double burst = call >= 5 * cycle ? *std::max_element(fastest.begin(), fastest.end()) : worst;
-  state.counters["cpu_percent"] = 100.0 * total / static_cast<double>(state.iterations()) / callSeconds;
+  const double cpu = total / static_cast<double>(state.iterations()) / callSeconds;
+  state.counters["cpu_percent"] = 100.0 * cpu;
   state.counters["worst_percent_of_block"] = 100.0 * worst / callSeconds;
   state.counters["worst_us"] = worst * 1e6;
+  state.counters["p999_percent_of_block"] = 100.0 * *p999 / callSeconds;
+  state.counters["p999_us"] = *p999 * 1e6;
   state.counters["burst_percent_of_block"] = 100.0 * burst / callSeconds;
   state.counters["burst_us"] = burst * 1e6;
+  const double modelFlopsPerSecond = 2.0 * kSampleRate * flops;  // two channels
+  state.counters["model_flops_per_sample"] = flops;
+  state.counters["model_gflops"] = modelFlopsPerSecond * 1e-9 / cpu;
+  if (FmaPeak() > 0.0) {
+    state.counters["peak_gflops"] = FmaPeak() * 1e-9;
+    state.counters["floor_percent"] = 100.0 * modelFlopsPerSecond / FmaPeak();
+  }
 }
 
 void BM_PartitionedStereo(benchmark::State& state) {
@@ -124,12 +193,14 @@ void BM_PartitionedStereo(benchmark::State& state) {
   Convolver l(layout, 0), r(layout, 1);
   l.Reset(&left, false);
   r.Reset(&right, false);
-  std::vector<float> bufL = Noise(block, 3), bufR = Noise(block, 4);
-  TimeCalls(state, block, layout.LargestPartition() / block, [&] {
-    l.Process(bufL.data(), bufL.data(), block);
-    r.Process(bufR.data(), bufR.data(), block);
-    benchmark::DoNotOptimize(bufL.data());
-    benchmark::DoNotOptimize(bufR.data());
+  NoiseSource input(block);
+  std::vector<float> outL(block), outR(block);
+  TimeCalls(state, block, layout.LargestPartition() / block, layout.FlopsPerSample(), [&] {
+    l.Process(input.Left(), outL.data(), block);
+    r.Process(input.Right(), outR.data(), block);
+    benchmark::DoNotOptimize(outL.data());
+    benchmark::DoNotOptimize(outR.data());
+    input.Next();
   });
 }
 
@@ -142,29 +213,35 @@ void BM_PartitionedStereoCrossfade(benchmark::State& state) {
   l.Reset(&a, false);
   r.Reset(&a, false);
   const ConvolverKernel* next = &b;
-  std::vector<float> bufL = Noise(block, 3), bufR = Noise(block, 4);
-  TimeCalls(state, block, layout.LargestPartition() / block, [&] {
+  NoiseSource input(block);
+  std::vector<float> outL(block), outR(block);
+  // Two kernels are computed while changing.
+  TimeCalls(state, block, layout.LargestPartition() / block, 2 * layout.FlopsPerSample(), [&] {
     if (!l.IsChanging()) {
       l.Adopt(next, false, 480);
       r.Adopt(next, false, 480);
       next = next == &a ? &b : &a;
     }
-    l.Process(bufL.data(), bufL.data(), block);
-    r.Process(bufR.data(), bufR.data(), block);
-    benchmark::DoNotOptimize(bufL.data());
-    benchmark::DoNotOptimize(bufR.data());
+    l.Process(input.Left(), outL.data(), block);
+    r.Process(input.Right(), outR.data(), block);
+    benchmark::DoNotOptimize(outL.data());
+    benchmark::DoNotOptimize(outR.data());
+    input.Next();
   });
 }
 
 void BM_UniformStereo(benchmark::State& state) {
   const std::size_t block = static_cast<std::size_t>(state.range(0));
   UniformOverlapSave l(block, Noise(kTaps, 1)), r(block, Noise(kTaps, 2));
-  std::vector<float> bufL = Noise(block, 3), bufR = Noise(block, 4);
-  TimeCalls(state, block, 1, [&] {
-    l.Process(bufL.data(), bufL.data());
-    r.Process(bufR.data(), bufR.data());
-    benchmark::DoNotOptimize(bufL.data());
-    benchmark::DoNotOptimize(bufR.data());
+  NoiseSource input(block);
+  std::vector<float> outL(block), outR(block);
+  const double flops = ConvolverLayout::LevelFlops({block, 0, (kTaps + block - 1) / block});
+  TimeCalls(state, block, 1, flops, [&] {
+    l.Process(input.Left(), outL.data());
+    r.Process(input.Right(), outR.data());
+    benchmark::DoNotOptimize(outL.data());
+    benchmark::DoNotOptimize(outR.data());
+    input.Next();
   });
 }
 

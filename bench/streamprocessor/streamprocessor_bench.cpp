@@ -7,28 +7,32 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <ctime>
 #include <memory>
 #include <random>
 #include <vector>
 
 #include "core/dsp/compressor.h"
+#include "core/dsp/convolver.h"
 #include "core/dsp/firstage.h"
 #include "core/dsp/streamprocessor.h"
+#include "bench/threadclock.h"
 
 namespace {
 
 using namespace Kestrune::DSP;
+using Kestrune::Bench::ThreadSeconds;
 
 constexpr uint64_t Rate = 48000;
 constexpr std::size_t Taps = 65536;
 constexpr uint64_t MixedPhaseBaseLength = 60211;  // 65536 taps at 48 kHz
 
-// The processor time of the calling thread.
-double ThreadSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+// Noise of one channel.
+std::vector<float> Noise(std::size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
+  std::vector<float> v(n);
+  for (float& x : v) x = noise(rng);
+  return v;
 }
 
 std::shared_ptr<CorrectionFilters> DecayingKernels(unsigned seed) {
@@ -65,7 +69,8 @@ CFirConfigurator Profile(bool measured, float tilt = 0.0f) {
 // A stereo engine with every stage in use (mono mix when asked) and a noise source for its calls.
 class Engine {
  public:
-  Engine(std::size_t block, bool mono) : m_block(block), m_left(block), m_right(block), m_rng(2) {
+  Engine(std::size_t block, bool mono)
+      : m_block(block), m_left(block), m_right(block), m_noiseLeft(Noise(Rate, 2)), m_noiseRight(Noise(Rate, 3)) {
     auto scope = m_sp.OpenScope();
     m_sp.SetSampleRate(Rate);
     m_sp.SetBlockSize(block);
@@ -84,14 +89,18 @@ class Engine {
     return m_sp.GetProcessChain().GetEnableMask() == expected;
   }
 
+  // A block of the noise copied in, as a host fills its buffers.
   void Call() {
-    for (std::size_t k = 0; k < m_block; ++k) {
-      m_left[k] = m_noise(m_rng);
-      m_right[k] = m_noise(m_rng);
-    }
+    std::copy_n(m_noiseLeft.data() + m_at, m_block, m_left.data());
+    std::copy_n(m_noiseRight.data() + m_at, m_block, m_right.data());
+    m_at = m_at + 2 * m_block <= m_noiseLeft.size() ? m_at + m_block : 0;
     float* channels[2] = {m_left.data(), m_right.data()};
     benchmark::DoNotOptimize(m_sp.GetProcessChain().Process(channels, m_block));
   }
+
+  const float* NoiseLeft() const { return m_noiseLeft.data(); }
+  const float* NoiseRight() const { return m_noiseRight.data(); }
+  std::size_t NoiseLength() const { return m_noiseLeft.size(); }
 
   // Past the kernel's priming and crossfade.
   void Warm() {
@@ -101,9 +110,8 @@ class Engine {
  private:
   std::size_t m_block;
   StreamProcessor m_sp;
-  std::vector<float> m_left, m_right;
-  std::mt19937 m_rng;
-  std::uniform_real_distribution<float> m_noise{-0.5f, 0.5f};
+  std::vector<float> m_left, m_right, m_noiseLeft, m_noiseRight;
+  std::size_t m_at = 0;
 };
 
 void BM_ProcessFullChain(benchmark::State& state) {
@@ -124,6 +132,50 @@ BENCHMARK(BM_ProcessFullChain)
     ->Args({16, 0})
     ->Args({256, 0})
     ->Args({1024, 0});
+
+// The chain's cost beyond its convolution: rounds of calls of the full chain alternate with rounds of the
+// same calls of a bare stereo pair of convolvers in the chain's layout, with kernels of the same length, on
+// the same noise; the fastest round of each counts, which keeps a busy machine's noise out.
+//   chain_cpu_percent, convolver_cpu_percent  each one's share of a core
+//   stages_percent_of_convolver               the stages other than the FIR, over the convolution
+void BM_ChainOverConvolver(benchmark::State& state) {
+  const auto block = static_cast<std::size_t>(state.range(0));
+  Engine engine(block, false);
+  if (!engine.AllStagesRun(false)) return state.SkipWithError("not every stage is in the chain");
+  engine.Warm();
+  const ConvolverLayout layout = Processor::MakeConvolverLayout(block, Rate, Taps);
+  const std::shared_ptr<CorrectionFilters> filters = DecayingKernels(1);
+  const ConvolverKernel left(layout, filters->kernel[0].taps, 0), right(layout, filters->kernel[1].taps, 0);
+  Convolver l(layout, 0), r(layout, 1);
+  l.Reset(&left, false);
+  r.Reset(&right, false);
+  std::vector<float> outL(block), outR(block);
+  std::size_t at = 0;
+  const auto pair = [&] {
+    l.Process(engine.NoiseLeft() + at, outL.data(), block);
+    r.Process(engine.NoiseRight() + at, outR.data(), block);
+    benchmark::DoNotOptimize(outL.data());
+    benchmark::DoNotOptimize(outR.data());
+    at = at + 2 * block <= engine.NoiseLength() ? at + block : 0;
+  };
+  // A round: a pass through the largest level's schedule, or more for small layouts.
+  const std::size_t calls = std::max<std::size_t>(layout.LargestPartition() / block, 256);
+  for (std::size_t i = 0; i < 2 * calls; ++i) pair();
+  double chain = 1e9, convolver = 1e9;
+  for (auto _ : state) {
+    double start = ThreadSeconds();
+    for (std::size_t i = 0; i < calls; ++i) engine.Call();
+    chain = std::min(chain, ThreadSeconds() - start);
+    start = ThreadSeconds();
+    for (std::size_t i = 0; i < calls; ++i) pair();
+    convolver = std::min(convolver, ThreadSeconds() - start);
+  }
+  const double roundSeconds = static_cast<double>(calls * block) / Rate;
+  state.counters["chain_cpu_percent"] = 100.0 * chain / roundSeconds;
+  state.counters["convolver_cpu_percent"] = 100.0 * convolver / roundSeconds;
+  state.counters["stages_percent_of_convolver"] = 100.0 * (chain - convolver) / convolver;
+}
+BENCHMARK(BM_ChainOverConvolver)->ArgName("block")->Arg(16)->Arg(64)->Arg(256)->MinTime(3.0);
 
 // Calls while the kernel keeps changing: a new kernel set is committed (untimed) as soon as the last
 // change can have ended, so every timed call primes or crossfades two kernels.

@@ -38,36 +38,66 @@ float Compressor::GainDb(float levelDb) {
   return (1.0f / Ratio - 1.0f) * over;
 }
 
-float Compressor::Gain(float level) {
-  if (level <= kKneeStart) return 1.0f;
-  if (level >= kKneeEnd) {
-    // (threshold / level)^(1 - 1/ratio), which is u^(3/4) = sqrt(u) sqrt(sqrt(u)) for the ratio 4.
-    static_assert(Ratio == 4.0f);
-    const float u = kThreshold / level;
-    const float root = std::sqrt(u);
-    return root * std::sqrt(root);
-  }
-  // ln r = 2 atanh(z) with z = (r - 1) / (r + 1) < 0.115 in the 2 dB knee: the series to z^7 is exact
-  // in single precision, and so is e^a to a^4 for |a| < 0.09.
+namespace {
+
+// Compressor::Gain without branches, so that a loop of it runs over whole vectors: every form is worked
+// out and the one for the level's region taken.
+inline float CurveGain(float level) {
+  // Above the knee, (threshold / level)^(1 - 1/ratio), which is u^(3/4) = sqrt(u) sqrt(sqrt(u)) for the
+  // ratio 4.
+  static_assert(Compressor::Ratio == 4.0f);
+  const float u = kThreshold / level;
+  const float root = std::sqrt(u);
+  const float above = root * std::sqrt(root);
+  // In the knee, ln r = 2 atanh(z) with z = (r - 1) / (r + 1) < 0.115 in the 2 dB knee: the series to z^7
+  // is exact in single precision, and so is e^a to a^4 for |a| < 0.09.
   const float r = level / kKneeStart;
   const float z = (r - 1.0f) / (r + 1.0f);
   const float z2 = z * z;
   const float ln = 2.0f * z * (1.0f + z2 * (1.0f / 3.0f + z2 * (1.0f / 5.0f + z2 * (1.0f / 7.0f))));
   const float a = kKneeCurve * ln * ln;
-  return 1.0f + a * (1.0f + a * (0.5f + a * (1.0f / 6.0f + a * (1.0f / 24.0f))));
+  const float knee = 1.0f + a * (1.0f + a * (0.5f + a * (1.0f / 6.0f + a * (1.0f / 24.0f))));
+  const float gain = level >= kKneeEnd ? above : knee;
+  return level <= kKneeStart ? 1.0f : gain;
 }
 
+}  // namespace
+
+float Compressor::Gain(float level) { return CurveGain(level); }
+
+// A chunk at a time: the louder channel's magnitude per sample, then the detector, whose step is the
+// larger of its attack and release steps (attack exactly when the magnitude is above the level), then
+// the gains, mixed in with the fade's weights.
 void Compressor::Process(float* const* channels, uint32_t channelCount, uint32_t frames) {
-  for (uint32_t i = 0; i < frames; ++i) {
-    float peak = 0.0f;
-    for (uint32_t c = 0; c < channelCount; ++c) peak = std::max(peak, std::fabs(channels[c][i]));
-    const float coefficient = peak > m_envelope ? m_attack : m_release;
-    m_envelope = peak + coefficient * (m_envelope - peak);
-    const float w = m_mix.NextWeight();
-    if (m_envelope <= kKneeStart || w == 0.0f) continue;
-    const float gain = Gain(m_envelope);
-    const float applied = 1.0f + w * (gain - 1.0f);
-    for (uint32_t c = 0; c < channelCount; ++c) channels[c][i] *= applied;
+  constexpr uint32_t chunk = 64;
+  float level[chunk], weight[chunk];
+  const float attackIn = 1.0f - m_attack, releaseIn = 1.0f - m_release;
+  for (uint32_t done = 0; done < frames; done += chunk) {
+    const uint32_t n = std::min(chunk, frames - done);
+    for (uint32_t i = 0; i < n; ++i) level[i] = std::fabs(channels[0][done + i]);
+    for (uint32_t c = 1; c < channelCount; ++c) {
+      const float* x = channels[c] + done;
+      for (uint32_t i = 0; i < n; ++i) level[i] = std::max(level[i], std::fabs(x[i]));
+    }
+    float envelope = m_envelope, loudest = 0.0f;
+    for (uint32_t i = 0; i < n; ++i) {
+      const float peak = level[i];
+      envelope = std::max(m_attack * envelope + attackIn * peak, m_release * envelope + releaseIn * peak);
+      level[i] = envelope;
+      loudest = std::max(loudest, envelope);
+    }
+    m_envelope = envelope;
+    if (m_mix.IsSteady()) {
+      std::fill_n(weight, n, Ramp::Weight(m_mix.Value()));
+    } else {
+      for (uint32_t i = 0; i < n; ++i) weight[i] = m_mix.NextWeight();
+    }
+    if (loudest <= kKneeStart) continue;
+    for (uint32_t i = 0; i < n; ++i) level[i] = 1.0f + weight[i] * (CurveGain(level[i]) - 1.0f);
+    for (uint32_t c = 0; c < channelCount; ++c) {
+      float* x = channels[c] + done;
+      for (uint32_t i = 0; i < n; ++i) x[i] *= level[i];
+    }
   }
 }
 

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <numbers>
+#include <utility>
 
 #include "core/shared/exception.h"
 #include "core/shared/formatstring.h"
@@ -14,8 +16,6 @@ namespace {
 constexpr std::size_t kMinPartition = 16;
 constexpr std::size_t kMaxPartition = 8192;
 constexpr std::size_t kMaxLevelPartition = 16384;
-constexpr std::size_t kLevelZeroPartitions = 8;  // level 0 covers [0, 8P) in a non-uniform layout
-constexpr std::size_t kLevelPartitions = 6;      // level l covers [2Q, 8Q)
 // A chunk whose frames times the partition stay within this many multiply-adds applies the first
 // partition's taps directly (about what a transform pair of 128 points costs), so that a short call costs
 // what its frames cost; longer ones take the transform pair.
@@ -30,13 +30,14 @@ std::size_t NextPowerOfTwo(std::size_t n) {
 // Bins of a partition rounded up to a whole 64-byte line, so that every partition's spectrum is aligned.
 std::size_t BinStride(std::size_t partition) { return (partition + 1 + 15) / 16 * 16; }
 
-// y += x * h over n complex bins in split form.
-void MultiplyAccumulate(const float* __restrict xRe, const float* __restrict xIm, const float* __restrict hRe,
-                        const float* __restrict hIm, float* __restrict yRe, float* __restrict yIm, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) {
-    yRe[i] += xRe[i] * hRe[i] - xIm[i] * hIm[i];
-    yIm[i] += xRe[i] * hIm[i] + xIm[i] * hRe[i];
-  }
+// Calls run(at, from, count) for each contiguous run of ring positions holding samples [begin, begin + n):
+// ring position `at` holds sample begin + from.
+template <typename Run>
+void ForRuns(uint64_t begin, std::size_t n, std::size_t ringSize, Run run) {
+  const std::size_t at = static_cast<std::size_t>(begin % ringSize);
+  const std::size_t head = std::min(n, ringSize - at);
+  run(at, std::size_t{0}, head);
+  if (head < n) run(std::size_t{0}, head, n - head);
 }
 
 void Zero(Fft::AlignedVector<float>& v) { std::fill(v.begin(), v.end(), 0.0f); }
@@ -45,6 +46,48 @@ std::size_t HeadLengthOf(std::size_t partition) {
   constexpr std::size_t lanes = ConvolverKernel::HeadLanes;
   return (partition + lanes - 1) / lanes * lanes;
 }
+
+// The cheapest layout by the flops it costs per sample (ConvolverLayout::LevelFlops). A level after level 0
+// takes partitions 4 to 16 times larger than the level before it and starts at least two of them into the
+// filter, so that its work can be spread over the level-0 ticks of one of its partitions and still be done
+// in time; a level ends where the next one can start, and the last one covers the rest of the capacity.
+class LayoutSearch {
+ public:
+  explicit LayoutSearch(std::size_t capacity) : capacity_(capacity) {}
+
+  // The cheapest level of partition q from tap `begin` and the levels after it, appended to `levels`.
+  double From(std::size_t begin, std::size_t q, std::vector<ConvolverLevel>* levels) {
+    const auto key = std::make_pair(begin, q);
+    auto found = best_.find(key);
+    if (found == best_.end()) {
+      const std::size_t last = (capacity_ - begin + q - 1) / q;  // as the last level
+      Choice best{ConvolverLayout::LevelFlops({q, begin, last}), last, 0};
+      // At least 4 ticks per block: its forward transform, a share of the multiply-adds, its inverse.
+      for (const std::size_t factor : {4, 8, 16}) {
+        const std::size_t next = q * factor;
+        if (next > kMaxLevelPartition || 2 * next >= capacity_) continue;
+        const std::size_t count = 2 * next > begin ? (2 * next - begin + q - 1) / q : 1;
+        const double cost = ConvolverLayout::LevelFlops({q, begin, count}) + From(begin + count * q, next, nullptr);
+        if (cost < best.cost) best = {cost, count, next};
+      }
+      found = best_.emplace(key, best).first;
+    }
+    const Choice choice = found->second;
+    if (levels != nullptr) {
+      levels->push_back({q, begin, choice.count});
+      if (choice.next != 0) From(begin + choice.count * q, choice.next, levels);
+    }
+    return choice.cost;
+  }
+
+ private:
+  struct Choice {
+    double cost;
+    std::size_t count, next;  // next: the partition of the level after, 0 for the last level
+  };
+  std::size_t capacity_;
+  std::map<std::pair<std::size_t, std::size_t>, Choice> best_;
+};
 
 }  // namespace
 
@@ -55,22 +98,17 @@ ConvolverLayout::ConvolverLayout(std::size_t partition, std::size_t capacity) : 
                      CErrorCode::InvalidArgument);
   }
   if (capacity == 0) throw CException("Convolver capacity is 0 taps", CErrorCode::InvalidArgument);
+  LayoutSearch(capacity).From(0, partition, &levels_);
+}
 
-  const std::size_t p = partition;
-  if (capacity <= 2 * kLevelZeroPartitions * p || p >= 2048) {
-    levels_.push_back({p, 0, (capacity + p - 1) / p});
-    return;
-  }
-  levels_.push_back({p, 0, kLevelZeroPartitions});
-  std::size_t q = p;
-  for (std::size_t l = 1;; ++l) {
-    q *= 4;
-    const std::size_t offset = 2 * q;
-    const bool top = 8 * q >= capacity || 4 * q > kMaxLevelPartition;
-    const std::size_t count = top ? (capacity - offset + q - 1) / q : kLevelPartitions;
-    levels_.push_back({q, offset, count});
-    if (top) break;
-  }
+double ConvolverLayout::LevelFlops(const ConvolverLevel& level) {
+  return 10.0 * std::log2(2.0 * static_cast<double>(level.partition)) + 8.0 * static_cast<double>(level.count);
+}
+
+double ConvolverLayout::FlopsPerSample() const {
+  double flops = 0.0;
+  for (const ConvolverLevel& level : levels_) flops += LevelFlops(level);
+  return flops;
 }
 
 ConvolverKernel::ConvolverKernel(const ConvolverLayout& layout, std::span<const float> taps, std::size_t latency)
@@ -103,10 +141,30 @@ ConvolverKernel::ConvolverKernel(const ConvolverLayout& layout, std::span<const 
       for (std::size_t k = 0; k < q && first + k < taps.size(); ++k) time[k] = taps[first + k] * scale;
       plan->Forward(time.data(), re.data() + j * stride, im.data() + j * stride, work.data());
     }
-    stride_.push_back(stride);
+    std::vector<const float*> partRe, partIm;
+    for (std::size_t j = 0; j < level.count; ++j) {
+      partRe.push_back(re.data() + j * stride);
+      partIm.push_back(im.data() + j * stride);
+    }
     re_.push_back(std::move(re));
     im_.push_back(std::move(im));
+    partRe_.push_back(std::move(partRe));
+    partIm_.push_back(std::move(partIm));
   }
+}
+
+Convolver::SpectrumRing::SpectrumRing(std::size_t count, std::size_t stride)
+    : count_(count), stride_(stride), re_(count * stride, 0.0f), im_(count * stride, 0.0f) {
+  for (std::size_t i = 0; i < 2 * count; ++i) {
+    pointersRe_.push_back(re_.data() + i % count * stride);
+    pointersIm_.push_back(im_.data() + i % count * stride);
+  }
+}
+
+void Convolver::SpectrumRing::Clear() {
+  Zero(re_);
+  Zero(im_);
+  newest_ = 0;
 }
 
 Convolver::Convolver(const ConvolverLayout& layout, std::size_t lane)
@@ -114,43 +172,37 @@ Convolver::Convolver(const ConvolverLayout& layout, std::size_t lane)
       partition_(layout.Partition()),
       plan0_(Fft::PlanCache<float>::Real(2 * partition_)),
       stride0_(BinStride(partition_)),
-      count0_(layout.Levels().front().count) {
+      count0_(layout.Levels().front().count),
+      fdl0_(count0_, stride0_) {
   const std::size_t p = partition_;
   const std::size_t largest = layout.LargestPartition();
   std::size_t workSize = plan0_->WorkSize();
   std::size_t stagger = 0;
-  fdl0Re_.assign(count0_ * stride0_, 0.0f);
-  fdl0Im_.assign(count0_ * stride0_, 0.0f);
   const std::size_t upperLevels = layout.Levels().size() - 1;
   for (std::size_t l = 1; l <= upperLevels; ++l) {
-    LevelState state;
-    state.level = layout.Levels()[l];
-    state.plan = Fft::PlanCache<float>::Real(2 * state.level.partition);
-    state.stride = BinStride(state.level.partition);
-    state.slices = state.level.partition / p;
+    const ConvolverLevel& level = layout.Levels()[l];
+    const std::size_t slices = level.partition / p;
     // The forward transforms of different levels and lanes fall on different ticks, and so do the inverse
     // ones, as far as the level's ticks allow: forward, at least one multiply-accumulate slice, inverse.
-    state.stagger = std::min(l - 1 + lane * upperLevels, (state.slices - 3) / 2);
-    state.fdlRe.assign(state.level.count * state.stride, 0.0f);
-    state.fdlIm.assign(state.level.count * state.stride, 0.0f);
-    workSize = std::max(workSize, state.plan->WorkSize());
-    stagger = std::max(stagger, state.stagger);
-    levels_.push_back(std::move(state));
+    const std::size_t levelStagger = std::min(l - 1 + lane * upperLevels, (slices - 3) / 2);
+    levels_.push_back({level, Fft::PlanCache<float>::Real(2 * level.partition), slices, levelStagger,
+                       SpectrumRing(level.count, BinStride(level.partition))});
+    workSize = std::max(workSize, levels_.back().plan->WorkSize());
+    stagger = std::max(stagger, levelStagger);
   }
 
   // The ring holds what a level's delayed forward transform reads, and the dry path's delay plus one chunk.
   history_.assign(NextPowerOfTwo(std::max(2 * largest + (stagger + 1) * p, layout.Capacity() + p)), 0.0f);
   historyMask_ = history_.size() - 1;
   const std::size_t accumulatorSize = levels_.empty() ? 0 : NextPowerOfTwo(4 * largest);
-  accumulatorMask_ = accumulatorSize == 0 ? 0 : accumulatorSize - 1;
 
   for (Slot& slot : slots_) {
     slot.tailRe.assign(stride0_, 0.0f);
     slot.tailIm.assign(stride0_, 0.0f);
     slot.tailTime.assign(p, 0.0f);
     for (const LevelState& state : levels_) {
-      slot.sumRe.emplace_back(state.stride, 0.0f);
-      slot.sumIm.emplace_back(state.stride, 0.0f);
+      slot.sumRe.emplace_back(BinStride(state.level.partition), 0.0f);
+      slot.sumIm.emplace_back(BinStride(state.level.partition), 0.0f);
     }
     slot.accumulator.assign(accumulatorSize, 0.0f);
   }
@@ -195,13 +247,8 @@ void Convolver::ClearSlot(int index) {
 bool Convolver::Reset(const ConvolverKernel* kernel, bool bypassed) {
   if (!Accepts(kernel)) return false;
   Zero(history_);
-  Zero(fdl0Re_);
-  Zero(fdl0Im_);
-  head0_ = 0;
-  for (LevelState& state : levels_) {
-    Zero(state.fdlRe);
-    Zero(state.fdlIm);
-  }
+  fdl0_.Clear();
+  for (LevelState& state : levels_) state.fdl.Clear();
   ClearSlot(0);
   ClearSlot(1);
   current_ = 0;
@@ -307,11 +354,11 @@ void Convolver::ProcessChunk(const float* input, float* output, std::size_t fram
   const float* xRe = nullptr;
   const float* xIm = nullptr;
   if (completes) {
-    head0_ = (head0_ + 1) % count0_;
+    fdl0_.Advance();
     CopyHistory(windowStart, 2 * p, time_.data());
-    xRe = fdl0Re_.data() + head0_ * stride0_;
-    xIm = fdl0Im_.data() + head0_ * stride0_;
-    plan0_->Forward(time_.data(), fdl0Re_.data() + head0_ * stride0_, fdl0Im_.data() + head0_ * stride0_, work_.data());
+    xRe = fdl0_.NewestRe();
+    xIm = fdl0_.NewestIm();
+    plan0_->Forward(time_.data(), fdl0_.NewestRe(), fdl0_.NewestIm(), work_.data());
     transformedPoints_ += 2 * p;
   } else if (wetOutput && !direct) {
     const std::size_t known = p + fill_ + frames;
@@ -368,20 +415,19 @@ void Convolver::PathOutput(int index, bool needed, const float* xRe, const float
   }
   if (levels_.empty()) return;
   float* accumulator = slot.accumulator.data();
-  for (std::size_t k = 0; k < frames; ++k) {
-    const std::size_t i = static_cast<std::size_t>((position_ + k) & accumulatorMask_);
-    if (needed) out[k] += accumulator[i];
-    accumulator[i] = 0.0f;
-  }
+  ForRuns(position_, frames, slot.accumulator.size(), [&](std::size_t at, std::size_t from, std::size_t count) {
+    if (needed) {
+      for (std::size_t k = 0; k < count; ++k) out[from + k] += accumulator[at + k];
+    }
+    std::fill_n(accumulator + at, count, 0.0f);
+  });
 }
 
 void Convolver::LevelZeroOutput(int index, const float* xRe, const float* xIm, float* out, std::size_t first,
                                 std::size_t frames) {
   const Slot& slot = slots_[index];
-  const std::size_t bins = partition_ + 1;
-  std::copy_n(slot.tailRe.data(), bins, yRe_.data());
-  std::copy_n(slot.tailIm.data(), bins, yIm_.data());
-  MultiplyAccumulate(xRe, xIm, slot.kernel->Re(0, 0), slot.kernel->Im(0, 0), yRe_.data(), yIm_.data(), bins);
+  Fft::MultiplyAccumulate(1, &xRe, &xIm, slot.kernel->Re(0), slot.kernel->Im(0), 0, slot.tailRe.data(),
+                          slot.tailIm.data(), yRe_.data(), yIm_.data(), partition_ + 1);
   plan0_->Inverse(yRe_.data(), yIm_.data(), time_.data(), work_.data());
   transformedPoints_ += 2 * partition_;
   std::copy_n(time_.data() + partition_ + first, frames, out);
@@ -412,18 +458,14 @@ void Convolver::DirectLevelZeroOutput(int index, float* out, std::size_t frames)
 }
 
 void Convolver::Tick() {
-  const std::size_t bins = partition_ + 1;
   for (int index : {current_, 1 - current_}) {
     slots_[index].tailTimeReady = false;
     if (!IsWet(index)) continue;  // the slot not in use is always dry
     Slot& slot = slots_[index];
-    Zero(slot.tailRe);
-    Zero(slot.tailIm);
-    for (std::size_t j = 1; j < count0_; ++j) {
-      const std::size_t x = (head0_ + count0_ - (j - 1)) % count0_;
-      MultiplyAccumulate(fdl0Re_.data() + x * stride0_, fdl0Im_.data() + x * stride0_, slot.kernel->Re(0, j),
-                         slot.kernel->Im(0, j), slot.tailRe.data(), slot.tailIm.data(), bins);
-    }
+    // The tail for the next partition: the input spectra from the newest back, with the kernel's
+    // partitions from 1 on.
+    Fft::MultiplyAccumulate(count0_ - 1, fdl0_.Re(), fdl0_.Im(), slot.kernel->Re(0) + 1, slot.kernel->Im(0) + 1, 0,
+                            nullptr, nullptr, slot.tailRe.data(), slot.tailIm.data(), partition_ + 1);
   }
   const uint64_t tick = position_ / partition_;
   for (LevelState& state : levels_) RunLevelSlice(state, tick);
@@ -445,28 +487,30 @@ void Convolver::RunLevelSlice(LevelState& state, uint64_t tick) {
   const std::size_t inverseSlice = s - 1 - o;
 
   if (slice == o) {
-    const std::size_t x = static_cast<std::size_t>(block % count);
+    state.fdl.Advance();
     CopyHistory(position_ - o * partition_ - 2 * q, 2 * q, time_.data());
-    state.plan->Forward(time_.data(), state.fdlRe.data() + x * state.stride, state.fdlIm.data() + x * state.stride,
-                        work_.data());
+    state.plan->Forward(time_.data(), state.fdl.NewestRe(), state.fdl.NewestIm(), work_.data());
     transformedPoints_ += 2 * q;
     state.slotMask = 0;
     for (int index : {0, 1}) {
       if (IsWet(index)) state.slotMask |= static_cast<uint8_t>(1u << index);
     }
   } else if (slice > o && slice < inverseSlice) {
+    // A share of the bins, over every partition at once, so that each bin's sum is added up in registers
+    // and written once.
     const std::size_t shares = inverseSlice - o - 1;
     const std::size_t share = slice - o - 1;
-    const std::size_t jBegin = count * share / shares, jEnd = count * (share + 1) / shares;
+    const std::size_t runs = (q + 1 + 7) / 8;  // of eight bins, the last one short
+    const std::size_t binBegin = runs * share / shares * 8;
+    const std::size_t binEnd = std::min(q + 1, runs * (share + 1) / shares * 8);
+    if (binBegin == binEnd) return;
     for (int index : {0, 1}) {
       if ((state.slotMask & (1u << index)) == 0) continue;
       Slot& slot = slots_[index];
-      for (std::size_t j = jBegin; j < jEnd; ++j) {
-        const std::size_t x = static_cast<std::size_t>((block + count - j) % count);
-        MultiplyAccumulate(state.fdlRe.data() + x * state.stride, state.fdlIm.data() + x * state.stride,
-                           slot.kernel->Re(levelIndex, j), slot.kernel->Im(levelIndex, j), slot.sumRe[sumIndex].data(),
-                           slot.sumIm[sumIndex].data(), q + 1);
-      }
+      Fft::MultiplyAccumulate(count, state.fdl.Re(), state.fdl.Im(), slot.kernel->Re(levelIndex),
+                              slot.kernel->Im(levelIndex), binBegin, nullptr, nullptr,
+                              slot.sumRe[sumIndex].data() + binBegin, slot.sumIm[sumIndex].data() + binBegin,
+                              binEnd - binBegin);
     }
   } else if (slice == inverseSlice) {
     for (int index : {0, 1}) {
@@ -474,12 +518,13 @@ void Convolver::RunLevelSlice(LevelState& state, uint64_t tick) {
       Slot& slot = slots_[index];
       state.plan->Inverse(slot.sumRe[sumIndex].data(), slot.sumIm[sumIndex].data(), time_.data(), work_.data());
       transformedPoints_ += 2 * q;
-      Zero(slot.sumRe[sumIndex]);
-      Zero(slot.sumIm[sumIndex]);
       // The level's sub-filter starts at tap 2Q, so block t lands on output samples [(t + 2) Q, (t + 3) Q).
       const uint64_t first = block * q + state.level.offset;
       float* accumulator = slot.accumulator.data();
-      for (std::size_t k = 0; k < q; ++k) accumulator[(first + k) & accumulatorMask_] += time_[q + k];
+      const float* levelOut = time_.data() + q;
+      ForRuns(first, q, slot.accumulator.size(), [&](std::size_t at, std::size_t from, std::size_t count) {
+        for (std::size_t k = 0; k < count; ++k) accumulator[at + k] += levelOut[from + k];
+      });
     }
     state.slotMask = 0;
   }

@@ -35,6 +35,11 @@ class ConvolverLayout {
   std::size_t Capacity() const { return capacity_; }
   const std::vector<ConvolverLevel>& Levels() const { return levels_; }  // [0] is level 0
   std::size_t LargestPartition() const { return levels_.back().partition; }
+  // The cost model the layout is chosen by: per sample, a forward and an inverse real transform of 2Q
+  // points per Q samples (2.5 N log2 N flops each) and a complex multiply-add (8 flops) per partition, summed
+  // over the levels.
+  static double LevelFlops(const ConvolverLevel& level);
+  double FlopsPerSample() const;
   bool operator==(const ConvolverLayout&) const = default;
 
  private:
@@ -49,6 +54,7 @@ class ConvolverKernel {
   // taps.size() <= capacity; latency (the delay of the dry path while bypassed) <= capacity.
   // Throws CException (InvalidArgument) otherwise.
   ConvolverKernel(const ConvolverLayout& layout, std::span<const float> taps, std::size_t latency);
+  ConvolverKernel(const ConvolverKernel&) = delete;  // its partition pointers point into its own storage
 
   const ConvolverLayout& Layout() const { return layout_; }
   std::size_t Latency() const { return latency_; }
@@ -60,18 +66,18 @@ class ConvolverKernel {
   std::size_t HeadLength() const { return head_.size(); }
   static constexpr std::size_t HeadLanes = 8;  // HeadLength() is a multiple of this
 
-  // Bins of partition j of level l: BinCount(l) values each, stride Stride(l) between partitions.
-  const float* Re(std::size_t level, std::size_t j) const { return re_[level].data() + j * stride_[level]; }
-  const float* Im(std::size_t level, std::size_t j) const { return im_[level].data() + j * stride_[level]; }
+  // The bins of the partitions of level l, partition j at [j], padded with zeros to a multiple of 16.
+  const float* const* Re(std::size_t level) const { return partRe_[level].data(); }
+  const float* const* Im(std::size_t level) const { return partIm_[level].data(); }
 
  private:
   ConvolverLayout layout_;
   std::size_t latency_;
   bool exactDelay_;
   Fft::AlignedVector<float> head_;
-  std::vector<std::size_t> stride_;
   std::vector<Fft::AlignedVector<float>> re_;
   std::vector<Fft::AlignedVector<float>> im_;
+  std::vector<std::vector<const float*>> partRe_, partIm_;
 };
 
 // One channel's convolver. Construction allocates everything; Reset, Adopt and Process never allocate,
@@ -125,14 +131,34 @@ class Convolver {
     std::vector<Fft::AlignedVector<float>> sumRe, sumIm;  // per level >= 1: the block being accumulated
     Fft::AlignedVector<float> accumulator;                // output of levels >= 1, by sample
   };
+  // The input spectra of the last `count` blocks of a level (its frequency-domain delay line), with
+  // pointers to them that run from the newest to the oldest, as the kernel's partitions do.
+  class SpectrumRing {
+   public:
+    SpectrumRing(std::size_t count, std::size_t stride);
+    SpectrumRing(SpectrumRing&&) = default;  // the pointers stay with the moved storage
+    SpectrumRing(const SpectrumRing&) = delete;
+    void Clear();
+    // The slot of the next block, which becomes the newest.
+    void Advance() { newest_ = newest_ == 0 ? count_ - 1 : newest_ - 1; }
+    float* NewestRe() { return re_.data() + newest_ * stride_; }
+    float* NewestIm() { return im_.data() + newest_ * stride_; }
+    // The spectra from the newest back: [j] is block j before the newest.
+    const float* const* Re() const { return pointersRe_.data() + newest_; }
+    const float* const* Im() const { return pointersIm_.data() + newest_; }
+
+   private:
+    std::size_t count_, stride_, newest_ = 0;
+    Fft::AlignedVector<float> re_, im_;
+    std::vector<const float*> pointersRe_, pointersIm_;  // twice round the ring
+  };
   struct LevelState {
     ConvolverLevel level;
     std::shared_ptr<const Fft::RealPlan<float>> plan;
-    std::size_t stride = 0;                  // between partitions' bins
-    std::size_t slices = 0;                  // level-0 ticks per block
-    std::size_t stagger = 0;                 // ticks between a block's completion and its forward transform
-    Fft::AlignedVector<float> fdlRe, fdlIm;  // input spectra, block t at t mod count
-    uint8_t slotMask = 0;                    // slots the block in flight is computed for
+    std::size_t slices = 0;   // level-0 ticks per block
+    std::size_t stagger = 0;  // ticks between a block's completion and its forward transform
+    SpectrumRing fdl;
+    uint8_t slotMask = 0;     // slots the block in flight is computed for
   };
 
   static bool RunsDry(const ConvolverKernel* kernel, bool bypassed);
@@ -156,13 +182,11 @@ class Convolver {
   std::shared_ptr<const Fft::RealPlan<float>> plan0_;
   std::size_t stride0_;
   std::size_t count0_;
-  Fft::AlignedVector<float> fdl0Re_, fdl0Im_;  // level-0 input spectra, newest at head0_
-  std::size_t head0_ = 0;
+  SpectrumRing fdl0_;  // level-0 input spectra
   std::vector<LevelState> levels_;  // levels >= 1
 
   Fft::AlignedVector<float> history_;  // input ring
   std::size_t historyMask_;
-  std::size_t accumulatorMask_;
 
   Slot slots_[2];
   int current_ = 0;

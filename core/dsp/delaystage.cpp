@@ -43,7 +43,17 @@ bool DelayStage::IsSteady() const {
 }
 
 void DelayStage::Write(Line& line, const float* in, uint32_t frames) const {
-  for (uint32_t i = 0; i < frames; ++i) line.ring[(m_writePosition + i) & m_mask] = in[i];
+  const std::size_t first = static_cast<std::size_t>(m_writePosition & m_mask);
+  const std::size_t head = std::min<std::size_t>(frames, line.ring.size() - first);
+  std::copy_n(in, head, line.ring.data() + first);
+  std::copy_n(in + head, frames - head, line.ring.data());
+}
+
+void DelayStage::Read(const Line& line, uint64_t delay, float* out, uint32_t frames) const {
+  const std::size_t first = static_cast<std::size_t>((m_writePosition - delay) & m_mask);
+  const std::size_t head = std::min<std::size_t>(frames, line.ring.size() - first);
+  std::copy_n(line.ring.data() + first, head, out);
+  std::copy_n(line.ring.data(), frames - head, out + head);
 }
 
 void DelayStage::Record(float* const* channels, uint32_t channelCount, uint32_t frames) {
@@ -56,6 +66,10 @@ void DelayStage::Process(float* const* channels, uint32_t channelCount, uint32_t
     Line& line = m_lines[c];
     float* io = channels[c];
     Write(line, io, frames);
+    if (line.next == line.current && line.current == m_target[c]) {  // steady: one delayed copy
+      Read(line, line.current, io, frames);
+      continue;
+    }
     for (uint32_t i = 0; i < frames; ++i) {
       if (line.fade.IsAt(0.0f) && line.next == line.current && line.current != m_target[c]) {
         line.next = m_target[c];

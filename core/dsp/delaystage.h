@@ -31,6 +31,8 @@ class DelayStage {
   };
   uint64_t MaxDelay() const { return m_mask - m_maxBlock; }
   void Write(Line& line, const float* in, uint32_t frames) const;
+  // The `frames` samples from `delay` before the write position.
+  void Read(const Line& line, uint64_t delay, float* out, uint32_t frames) const;
 
   uint64_t m_mask;
   uint32_t m_maxBlock;

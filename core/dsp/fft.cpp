@@ -21,14 +21,21 @@ std::size_t RemoveFactors(std::size_t n) {
   return n;
 }
 
-// Radix-4 passes first, then one radix-2 or radix-8, then radix-3 and radix-5.
-std::vector<std::size_t> Factorise(std::size_t n) {
+// A first pass of a power-of-two radix that leaves strides of at least `lanes` (the vector width) to the
+// passes after it, then radix-4 passes and one radix-2 or radix-8 as needed, then radix-3 and radix-5.
+std::vector<std::size_t> Factorise(std::size_t n, std::size_t lanes) {
   std::vector<std::size_t> radices;
   std::size_t twos = 0;
   while (n % 2 == 0) {
     n /= 2;
     ++twos;
   }
+  std::size_t first = 1;
+  while (first < lanes && first < 8 && twos > 0) {
+    first *= 2;
+    --twos;
+  }
+  if (first > 1) radices.push_back(first);
   const bool odd = twos % 2 == 1;
   const std::size_t fours = odd && twos >= 3 ? (twos - 3) / 2 : twos / 2;
   radices.insert(radices.end(), fours, 4);
@@ -44,11 +51,20 @@ std::vector<std::size_t> Factorise(std::size_t n) {
 
 #if defined(KESTRUNE_FFT_V3)
 bool HasV3() {
-  // Exactly the instruction sets that build is compiled for.
-  static const bool v3 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  // Exactly the instruction sets that build is compiled for (also from a static initialiser, hence the
+  // explicit initialisation of the CPU model).
+  static const bool v3 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"));
   return v3;
 }
 #endif
+
+template <typename T>
+std::size_t Lanes() {
+#if defined(KESTRUNE_FFT_V3)
+  if (HasV3()) return V3::Lanes<T>();
+#endif
+  return Baseline::Lanes<T>();
+}
 
 template <typename T>
 PassKernel<T> ChooseKernel(std::size_t radix, std::size_t span, std::size_t stride) {
@@ -64,6 +80,13 @@ RealKernels<T> ChooseRealKernels() {
   if (HasV3()) return V3::GetRealKernels<T>();
 #endif
   return Baseline::GetRealKernels<T>();
+}
+
+MultiplyAccumulateKernel ChooseMultiplyAccumulate() {
+#if defined(KESTRUNE_FFT_V3)
+  if (HasV3()) return V3::GetMultiplyAccumulate();
+#endif
+  return Baseline::GetMultiplyAccumulate();
 }
 
 // e^{-2 pi i num / den}, from the exact angle in double.
@@ -85,16 +108,44 @@ std::size_t NextFftFriendly(std::size_t n) {
 
 std::size_t NextEvenFftFriendly(std::size_t n) { return 2 * NextFftFriendly((n + 1) / 2); }
 
+namespace {
+// Chosen when the library loads, so that no audio thread ever waits for the choice.
+const MultiplyAccumulateKernel kMultiplyAccumulate = ChooseMultiplyAccumulate();
+}  // namespace
+
+void MultiplyAccumulate(std::size_t terms, const float* const* xRe, const float* const* xIm, const float* const* hRe,
+                        const float* const* hIm, std::size_t offset, const float* baseRe, const float* baseIm,
+                        float* yRe, float* yIm, std::size_t bins) {
+  kMultiplyAccumulate(terms, xRe, xIm, hRe, hIm, offset, baseRe, baseIm, yRe, yIm, bins);
+}
+
 template <typename T>
 ComplexPlan<T>::ComplexPlan(std::size_t n) : m_size(n) {
   if (!IsFftFriendly(n)) {
     throw CException(FormatString("FFT size %zu is not a product of 2, 3 and 5", n), CErrorCode::InvalidArgument);
   }
+  const std::vector<std::size_t> radices = Factorise(n, Lanes<T>());
+  // Transforms of 64 KiB and more per array run their last passes block by block (see RunColumns): the
+  // passes whose radices multiply to at most 64, over blocks of two cache lines.
+  constexpr std::size_t blockedBytes = 65536, columnMax = 64;
+  m_blockWidth = 128 / sizeof(T);
+  m_columns = radices.size();
+  if (n * sizeof(T) >= blockedBytes) {
+    std::size_t length = 1;
+    while (m_columns > 1 && length * radices[m_columns - 1] <= columnMax) length *= radices[--m_columns];
+    // A block's two ping-pong halves must fit in the buffer.
+    if ((n / length) % m_blockWidth != 0 || n / length < 2 * m_blockWidth) m_columns = radices.size();
+  }
+  std::size_t n1 = 1;  // the stride of the first blocked pass, between the values of one column
+  for (std::size_t i = 0; i < m_columns; ++i) n1 *= radices[i];
   std::size_t stride = 1;
-  for (const std::size_t radix : Factorise(n)) {
+  for (std::size_t i = 0; i < radices.size(); ++i) {
+    const std::size_t radix = radices[i];
     const std::size_t length = n / stride;  // length of this pass's sub-transforms
     const std::size_t span = length / radix;
-    m_passes.push_back({ChooseKernel<T>(radix, span, stride), span, stride, m_twiddleRe.size()});
+    // A blocked pass's kernel is chosen for the stride within a block.
+    const std::size_t runStride = i < m_columns ? stride : m_blockWidth * (stride / n1);
+    m_passes.push_back({ChooseKernel<T>(radix, span, runStride), span, stride, m_twiddleRe.size()});
     for (std::size_t j = 1; j < radix; ++j) {
       for (std::size_t p = 0; p < span; ++p) {
         double re, im;
@@ -109,7 +160,7 @@ ComplexPlan<T>::ComplexPlan(std::size_t n) : m_size(n) {
 
 template <typename T>
 void ComplexPlan<T>::Run(const T* inRe, const T* inIm, T* outRe, T* outIm, T* bufRe, T* bufIm) const {
-  const std::size_t count = m_passes.size();
+  const std::size_t count = m_columns;  // the passes over the whole arrays
   if (count == 0) {
     std::copy_n(inRe, m_size, outRe);
     std::copy_n(inIm, m_size, outIm);
@@ -141,6 +192,35 @@ void ComplexPlan<T>::Run(const T* inRe, const T* inIm, T* outRe, T* outIm, T* bu
                 m_twiddleIm.data() + pass.twiddleOffset, pass.span, pass.stride);
     srcRe = dstRe;
     srcIm = dstIm;
+  }
+  if (m_columns < m_passes.size()) RunColumns(outRe, outIm, bufRe, bufIm);
+}
+
+// The passes from m_columns on treat each q below their first stride n1 as a transform of its own, over
+// the values q + n1 t. They run on blocks of m_blockWidth neighbouring q at a time, copied into the
+// buffer (two ping-pong halves), where every pass finds its data in the cache, and the block is copied
+// back in place.
+template <typename T>
+void ComplexPlan<T>::RunColumns(T* re, T* im, T* bufRe, T* bufIm) const {
+  const std::size_t n1 = m_passes[m_columns].stride, n2 = m_size / n1, width = m_blockWidth;
+  T* const halves[2][2] = {{bufRe, bufIm}, {bufRe + width * n2, bufIm + width * n2}};
+  for (std::size_t q0 = 0; q0 < n1; q0 += width) {
+    for (std::size_t t = 0; t < n2; ++t) {
+      std::copy_n(re + q0 + n1 * t, width, halves[0][0] + width * t);
+      std::copy_n(im + q0 + n1 * t, width, halves[0][1] + width * t);
+    }
+    int src = 0;
+    for (std::size_t i = m_columns; i < m_passes.size(); ++i) {
+      const Pass& pass = m_passes[i];
+      pass.kernel(halves[src][0], halves[src][1], halves[1 - src][0], halves[1 - src][1],
+                  m_twiddleRe.data() + pass.twiddleOffset, m_twiddleIm.data() + pass.twiddleOffset, pass.span,
+                  width * (pass.stride / n1));
+      src = 1 - src;
+    }
+    for (std::size_t t = 0; t < n2; ++t) {
+      std::copy_n(halves[src][0] + width * t, width, re + q0 + n1 * t);
+      std::copy_n(halves[src][1] + width * t, width, im + q0 + n1 * t);
+    }
   }
 }
 

@@ -64,9 +64,12 @@ class ComplexPlan {
   };
   // Forward transform; buffer is n + n scratch values that must not overlap the output.
   void Run(const T* inRe, const T* inIm, T* outRe, T* outIm, T* bufRe, T* bufIm) const;
+  void RunColumns(T* re, T* im, T* bufRe, T* bufIm) const;
 
   std::size_t m_size;
   std::vector<Pass> m_passes;
+  std::size_t m_columns;     // the first of the passes run block by block, or the pass count
+  std::size_t m_blockWidth;  // values of q per block
   AlignedVector<T> m_twiddleRe;
   AlignedVector<T> m_twiddleIm;
 };
@@ -99,6 +102,13 @@ class RealPlan {
   AlignedVector<T> m_twiddleRe;  // e^{-2 pi i k / n}, k = 0 .. n/2
   AlignedVector<T> m_twiddleIm;
 };
+
+// y = base + sum over j < terms of x_j h_j: complex products of spectra in split form over `bins` values,
+// read from `offset` on in x_j and h_j, summed run by run of bins in registers; without a base when baseRe
+// is null. y may be the base.
+void MultiplyAccumulate(std::size_t terms, const float* const* xRe, const float* const* xIm, const float* const* hRe,
+                        const float* const* hIm, std::size_t offset, const float* baseRe, const float* baseIm,
+                        float* yRe, float* yIm, std::size_t bins);
 
 // Process-wide plans by size, built on first use and shared afterwards. Thread-safe.
 template <typename T>

@@ -26,13 +26,27 @@ struct RealKernels {
   void (*inversePre)(const T* xRe, const T* xIm, const T* wRe, const T* wIm, T* zRe, T* zIm, std::size_t m);
 };
 
+// y = base + sum over j < terms of x_j h_j, complex products of spectra in split form over `bins` values
+// from `offset` on in x_j and h_j, summed in registers run by run of bins; no base when baseRe is null. y
+// may be base.
+using MultiplyAccumulateKernel = void (*)(std::size_t terms, const float* const* xRe, const float* const* xIm,
+                                          const float* const* hRe, const float* const* hIm, std::size_t offset,
+                                          const float* baseRe, const float* baseIm, float* yRe, float* yIm,
+                                          std::size_t bins);
+
 namespace Baseline {
+MultiplyAccumulateKernel GetMultiplyAccumulate();
+template <typename T>
+std::size_t Lanes();  // values in one vector of the kernels
 template <typename T>
 PassKernel<T> ChooseKernel(std::size_t radix, std::size_t span, std::size_t stride);
 template <typename T>
 RealKernels<T> GetRealKernels();
 }  // namespace Baseline
 namespace V3 {
+MultiplyAccumulateKernel GetMultiplyAccumulate();
+template <typename T>
+std::size_t Lanes();
 template <typename T>
 PassKernel<T> ChooseKernel(std::size_t radix, std::size_t span, std::size_t stride);
 template <typename T>

@@ -3,15 +3,106 @@
 
 namespace {
 
+// The widest vectors this build uses, as the compiler's generic vector type: the kernels below are written
+// once for SSE2 and for AVX2 (and NEON elsewhere).
+#if defined(__AVX__)
+constexpr std::size_t kVectorBytes = 32;
+#else
+constexpr std::size_t kVectorBytes = 16;
+#endif
+
 template <typename T>
-inline void Multiply(T& re, T& im, T wr, T wi) {
+struct VectorOf;
+template <>
+struct VectorOf<float> {
+  typedef float Type __attribute__((vector_size(kVectorBytes)));
+};
+template <>
+struct VectorOf<double> {
+  typedef double Type __attribute__((vector_size(kVectorBytes)));
+};
+template <typename T>
+using Vec = typename VectorOf<T>::Type;
+template <typename T>
+constexpr std::size_t kLanes = kVectorBytes / sizeof(T);
+
+template <typename T>
+inline Vec<T> Load(const T* p) {
+  Vec<T> v;
+  __builtin_memcpy(&v, p, sizeof v);
+  return v;
+}
+template <typename T>
+inline void Store(T* p, const Vec<T>& v) {
+  __builtin_memcpy(p, &v, sizeof v);
+}
+template <typename T>
+inline Vec<T> Splat(T x) {
+  return Vec<T>{} + x;
+}
+
+// Lanes of one 128-bit block: shuffles within blocks are single instructions.
+template <typename T>
+constexpr std::size_t kBlockLanes = 16 / sizeof(T);
+
+// Within each 128-bit block, the lanes of its lower (upper) half of a and b alternately: a0 b0 a1 b1 ....
+template <typename T, std::size_t... I>
+inline Vec<T> ZipLow(const Vec<T>& a, const Vec<T>& b, std::index_sequence<I...>) {
+  constexpr std::size_t w = sizeof...(I), l = kBlockLanes<T>;
+  return __builtin_shufflevector(a, b, ((I % l) % 2 ? w : 0) + I / l * l + (I % l) / 2 ...);
+}
+template <typename T, std::size_t... I>
+inline Vec<T> ZipHigh(const Vec<T>& a, const Vec<T>& b, std::index_sequence<I...>) {
+  constexpr std::size_t w = sizeof...(I), l = kBlockLanes<T>;
+  return __builtin_shufflevector(a, b, ((I % l) % 2 ? w : 0) + I / l * l + l / 2 + (I % l) / 2 ...);
+}
+// Block `block` of a, then the same block of b (for vectors of two blocks).
+template <std::size_t Block, typename T, std::size_t... I>
+inline Vec<T> JoinBlocks(const Vec<T>& a, const Vec<T>& b, std::index_sequence<I...>) {
+  constexpr std::size_t w = sizeof...(I), l = kBlockLanes<T>;
+  return __builtin_shufflevector(a, b, (I < l ? Block * l + I : w + Block * l + I - l)...);
+}
+
+// R vectors a_j of lanes p to R vectors holding a_j[p] at position R p + j: log2 R perfect shuffles within
+// the 128-bit blocks, then, for vectors of two blocks, the blocks put in order.
+template <int R, typename T>
+inline void Interleave(Vec<T>* a) {
+  constexpr std::size_t w = kLanes<T>, l = kBlockLanes<T>;
+  const auto lanes = std::make_index_sequence<w>();
+  for (int round = 1; round < R; round *= 2) {
+    Vec<T> b[R];
+#pragma GCC unroll 8
+    for (int i = 0; i < R / 2; ++i) {
+      b[2 * i] = ZipLow<T>(a[i], a[i + R / 2], lanes);
+      b[2 * i + 1] = ZipHigh<T>(a[i], a[i + R / 2], lanes);
+    }
+#pragma GCC unroll 8
+    for (int i = 0; i < R; ++i) a[i] = b[i];
+  }
+  if constexpr (w == 2 * l) {
+    // Block c of the interleaved values is block c / R of a[c % R]; output r holds blocks 2r and 2r + 1.
+    Vec<T> b[R];
+#pragma GCC unroll 8
+    for (int r = 0; r < R; ++r) {
+      b[r] = 2 * r < R ? JoinBlocks<0, T>(a[(2 * r) % R], a[(2 * r + 1) % R], lanes)
+                       : JoinBlocks<1, T>(a[(2 * r) % R], a[(2 * r + 1) % R], lanes);
+    }
+#pragma GCC unroll 8
+    for (int i = 0; i < R; ++i) a[i] = b[i];
+  } else {
+    static_assert(w == l, "vectors of one or two 128-bit blocks");
+  }
+}
+
+template <typename T>
+inline void Multiply(T& re, T& im, const T& wr, const T& wi) {
   const T r = re * wr - im * wi;
   im = re * wi + im * wr;
   re = r;
 }
 
-// In-place DFT of size R over a[0..R).
-template <int R, typename T>
+// In-place DFT of size R over a[0..R), values or vectors of them (T) with elements of type E.
+template <int R, typename E, typename T>
 inline void Butterfly(T* ar, T* ai) {
   if constexpr (R == 2) {
     const T r = ar[0] - ar[1], i = ai[0] - ai[1];
@@ -20,10 +111,10 @@ inline void Butterfly(T* ar, T* ai) {
     ar[1] = r;
     ai[1] = i;
   } else if constexpr (R == 3) {
-    const T c = T(0.86602540378443864676);
+    const E c = E(0.86602540378443864676), half = E(0.5);
     const T tr = ar[1] + ar[2], ti = ai[1] + ai[2];
     const T dr = ar[1] - ar[2], di = ai[1] - ai[2];
-    const T mr = ar[0] - T(0.5) * tr, mi = ai[0] - T(0.5) * ti;
+    const T mr = ar[0] - half * tr, mi = ai[0] - half * ti;
     ar[0] += tr;
     ai[0] += ti;
     ar[1] = mr + c * di;
@@ -44,8 +135,8 @@ inline void Butterfly(T* ar, T* ai) {
     ar[3] = t1r - t3i;
     ai[3] = t1i + t3r;
   } else if constexpr (R == 5) {
-    const T c1 = T(0.30901699437494742410), c2 = T(-0.80901699437494742410);
-    const T s1 = T(0.95105651629515357212), s2 = T(0.58778525229247312917);
+    const E c1 = E(0.30901699437494742410), c2 = E(-0.80901699437494742410);
+    const E s1 = E(0.95105651629515357212), s2 = E(0.58778525229247312917);
     const T t1r = ar[1] + ar[4], t1i = ai[1] + ai[4], d1r = ar[1] - ar[4], d1i = ai[1] - ai[4];
     const T t2r = ar[2] + ar[3], t2i = ai[2] + ai[3], d2r = ar[2] - ar[3], d2i = ai[2] - ai[3];
     const T m1r = ar[0] + c1 * t1r + c2 * t2r, m1i = ai[0] + c1 * t1i + c2 * t2i;
@@ -65,9 +156,9 @@ inline void Butterfly(T* ar, T* ai) {
   } else if constexpr (R == 8) {
     T er[4] = {ar[0], ar[2], ar[4], ar[6]}, ei[4] = {ai[0], ai[2], ai[4], ai[6]};
     T orr[4] = {ar[1], ar[3], ar[5], ar[7]}, oi[4] = {ai[1], ai[3], ai[5], ai[7]};
-    Butterfly<4>(er, ei);
-    Butterfly<4>(orr, oi);
-    const T h = T(0.70710678118654752440);
+    Butterfly<4, E>(er, ei);
+    Butterfly<4, E>(orr, oi);
+    const E h = E(0.70710678118654752440);
     // o1 *= (1 - i) h, o2 *= -i, o3 *= (-1 - i) h
     T r = (orr[1] + oi[1]) * h;
     oi[1] = (oi[1] - orr[1]) * h;
@@ -88,8 +179,78 @@ inline void Butterfly(T* ar, T* ai) {
   }
 }
 
-// Vector over q: for strides of at least the SIMD width, or a fixed stride S (0: any), and without twiddles
-// when Plain (the last pass, whose twiddles are all 1).
+// The first pass (stride 1), vector over p: the R inputs p + k m of W consecutive p are whole vectors, and
+// the outputs R p + j are put in order in registers. Needs m >= W; a last vector that would run past m
+// is moved back to end at m, repeating some of the one before (the pass is out of place).
+template <int R, typename T>
+void PassFirst(const T* __restrict inRe, const T* __restrict inIm, T* __restrict outRe, T* __restrict outIm,
+               const T* __restrict twRe, const T* __restrict twIm, std::size_t m, std::size_t) {
+  constexpr std::size_t w = kLanes<T>;
+  for (std::size_t start = 0; start < m; start += w) {
+    const std::size_t p = start + w <= m ? start : m - w;
+    Vec<T> ar[R], ai[R];
+#pragma GCC unroll 8
+    for (int k = 0; k < R; ++k) {
+      ar[k] = Load(inRe + p + k * m);
+      ai[k] = Load(inIm + p + k * m);
+    }
+    Butterfly<R, T>(ar, ai);
+#pragma GCC unroll 8
+    for (int j = 1; j < R; ++j) Multiply(ar[j], ai[j], Load(twRe + (j - 1) * m + p), Load(twIm + (j - 1) * m + p));
+    Interleave<R, T>(ar);
+    Interleave<R, T>(ai);
+#pragma GCC unroll 8
+    for (int r = 0; r < R; ++r) {
+      Store(outRe + R * p + r * w, ar[r]);
+      Store(outIm + R * p + r * w, ai[r]);
+    }
+  }
+}
+
+// Vector over q, for strides of at least W, without twiddles when Plain (the last pass, whose twiddles are
+// all 1). A last vector that would run past the stride is moved back as in PassFirst.
+template <int R, typename T, bool Plain>
+void PassVector(const T* __restrict inRe, const T* __restrict inIm, T* __restrict outRe, T* __restrict outIm,
+                const T* __restrict twRe, const T* __restrict twIm, std::size_t m, std::size_t s) {
+  constexpr std::size_t w = kLanes<T>;
+  if constexpr (Plain) m = 1;
+  const std::size_t quarter = s * m;  // between the R inputs of a butterfly
+  for (std::size_t p = 0; p < m; ++p) {
+    Vec<T> wr[R], wi[R];
+    if constexpr (!Plain) {
+#pragma GCC unroll 8
+      for (int j = 1; j < R; ++j) {
+        wr[j] = Splat(twRe[(j - 1) * m + p]);
+        wi[j] = Splat(twIm[(j - 1) * m + p]);
+      }
+    }
+    const T* __restrict xr = inRe + s * p;
+    const T* __restrict xi = inIm + s * p;
+    T* __restrict yr = outRe + s * R * p;
+    T* __restrict yi = outIm + s * R * p;
+    for (std::size_t start = 0; start < s; start += w) {
+      const std::size_t q = start + w <= s ? start : s - w;
+      Vec<T> ar[R], ai[R];
+#pragma GCC unroll 8
+      for (int k = 0; k < R; ++k) {
+        ar[k] = Load(xr + q + quarter * k);
+        ai[k] = Load(xi + q + quarter * k);
+      }
+      Butterfly<R, T>(ar, ai);
+      Store(yr + q, ar[0]);
+      Store(yi + q, ai[0]);
+#pragma GCC unroll 8
+      for (int j = 1; j < R; ++j) {
+        if constexpr (!Plain) Multiply(ar[j], ai[j], wr[j], wi[j]);
+        Store(yr + q + s * j, ar[j]);
+        Store(yi + q + s * j, ai[j]);
+      }
+    }
+  }
+}
+
+// Scalar forms for the passes the vector ones do not take (strides below W, first passes of radix 3 or 5):
+// over q for a fixed stride S (0: any), without twiddles when Plain.
 template <int R, typename T, std::size_t S = 0, bool Plain = false>
 void PassByStride(const T* __restrict inRe, const T* __restrict inIm, T* __restrict outRe, T* __restrict outIm,
                   const T* __restrict twRe, const T* __restrict twIm, std::size_t m, std::size_t stride) {
@@ -108,9 +269,6 @@ void PassByStride(const T* __restrict inRe, const T* __restrict inIm, T* __restr
     const T* __restrict xi = inIm + s * p;
     T* __restrict yr = outRe + s * R * p;
     T* __restrict yi = outIm + s * R * p;
-#if !defined(__clang__)  // clang knows no ivdep; forcing its vectoriser warns where it cannot (instrumented builds)
-#pragma GCC ivdep
-#endif
     for (std::size_t q = 0; q < s; ++q) {
       T ar[R], ai[R];
 #pragma GCC unroll 8
@@ -118,7 +276,7 @@ void PassByStride(const T* __restrict inRe, const T* __restrict inIm, T* __restr
         ar[k] = xr[q + s * m * k];
         ai[k] = xi[q + s * m * k];
       }
-      Butterfly<R>(ar, ai);
+      Butterfly<R, T>(ar, ai);
       yr[q] = ar[0];
       yi[q] = ai[0];
 #pragma GCC unroll 8
@@ -131,7 +289,7 @@ void PassByStride(const T* __restrict inRe, const T* __restrict inIm, T* __restr
   }
 }
 
-// Vector over p: for the short strides S of the first passes.
+// Over p, for the short strides S of the first passes.
 template <int R, int S, typename T>
 void PassBySpan(const T* __restrict inRe, const T* __restrict inIm, T* __restrict outRe, T* __restrict outIm,
                 const T* __restrict twRe, const T* __restrict twIm, std::size_t m, std::size_t) {
@@ -144,7 +302,7 @@ void PassBySpan(const T* __restrict inRe, const T* __restrict inIm, T* __restric
         ar[k] = inRe[q + S * (p + k * m)];
         ai[k] = inIm[q + S * (p + k * m)];
       }
-      Butterfly<R>(ar, ai);
+      Butterfly<R, T>(ar, ai);
       outRe[q + S * R * p] = ar[0];
       outIm[q + S * R * p] = ai[0];
 #pragma GCC unroll 8
@@ -159,20 +317,36 @@ void PassBySpan(const T* __restrict inRe, const T* __restrict inIm, T* __restric
 
 template <int R, typename T>
 PassKernel<T> ChooseForRadix(std::size_t span, std::size_t stride) {
-  constexpr std::size_t widest = 32 / sizeof(T);  // values in the widest vector this build may use
+  constexpr std::size_t w = kLanes<T>;
+  if (stride == 1 && (R & (R - 1)) == 0 && span >= w) return &PassFirst<R, T>;
+  if (stride >= w) return span == 1 ? &PassVector<R, T, true> : &PassVector<R, T, false>;
   if (stride == 1) return &PassBySpan<R, 1, T>;
   if (span == 1) return &PassByStride<R, T, 0, true>;
-  if (stride == 2 && widest > 2) return &PassBySpan<R, 2, T>;
-  // Short fixed strides let the compiler unroll the vector loop completely.
-  if (stride == 4 && widest > 4) return &PassByStride<R, T, 4>;
-  if (stride == 8) return &PassByStride<R, T, 8>;
-  if (stride == 16) return &PassByStride<R, T, 16>;
+  if (stride == 2) return &PassBySpan<R, 2, T>;
+  if (stride == 4) return &PassByStride<R, T, 4>;
   return &PassByStride<R, T>;
+}
+
+template <typename T, std::size_t... I>
+inline Vec<T> Evens(const Vec<T>& a, const Vec<T>& b, std::index_sequence<I...>) {
+  return __builtin_shufflevector(a, b, (2 * I)...);
+}
+template <typename T, std::size_t... I>
+inline Vec<T> Odds(const Vec<T>& a, const Vec<T>& b, std::index_sequence<I...>) {
+  return __builtin_shufflevector(a, b, (2 * I + 1)...);
 }
 
 template <typename T>
 void Split(const T* __restrict in, T* __restrict re, T* __restrict im, std::size_t m) {
-  for (std::size_t j = 0; j < m; ++j) {
+  constexpr std::size_t w = kLanes<T>;
+  const auto lanes = std::make_index_sequence<w>();
+  std::size_t j = 0;
+  for (; j + w <= m; j += w) {
+    const Vec<T> a = Load(in + 2 * j), b = Load(in + 2 * j + w);
+    Store(re + j, Evens<T>(a, b, lanes));
+    Store(im + j, Odds<T>(a, b, lanes));
+  }
+  for (; j < m; ++j) {
     re[j] = in[2 * j];
     im[j] = in[2 * j + 1];
   }
@@ -180,7 +354,15 @@ void Split(const T* __restrict in, T* __restrict re, T* __restrict im, std::size
 
 template <typename T>
 void Merge(const T* __restrict re, const T* __restrict im, T* __restrict out, std::size_t m) {
-  for (std::size_t j = 0; j < m; ++j) {
+  constexpr std::size_t w = kLanes<T>;
+  std::size_t j = 0;
+  for (; j + w <= m; j += w) {
+    Vec<T> v[2] = {Load(re + j), Load(im + j)};
+    Interleave<2, T>(v);
+    Store(out + 2 * j, v[0]);
+    Store(out + 2 * j + w, v[1]);
+  }
+  for (; j < m; ++j) {
     out[2 * j] = re[j];
     out[2 * j + 1] = im[j];
   }
@@ -219,7 +401,81 @@ void InversePre(const T* __restrict xRe, const T* __restrict xIm, const T* __res
   }
 }
 
+// Over runs of two vectors of bins, each run summed in registers over every term. Each product goes to an
+// accumulator of its own (one fused multiply-add a term where the instruction set has them), so that no
+// chain of dependent additions limits the rate; the four are combined once per run.
+void MultiplyAccumulate(std::size_t terms, const float* const* xRe, const float* const* xIm, const float* const* hRe,
+                        const float* const* hIm, std::size_t offset, const float* baseRe, const float* baseIm,
+                        float* yRe, float* yIm, std::size_t bins) {
+  using V = Vec<float>;
+  constexpr std::size_t w = kLanes<float>;
+  std::size_t b = 0;
+  for (; b + 2 * w <= bins; b += 2 * w) {
+    V rr0{}, rr1{}, ii0{}, ii1{}, ri0{}, ri1{}, ir0{}, ir1{};  // sums of xRe hRe, xIm hIm, xRe hIm, xIm hRe
+    if (baseRe != nullptr) {
+      rr0 = Load(baseRe + b);
+      rr1 = Load(baseRe + b + w);
+      ri0 = Load(baseIm + b);
+      ri1 = Load(baseIm + b + w);
+    }
+    const std::size_t at = offset + b;
+    for (std::size_t j = 0; j < terms; ++j) {
+      const V xr0 = Load(xRe[j] + at), xr1 = Load(xRe[j] + at + w);
+      const V xi0 = Load(xIm[j] + at), xi1 = Load(xIm[j] + at + w);
+      const V hr0 = Load(hRe[j] + at), hr1 = Load(hRe[j] + at + w);
+      const V hi0 = Load(hIm[j] + at), hi1 = Load(hIm[j] + at + w);
+      rr0 += xr0 * hr0;
+      rr1 += xr1 * hr1;
+      ii0 += xi0 * hi0;
+      ii1 += xi1 * hi1;
+      ri0 += xr0 * hi0;
+      ri1 += xr1 * hi1;
+      ir0 += xi0 * hr0;
+      ir1 += xi1 * hr1;
+    }
+    Store(yRe + b, rr0 - ii0);
+    Store(yRe + b + w, rr1 - ii1);
+    Store(yIm + b, ri0 + ir0);
+    Store(yIm + b + w, ri1 + ir1);
+  }
+  for (; b + w <= bins; b += w) {
+    V r{}, i{};
+    if (baseRe != nullptr) {
+      r = Load(baseRe + b);
+      i = Load(baseIm + b);
+    }
+    const std::size_t at = offset + b;
+    for (std::size_t j = 0; j < terms; ++j) {
+      const V xr = Load(xRe[j] + at), xi = Load(xIm[j] + at), hr = Load(hRe[j] + at), hi = Load(hIm[j] + at);
+      r += xr * hr - xi * hi;
+      i += xr * hi + xi * hr;
+    }
+    Store(yRe + b, r);
+    Store(yIm + b, i);
+  }
+  for (; b < bins; ++b) {  // the last few, such as the Nyquist bin of a partition of a multiple of 8
+    float r = baseRe != nullptr ? baseRe[b] : 0.0f, i = baseRe != nullptr ? baseIm[b] : 0.0f;
+    const std::size_t at = offset + b;
+    for (std::size_t j = 0; j < terms; ++j) {
+      r += xRe[j][at] * hRe[j][at] - xIm[j][at] * hIm[j][at];
+      i += xRe[j][at] * hIm[j][at] + xIm[j][at] * hRe[j][at];
+    }
+    yRe[b] = r;
+    yIm[b] = i;
+  }
+}
+
 }  // namespace
+
+MultiplyAccumulateKernel GetMultiplyAccumulate() { return &MultiplyAccumulate; }
+
+template <typename T>
+std::size_t Lanes() {
+  return kLanes<T>;
+}
+
+template std::size_t Lanes<float>();
+template std::size_t Lanes<double>();
 
 template <typename T>
 RealKernels<T> GetRealKernels() {

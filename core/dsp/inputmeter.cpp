@@ -1,7 +1,9 @@
 #include "core/dsp/inputmeter.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace Kestrune::DSP::Processor {
 
@@ -9,10 +11,16 @@ void MeterBallistics::SetSampleRate(uint64_t sampleRate) {
   // r = 10^(-1 / (1.7 fs)) per sample.
   m_logDecayPerSample = -std::log(10.0) / (1.7 * static_cast<double>(sampleRate));
   m_holdFrames = static_cast<uint64_t>(1.5 * static_cast<double>(sampleRate));
+  m_decayFrames = 0;
+  m_decay = 1.0f;
 }
 
 void MeterBallistics::Update(float blockPeak, uint32_t frames) {
-  const float decay = static_cast<float>(std::exp(m_logDecayPerSample * frames));
+  if (frames != m_decayFrames) {  // calls mostly keep their size: the decay is worked out again only on a change
+    m_decayFrames = frames;
+    m_decay = static_cast<float>(std::exp(m_logDecayPerSample * frames));
+  }
+  const float decay = m_decay;
   m_level = std::max(blockPeak, m_level * decay);
   if (blockPeak >= m_peak) {
     m_peak = blockPeak;
@@ -25,7 +33,20 @@ void MeterBallistics::Update(float blockPeak, uint32_t frames) {
   }
 }
 
+uint32_t LargestMagnitudeBits(const float* samples, uint32_t frames) {
+  int32_t largest = 0;
+  for (uint32_t i = 0; i < frames; ++i) {
+    int32_t bits;
+    std::memcpy(&bits, samples + i, sizeof bits);
+    largest = std::max(largest, bits & 0x7fffffff);
+  }
+  return static_cast<uint32_t>(largest);
+}
+
 float BlockPeak(const float* samples, uint32_t frames) {
+  const uint32_t largest = LargestMagnitudeBits(samples, frames);
+  if (largest <= 0x7f800000u) return std::bit_cast<float>(largest);
+  // A NaN, which the peak leaves out.
   float peak = 0.0f;
   for (uint32_t i = 0; i < frames; ++i) peak = std::max(peak, std::fabs(samples[i]));
   return peak;

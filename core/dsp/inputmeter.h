@@ -32,6 +32,8 @@ class MeterBallistics {
 
  private:
   double m_logDecayPerSample = 0.0;
+  uint32_t m_decayFrames = 0;  // the call size m_decay is for
+  float m_decay = 1.0f;
   uint64_t m_holdFrames = 0;
   float m_level = 0.0f;
   float m_peak = 0.0f;
@@ -40,6 +42,9 @@ class MeterBallistics {
 
 // Largest magnitude of a block.
 float BlockPeak(const float* samples, uint32_t frames);
+// The same as the bits of a float (magnitudes' bits order as their values do), over whole vectors: above
+// 0x7f800000 when a sample is NaN.
+uint32_t LargestMagnitudeBits(const float* samples, uint32_t frames);
 
 // Stage 1: meters the raw input.
 class InputMeter {

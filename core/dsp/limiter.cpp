@@ -8,34 +8,69 @@
 namespace Kestrune::DSP::Processor {
 
 namespace {
+
 constexpr float SnapDistance = 1.0f / 16777216.0f;  // 2^-24
+constexpr uint32_t FullScaleBits = 0x3f800000u;     // 1.0f
+constexpr uint32_t InfinityBits = 0x7f800000u;
+
+}  // namespace
+
+Limiter::Limiter(uint64_t sampleRate) {
+  const double c = std::exp(-1.0 / (0.05 * static_cast<double>(sampleRate)));
+  for (uint32_t k = 0; k <= Chunk; ++k) {
+    m_retain[k] = static_cast<float>(std::pow(c, k));
+    m_grow[k] = static_cast<float>(std::pow(c, -static_cast<double>(k)));
+  }
 }
 
-Limiter::Limiter(uint64_t sampleRate)
-    : m_releaseStep(static_cast<float>(1.0 - std::exp(-1.0 / (0.05 * static_cast<double>(sampleRate))))) {}
-
 bool Limiter::Process(float* const* channels, uint32_t channelCount, uint32_t frames, OutputMeter& meter) {
+  float* chunk[2] = {nullptr, nullptr};
+  for (uint32_t done = 0; done < frames; done += Chunk) {
+    for (uint32_t c = 0; c < channelCount; ++c) chunk[c] = channels[c] + done;
+    if (!ProcessChunk(chunk, channelCount, std::min(Chunk, frames - done), meter)) return false;
+  }
+  return true;
+}
+
+bool Limiter::ProcessChunk(float* const* channels, uint32_t channelCount, uint32_t frames, OutputMeter& meter) {
+  bool over = false;
+  for (uint32_t c = 0; c < channelCount; ++c) {
+    const uint32_t largest = LargestMagnitudeBits(channels[c], frames);
+    if (largest >= InfinityBits) return false;
+    if (largest > FullScaleBits) {
+      meter.NoteClip(c);
+      over = true;
+    }
+  }
+  if (!over && m_gain == 1.0f) return true;  // idle: untouched
+
+  // The reduction each sample asks for, grown to the chunk's start, and the running maximum of them.
+  float reduction[Chunk];
+  for (uint32_t i = 0; i < frames; ++i) reduction[i] = std::fabs(channels[0][i]);
+  for (uint32_t c = 1; c < channelCount; ++c) {
+    const float* x = channels[c];
+    for (uint32_t i = 0; i < frames; ++i) reduction[i] = std::max(reduction[i], std::fabs(x[i]));
+  }
+  // 1 - 1/|x| is at most 0 for samples within full scale (-inf for silence): they ask for nothing.
+  float ceiling[Chunk];  // 1/|x|
   for (uint32_t i = 0; i < frames; ++i) {
-    float peak = 0.0f;
-    for (uint32_t c = 0; c < channelCount; ++c) {
-      const float x = channels[c][i];
-      if (!std::isfinite(x)) return false;
-      const float magnitude = std::fabs(x);
-      if (magnitude > 1.0f) meter.NoteClip(c);
-      peak = std::max(peak, magnitude);
-    }
-    float gain = m_gain;
-    if (gain != 1.0f) {
-      gain += (1.0f - gain) * m_releaseStep;
-      if (1.0f - gain < SnapDistance) gain = 1.0f;
-    }
-    if (peak * gain > 1.0f) gain = 1.0f / peak;
-    m_gain = gain;
-    if (gain == 1.0f) continue;
-    for (uint32_t c = 0; c < channelCount; ++c) {
-      const float y = channels[c][i] * gain;
-      channels[c][i] = std::clamp(y, -1.0f, 1.0f);
-    }
+    ceiling[i] = 1.0f / reduction[i];
+    reduction[i] = std::max(0.0f, 1.0f - ceiling[i]) * m_grow[i + 1];
+  }
+  float largest = 1.0f - m_gain;
+  float gain[Chunk];
+  for (uint32_t i = 0; i < frames; ++i) {
+    // A sample that sets the running maximum takes 1/|x| itself: 1 minus its reduction loses the precision
+    // of a small gain, and may even fall below 0.
+    const bool attack = reduction[i] > 0.0f && reduction[i] >= largest;
+    largest = std::max(largest, reduction[i]);
+    const float distance = largest * m_retain[i + 1];
+    const float released = distance < SnapDistance ? 1.0f : 1.0f - distance;
+    m_gain = gain[i] = attack ? ceiling[i] : released;
+  }
+  for (uint32_t c = 0; c < channelCount; ++c) {
+    float* x = channels[c];
+    for (uint32_t i = 0; i < frames; ++i) x[i] = std::clamp(x[i] * gain[i], -1.0f, 1.0f);
   }
   return true;
 }

@@ -8,6 +8,10 @@ class OutputMeter;
 
 // Stage 8: safety limiter with a full-scale ceiling, instant attack and a 50 ms release, no look-ahead.
 // An idle limiter has a gain of exactly 1 and leaves the samples untouched.
+//
+// The gain g[n] = min(1 - (1 - g[n-1]) c, 1 / |x[n]|), c = e^(-1 / (0.05 fs)), snapped to 1 once within
+// 2^-24 of it, is worked out a chunk at a time: 1 - g[n] = c^(n+1) max(1 - g[-1], max over m <= n of
+// (1 - 1 / |x[m]|) c^-(m+1)), a running maximum instead of a chain of dependent steps.
 class Limiter {
  public:
   explicit Limiter(uint64_t sampleRate);
@@ -17,9 +21,14 @@ class Limiter {
   bool Process(float* const* channels, uint32_t channelCount, uint32_t frames, class OutputMeter& meter);
   float Gain() const { return m_gain; }
 
+  static constexpr uint32_t Chunk = 64;
+
  private:
-  float m_releaseStep;  // 1 - e^(-1 / (0.05 fs))
+  bool ProcessChunk(float* const* channels, uint32_t channelCount, uint32_t frames, OutputMeter& meter);
+
   float m_gain = 1.0f;
+  float m_retain[Chunk + 1];  // c^k: what is left of a gain reduction after k samples
+  float m_grow[Chunk + 1];    // c^-k
 };
 
 }  // namespace Kestrune::DSP::Processor

@@ -49,5 +49,44 @@ TEST(CompressorTest, SteadyLevelSettlesOnTheCurveForBothChannels) {
   EXPECT_NEAR(0.25f * gain, right.back(), 1e-5f);
 }
 
+// Calls of any size, with the stage fading in, give what the detector and the curve give sample by
+// sample: a peak detector that attacks (1 ms) when the louder channel is above its level and releases
+// (100 ms) otherwise, and the gain mixed in with the fade's raised-cosine weight.
+TEST(CompressorTest, CallsOfAnySizeFollowTheDetectorSampleBySample) {
+  constexpr uint64_t rate = 48000;
+  constexpr uint32_t fade = 960;
+  std::vector<float> left(12000), right(12000);
+  for (std::size_t i = 0; i < left.size(); ++i) {
+    const float level = (i / 1500) % 2 ? 1.6f : 0.3f;
+    left[i] = level * std::sin(0.01f * static_cast<float>(i));
+    right[i] = 0.5f * level * std::cos(0.023f * static_cast<float>(i));
+  }
+  std::vector<float> expectLeft = left, expectRight = right;
+  const float attack = std::exp(-1.0f / (0.001f * rate)), release = std::exp(-1.0f / (0.1f * rate));
+  float envelope = 0.0f;
+  for (std::size_t i = 0; i < left.size(); ++i) {
+    const float peak = std::max(std::fabs(left[i]), std::fabs(right[i]));
+    envelope = peak + (peak > envelope ? attack : release) * (envelope - peak);
+    const float w = Ramp::Weight(std::min(1.0f, static_cast<float>(i + 1) / fade));
+    const float applied = 1.0f + w * (Compressor::Gain(envelope) - 1.0f);
+    expectLeft[i] *= applied;
+    expectRight[i] *= applied;
+  }
+
+  Compressor compressor(rate);
+  compressor.Configure(true, fade);
+  uint32_t sizes[] = {1, 17, 64, 65, 300, 5};
+  for (std::size_t done = 0, call = 0; done < left.size(); ++call) {
+    const auto frames = std::min<uint32_t>(sizes[call % 6], static_cast<uint32_t>(left.size() - done));
+    float* channels[2] = {left.data() + done, right.data() + done};
+    compressor.Process(channels, 2, frames);
+    done += frames;
+  }
+  for (std::size_t i = 0; i < left.size(); ++i) {
+    ASSERT_NEAR(expectLeft[i], left[i], 1e-5f) << i;
+    ASSERT_NEAR(expectRight[i], right[i], 1e-5f) << i;
+  }
+}
+
 }  // namespace
 }  // namespace Kestrune::DSP::Processor

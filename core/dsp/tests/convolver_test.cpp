@@ -96,37 +96,50 @@ TEST(ConvolverLayoutTest, LevelsCoverTheCapacityContiguously) {
     SCOPED_TRACE(testing::Message() << "P " << c.partition << " C " << c.capacity);
     const ConvolverLayout layout(c.partition, c.capacity);
     const auto& levels = layout.Levels();
-    const bool uniform = c.capacity <= 16 * c.partition || c.partition >= 2048;
-    EXPECT_EQ(levels.size() == 1, uniform);
     std::size_t end = 0;
     for (std::size_t l = 0; l < levels.size(); ++l) {
       const ConvolverLevel& level = levels[l];
       EXPECT_EQ(level.offset, end);
+      EXPECT_GE(level.count, 1u);
       if (l > 0) {
-        EXPECT_EQ(level.partition, 4 * levels[l - 1].partition);
-        EXPECT_EQ(level.offset, 2 * level.partition);
+        // Its work spreads over at least four level-0 ticks and is done before its first output is due.
+        const std::size_t factor = level.partition / levels[l - 1].partition;
+        EXPECT_EQ(level.partition, factor * levels[l - 1].partition);
+        EXPECT_TRUE(factor == 4 || factor == 8 || factor == 16) << factor;
+        EXPECT_GE(level.offset, 2 * level.partition);
         EXPECT_LE(level.partition, 16384u);
-      }
-      if (l + 1 < levels.size()) {
-        EXPECT_EQ(level.count, l == 0 ? 8u : 6u);
       }
       end = level.offset + level.count * level.partition;
     }
     EXPECT_GE(end, c.capacity);
     EXPECT_LT(end - levels.back().partition, c.capacity);  // no partition lies wholly past the capacity
+    // Never dearer than one uniform level.
+    const double uniform = ConvolverLayout::LevelFlops({c.partition, 0, (c.capacity + c.partition - 1) / c.partition});
+    EXPECT_LE(layout.FlopsPerSample(), uniform);
   }
 }
 
-TEST(ConvolverLayoutTest, SixtyFourTapPartitionsOfTheLongFilter) {
-  // Partition 64 and 65536 taps: 8 + 6 + 6 + 6 + 2 partitions on levels of 64, 256, 1024, 4096, 16384.
-  const ConvolverLayout layout(64, 65536);
-  std::vector<std::size_t> partitions, counts;
-  for (const ConvolverLevel& level : layout.Levels()) {
-    partitions.push_back(level.partition);
-    counts.push_back(level.count);
+TEST(ConvolverLayoutTest, CheapestLayoutsOfTheLongFilter) {
+  // 65536 taps: partitions growing 8 times with 14 of each, 652 flops per sample at partition 64 against
+  // 774 for partitions growing 4 times (8 + 6 + 6 + 6 + 2 on levels of 64, 256, 1024, 4096 and 16384).
+  struct Case {
+    std::size_t partition;
+    std::vector<std::size_t> partitions, counts;
+    double flops;
+  };
+  for (const Case& c : {Case{64, {64, 512, 4096}, {16, 14, 14}, 652.0},
+                        Case{16, {16, 64, 512, 4096}, {8, 14, 14, 14}, 750.0}}) {
+    SCOPED_TRACE(c.partition);
+    const ConvolverLayout layout(c.partition, 65536);
+    std::vector<std::size_t> partitions, counts;
+    for (const ConvolverLevel& level : layout.Levels()) {
+      partitions.push_back(level.partition);
+      counts.push_back(level.count);
+    }
+    EXPECT_EQ(partitions, c.partitions);
+    EXPECT_EQ(counts, c.counts);
+    EXPECT_NEAR(layout.FlopsPerSample(), c.flops, 1e-9);
   }
-  EXPECT_EQ(partitions, (std::vector<std::size_t>{64, 256, 1024, 4096, 16384}));
-  EXPECT_EQ(counts, (std::vector<std::size_t>{8, 6, 6, 6, 2}));
 }
 
 TEST(ConvolverLayoutTest, RejectsBadSizes) {

@@ -178,6 +178,49 @@ TYPED_TEST(FftTyped, RealMatchesDirectDftBothWays) {
   }
 }
 
+// Sizes whose last passes run block by block (64 KiB per array and more), radix-5 blocks among them, in
+// both directions, in place for the complex transform.
+TYPED_TEST(FftTyped, LargeSizesMatchDirectDft) {
+  using T = TypeParam;
+  for (const std::size_t n : {8192, 16384, 36000, 49152, 65536}) {
+    const auto re = RandomValues<T>(n, 14), im = RandomValues<T>(n, 15);
+    std::vector<LongComplex> x(n), real(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      x[i] = {re[i], im[i]};
+      real[i] = re[i];
+    }
+    const ComplexPlan<T> plan(n);
+    std::vector<T> work(plan.WorkSize());
+    for (const int sign : {-1, +1}) {
+      std::vector<T> outRe = re, outIm = im;
+      if (sign < 0) {
+        plan.Forward(outRe.data(), outIm.data(), outRe.data(), outIm.data(), work.data());
+      } else {
+        plan.Inverse(outRe.data(), outIm.data(), outRe.data(), outIm.data(), work.data());
+      }
+      EXPECT_LT(RelativeRmsError(outRe, outIm, DirectDft(x, sign), CheckedBins(n)), Tolerance<T>()) << sign << " " << n;
+    }
+
+    const RealPlan<T> realPlan(n);
+    const std::size_t bins = realPlan.BinCount();
+    std::vector<T> binRe(bins), binIm(bins), realWork(realPlan.WorkSize());
+    realPlan.Forward(re.data(), binRe.data(), binIm.data(), realWork.data());
+    std::vector<std::size_t> lowerBins;
+    for (const std::size_t k : CheckedBins(n)) {
+      if (k < bins) lowerBins.push_back(k);
+    }
+    EXPECT_LT(RelativeRmsError(binRe, binIm, DirectDft(real, -1), lowerBins), Tolerance<T>()) << "real " << n;
+    std::vector<LongComplex> full(n);
+    for (std::size_t k = 0; k < bins; ++k) {
+      full[k] = {re[k], (k == 0 || k == n / 2) ? T(0) : im[k]};
+      if (k > 0 && k < n / 2) full[n - k] = std::conj(full[k]);
+    }
+    std::vector<T> out(n), zero(n, T(0));
+    realPlan.Inverse(re.data(), im.data(), out.data(), realWork.data());
+    EXPECT_LT(RelativeRmsError(out, zero, DirectDft(full, +1), CheckedBins(n)), Tolerance<T>()) << "real inverse " << n;
+  }
+}
+
 TYPED_TEST(FftTyped, RoundTripsEveryFriendlySizeUpTo4096) {
   using T = TypeParam;
   for (std::size_t n = 1; n <= 4096; ++n) {
@@ -235,7 +278,9 @@ TYPED_TEST(FftTyped, InterleavedAgreesWithSplit) {
 template <typename T>
 void ExpectBuildsAgree(T tolerance) {
   for (const std::size_t radix : {2, 3, 4, 5, 8}) {
-    for (const auto& [span, stride] : {std::pair<std::size_t, std::size_t>{12, 1}, {12, 2}, {12, 4}, {12, 8}, {12, 24}, {1, 16}, {1, 3}}) {
+    for (const auto& [span, stride] : {std::pair<std::size_t, std::size_t>{12, 1}, {12, 2}, {12, 4}, {12, 8}, {12, 24}, {1, 16}, {1, 3},
+                                     // spans and strides that are not whole vectors of either build
+                                     {5, 1}, {10, 1}, {12, 12}, {3, 6}, {1, 12}}) {
       const std::size_t n = radix * span * stride;
       const auto re = RandomValues<T>(n, 8), im = RandomValues<T>(n, 9);
       const auto twRe = RandomValues<T>((radix - 1) * span, 10), twIm = RandomValues<T>((radix - 1) * span, 11);
@@ -260,6 +305,64 @@ TEST(FftKernels, BuildsAgree) {
 #else
   GTEST_SKIP() << "one kernel build on this architecture";
 #endif
+}
+
+// The spectra's multiply-accumulate of each kernel build against the sum worked out in double: bin counts
+// around the vector runs of either build, reads from an offset, no base, a base, and the base as the output.
+TEST(FftKernels, MultiplyAccumulateMatchesTheDirectSum) {
+  std::vector<MultiplyAccumulateKernel> builds = {Baseline::GetMultiplyAccumulate()};
+#if defined(__x86_64__)
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) builds.push_back(V3::GetMultiplyAccumulate());
+#endif
+  struct Case {
+    std::size_t terms, bins, offset;
+    bool base, inPlace;
+  };
+  const Case cases[] = {{0, 9, 0, false, false}, {0, 9, 0, true, false}, {1, 1, 0, true, false},
+                        {1, 65, 0, true, false}, {3, 7, 5, false, false}, {3, 8, 8, false, false},
+                        {14, 16, 0, false, false}, {14, 17, 24, false, false}, {14, 31, 3, true, true},
+                        {5, 33, 40, true, false}, {16, 257, 0, false, false}, {8, 100, 17, true, true}};
+  for (const Case& c : cases) {
+    const std::size_t length = c.offset + c.bins;
+    std::vector<std::vector<float>> x[2], h[2];
+    std::vector<const float*> xp[2], hp[2];
+    for (int part = 0; part < 2; ++part) {
+      for (std::size_t j = 0; j < c.terms; ++j) {
+        x[part].push_back(RandomValues<float>(length, static_cast<unsigned>(100 + 4 * j + part)));
+        h[part].push_back(RandomValues<float>(length, static_cast<unsigned>(101 + 4 * j + 2 * part)));
+      }
+      for (std::size_t j = 0; j < c.terms; ++j) {
+        xp[part].push_back(x[part][j].data());
+        hp[part].push_back(h[part][j].data());
+      }
+    }
+    const std::vector<float> baseRe = RandomValues<float>(c.bins, 1), baseIm = RandomValues<float>(c.bins, 2);
+    std::vector<double> expectRe(c.bins), expectIm(c.bins);
+    for (std::size_t b = 0; b < c.bins; ++b) {
+      double re = c.base ? baseRe[b] : 0.0, im = c.base ? baseIm[b] : 0.0;
+      for (std::size_t j = 0; j < c.terms; ++j) {
+        const std::size_t at = c.offset + b;
+        const double xr = x[0][j][at], xi = x[1][j][at], hr = h[0][j][at], hi = h[1][j][at];
+        re += xr * hr - xi * hi;
+        im += xr * hi + xi * hr;
+      }
+      expectRe[b] = re;
+      expectIm[b] = im;
+    }
+    for (std::size_t build = 0; build < builds.size(); ++build) {
+      SCOPED_TRACE(testing::Message() << "build " << build << " terms " << c.terms << " bins " << c.bins << " offset "
+                                      << c.offset);
+      std::vector<float> yRe(c.bins, 7.0f), yIm(c.bins, 7.0f), inRe = baseRe, inIm = baseIm;
+      float* outRe = c.inPlace ? inRe.data() : yRe.data();
+      float* outIm = c.inPlace ? inIm.data() : yIm.data();
+      builds[build](c.terms, xp[0].data(), xp[1].data(), hp[0].data(), hp[1].data(), c.offset,
+                    c.base ? inRe.data() : nullptr, c.base ? inIm.data() : nullptr, outRe, outIm, c.bins);
+      for (std::size_t b = 0; b < c.bins; ++b) {
+        ASSERT_NEAR(outRe[b], expectRe[b], 1e-5 * static_cast<double>(c.terms + 1)) << b;
+        ASSERT_NEAR(outIm[b], expectIm[b], 1e-5 * static_cast<double>(c.terms + 1)) << b;
+      }
+    }
+  }
 }
 
 TEST(FftPlanCache, SharesOnePlanPerSizeAcrossThreads) {
