@@ -29,6 +29,12 @@ int RegisterPolicyConfigClass() {
 
 const int g_registered = RegisterPolicyConfigClass();
 
+// The same format, whether its speaker mask is given or assumed (a plain and an extensible form).
+bool SameFormat(const Sim::Format& a, const Sim::Format& b) {
+  return a.rate == b.rate && a.channels == b.channels && a.containerBits == b.containerBits && a.validBits == b.validBits &&
+         a.isFloat == b.isFloat && a.EffectiveMask() == b.EffectiveMask();
+}
+
 }  // namespace
 
 const CLSID CLSID_PolicyConfig = (static_cast<void>(g_registered), kPolicyConfigClass);
@@ -48,10 +54,10 @@ HRESULT CPolicyConfig::SetDeviceFormat(LPCWSTR id, WAVEFORMATEX* endpointFormat,
                          if (!endpoint) return E_NOTFOUND;
                          const bool offered = endpoint->formats.empty()
                                                   ? format && format->IsUsable()
-                                                  : format && std::find(endpoint->formats.begin(), endpoint->formats.end(),
-                                                                        *format) != endpoint->formats.end();
+                                                  : format && std::any_of(endpoint->formats.begin(), endpoint->formats.end(),
+                                                                          [&](const Format& f) { return SameFormat(f, *format); });
                          if (!offered) return AUDCLNT_E_UNSUPPORTED_FORMAT;
-                         machine->ChangeDeviceFormatLocked(*endpoint, *format);
+                         if (!SameFormat(*format, endpoint->deviceFormat)) machine->ChangeDeviceFormatLocked(*endpoint, *format);
                          return S_OK;
                        });
 }
