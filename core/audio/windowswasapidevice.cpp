@@ -46,6 +46,20 @@ Interface* Activate(IMMDevice* device, const char* name) {
   return object;
 }
 
+struct CoTaskMemDeleter {
+  void operator()(void* block) const { CoTaskMemFree(block); }
+};
+
+// The client's mix format; a failure, or success without a format, throws "COM call failed with 0x%x".
+std::unique_ptr<WAVEFORMATEX, CoTaskMemDeleter> MixFormat(IAudioClient* client) {
+  WAVEFORMATEX* mix = nullptr;
+  HRESULT hr = client->GetMixFormat(&mix);
+  std::unique_ptr<WAVEFORMATEX, CoTaskMemDeleter> owned(mix);
+  if (SUCCEEDED(hr) && !mix) hr = E_POINTER;
+  ThrowIfFailed(hr);
+  return owned;
+}
+
 }  // namespace
 
 CComPtr<IAudioEndpointVolume> ActivateEndpointVolume(IMMDevice* device) {
@@ -175,29 +189,12 @@ uint64_t CWindowsWasapiDevice<Base>::GetChannelCount() {
 
 template <class Base>
 CAudioStreamFormat CWindowsWasapiDevice<Base>::GetStreamFormat() {
-  WAVEFORMATEX* mix = nullptr;
-  HRESULT hr = audioClient->GetMixFormat(&mix);
-  if (SUCCEEDED(hr) && !mix) hr = E_POINTER;
-  ThrowIfFailed(hr);
-  try {
-    const CAudioStreamFormat format = FromStructure(*mix);
-    CoTaskMemFree(mix);
-    return format;
-  } catch (...) {
-    CoTaskMemFree(mix);
-    throw;
-  }
+  return FromStructure(*MixFormat(audioClient));
 }
 
 template <class Base>
 std::vector<uint32_t> CWindowsWasapiDevice<Base>::GetSupportedSampleRates() {
-  WAVEFORMATEX* mix = nullptr;
-  HRESULT hr = audioClient->GetMixFormat(&mix);
-  if (SUCCEEDED(hr) && !mix) hr = E_POINTER;
-  ThrowIfFailed(hr);
-  const uint32_t rate = mix->nSamplesPerSec;
-  CoTaskMemFree(mix);
-  return {rate};
+  return {MixFormat(audioClient)->nSamplesPerSec};
 }
 
 template <class Base>
