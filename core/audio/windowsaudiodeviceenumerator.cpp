@@ -16,6 +16,8 @@
 #include "platform/coreaudio/dsound.h"
 #include "platform/coreaudio/policyconfig.h"
 #include "platform/win32/event.h"
+#include "platform/win32/lasterror.h"
+#include "platform/win32/library.h"
 
 namespace Kestrune::Audio {
 
@@ -31,6 +33,14 @@ struct DirectSoundContext {
 };
 
 bool Contains(int mask, int bits) { return (mask & bits) == bits; }
+
+// An enumeration function of dsound.dll by its ordinal.
+LPDIRECTSOUNDENUMERATEW DirectSoundExport(HMODULE dsound, WORD ordinal) {
+  FARPROC address = GetProcAddress(dsound, MAKEINTRESOURCEA(ordinal));
+  if (!address)
+    throw CException(FormatString("GetProcAddress(dsound.dll, %u) failed with %d", ordinal, GetLastError()), UnexpectedError);
+  return reinterpret_cast<LPDIRECTSOUNDENUMERATEW>(address);
+}
 
 }  // namespace
 
@@ -237,8 +247,18 @@ void CWindowsAudioDeviceEnumerator::InitializeDirectSound() {
   std::vector<std::shared_ptr<CAudioDevice>> inputs, outputs;
   DirectSoundContext outputContext{kAudioDeviceOutput, outputs};
   DirectSoundContext inputContext{kAudioDeviceInput, inputs};
-  if (dataFlowMask & kDataFlowOutput) ThrowIfFailed(DirectSoundEnumerateW(&DirectSoundEnumerateCallback, &outputContext));
-  if (dataFlowMask & kDataFlowInput) ThrowIfFailed(DirectSoundCaptureEnumerateW(&DirectSoundEnumerateCallback, &inputContext));
+  HMODULE dsound = LoadLibraryW(kDirectSoundModule);
+  if (!dsound) throw CException(FormatString("LoadLibrary(dsound.dll) failed with %d", GetLastError()), UnexpectedError);
+  try {
+    if (dataFlowMask & kDataFlowOutput)
+      ThrowIfFailed(DirectSoundExport(dsound, kDirectSoundEnumerateOrdinal)(&DirectSoundEnumerateCallback, &outputContext));
+    if (dataFlowMask & kDataFlowInput)
+      ThrowIfFailed(DirectSoundExport(dsound, kDirectSoundCaptureEnumerateOrdinal)(&DirectSoundEnumerateCallback, &inputContext));
+  } catch (...) {
+    FreeLibrary(dsound);
+    throw;
+  }
+  FreeLibrary(dsound);
   for (auto& device : inputs) AddInputDevice(device);
   for (auto& device : outputs) AddOutputDevice(device);
 }

@@ -6,6 +6,7 @@
 #include "platform/com/comobject.h"
 #include "platform/coreaudio/comcall.h"
 #include "platform/sim/machine.h"
+#include "platform/win32/library.h"
 
 namespace Platform {
 
@@ -132,5 +133,27 @@ HRESULT DirectSoundCreate(LPCGUID device, IDirectSound** directSound, IUnknown* 
 HRESULT DirectSoundCaptureCreate(LPCGUID device, IDirectSoundCapture** capture, IUnknown* outer) {
   return Create<CDirectSoundCapture>(eCapture, "dsound.DirectSoundCaptureCreate", device, capture, outer);
 }
+
+}  // namespace Platform
+
+namespace Platform {
+
+namespace {
+
+int RegisterDirectSoundModule() {
+  Sim::RegisterModule(L"dsound.dll",
+                      {{1, "DirectSoundCreate", reinterpret_cast<FARPROC>(&DirectSoundCreate)},
+                       {kDirectSoundEnumerateOrdinal, "DirectSoundEnumerateW", reinterpret_cast<FARPROC>(&DirectSoundEnumerateW)},
+                       {6, "DirectSoundCaptureCreate", reinterpret_cast<FARPROC>(&DirectSoundCaptureCreate)},
+                       {kDirectSoundCaptureEnumerateOrdinal, "DirectSoundCaptureEnumerateW",
+                        reinterpret_cast<FARPROC>(&DirectSoundCaptureEnumerateW)}});
+  return 0;
+}
+
+const int g_registered = RegisterDirectSoundModule();
+
+}  // namespace
+
+const wchar_t* const kDirectSoundModule = (static_cast<void>(g_registered), L"dsound.dll");
 
 }  // namespace Platform

@@ -13,6 +13,8 @@
 #include "platform/coreaudio/mmdeviceapi.h"
 #include "platform/coreaudio/policyconfig.h"
 #include "platform/sim/scopedmachine.h"
+#include "platform/win32/lasterror.h"
+#include "platform/win32/library.h"
 #include "platform/win32/stringconversion.h"
 
 namespace Platform::Sim {
@@ -278,6 +280,23 @@ TEST(DirectSound, EnumerationStartsWithThePrimaryDriverAndStopsWhenAsked) {
   ASSERT_EQ(capture.devices.size(), 2u);
   EXPECT_EQ(capture.devices[0].second, L"Primary Sound Capture Driver");
   EXPECT_EQ(capture.devices[1].second, L"Microphone (Sim USB Headset)");
+}
+
+TEST(DirectSound, TheModuleAnswersItsOrdinalsAndNames) {
+  CScopedMachine machine;
+  HMODULE dsound = LoadLibraryW(L"DSOUND.DLL");
+  ASSERT_NE(dsound, nullptr);
+  EXPECT_EQ(reinterpret_cast<LPDIRECTSOUNDENUMERATEW>(GetProcAddress(dsound, MAKEINTRESOURCEA(3))), &DirectSoundEnumerateW);
+  EXPECT_EQ(reinterpret_cast<LPDIRECTSOUNDENUMERATEW>(GetProcAddress(dsound, MAKEINTRESOURCEA(8))),
+            &DirectSoundCaptureEnumerateW);
+  EXPECT_NE(GetProcAddress(dsound, "DirectSoundCreate"), nullptr);
+  EXPECT_EQ(GetProcAddress(dsound, MAKEINTRESOURCEA(99)), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_PROC_NOT_FOUND);
+  EXPECT_EQ(FreeLibrary(dsound), TRUE);
+  EXPECT_EQ(GetProcAddress(dsound, "DirectSoundCreate"), nullptr) << "freed";
+  EXPECT_EQ(LoadLibraryW(L"nothing.dll"), nullptr);
+  EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND);
+  EXPECT_STREQ(kDirectSoundModule, L"dsound.dll");
 }
 
 TEST(DirectSound, CreationAndCapabilities) {
