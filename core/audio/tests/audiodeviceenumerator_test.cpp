@@ -2,6 +2,7 @@
 
 #include "core/audio/audiodeviceenumerator.h"
 #include "core/audio/tests/enumeratortesting.h"
+#include "core/audio/tests/testdevice.h"
 #include "core/shared/logger.h"
 #include "core/shared/tests/loggedby.h"
 
@@ -9,23 +10,7 @@ namespace Kestrune::Audio {
 namespace {
 
 using Testing::CRecordingListener;
-
-class CPlainDevice final : public CAudioDevice {
- public:
-  CPlainDevice(std::string id, std::string name, int32_t direction)
-      : CAudioDevice(std::move(id), std::move(name), "", direction, kAudioDeviceKindWasapi, true, true) {}
-  uint64_t GetChannelCount() override { return 2; }
-  CAudioStreamFormat GetStreamFormat() override { return {}; }
-  bool SetMute(bool) override { return false; }
-  bool GetPeakValue(float*) override { return false; }
-  int32_t IsCallbackDriven() override { return 0; }
-  std::vector<uint32_t> GetSupportedSampleRates() override { return {}; }
-  bool SetMasterVolumeScalar(float) override { return false; }
-  void ReportVolume(float value) {
-    volume = value;
-    NotifyVolumeChanged();
-  }
-};
+using Testing::CTestDevice;
 
 // The base's bookkeeping, driven as the implementations drive it.
 class CTestEnumerator final : public CAudioDeviceEnumerator {
@@ -51,8 +36,8 @@ class CTestEnumerator final : public CAudioDeviceEnumerator {
   }
 };
 
-std::shared_ptr<CPlainDevice> Output(const std::string& id, const std::string& name) {
-  return std::make_shared<CPlainDevice>(id, name, kAudioDeviceOutput);
+std::shared_ptr<CTestDevice> Output(const std::string& id, const std::string& name) {
+  return std::make_shared<CTestDevice>(id, name, kAudioDeviceOutput);
 }
 
 TEST(AudioDeviceEnumerator, AReplacingAddIsAnotherAddAndTheOldDeviceKeepsTheEnumerator) {
@@ -75,7 +60,7 @@ TEST(AudioDeviceEnumerator, RemovingTheDefaultLogsAndLeavesNoDefault) {
   auto enumerator = std::make_shared<CTestEnumerator>(&listener, AudioDevicePredicates{});
   auto speakers = Output("{0.0.0.00000000}.{s}", "Speakers");
   enumerator->AddOutput(speakers, true);
-  enumerator->AddInput(std::make_shared<CPlainDevice>("{0.0.1.00000000}.{m}", "Mic", kAudioDeviceInput));
+  enumerator->AddInput(std::make_shared<CTestDevice>("{0.0.1.00000000}.{m}", "Mic", kAudioDeviceInput));
   listener.Take();
   EXPECT_TRUE(enumerator->Remove("nothing").empty());
   EXPECT_TRUE(listener.Take().empty()) << "an unknown id sends nothing";
@@ -105,7 +90,7 @@ TEST(AudioDeviceEnumerator, ListsComeInIdOrderInputsFirst) {
   CRecordingListener listener;
   auto enumerator = std::make_shared<CTestEnumerator>(&listener, AudioDevicePredicates{});
   for (const char* id : {"c", "a", "b"}) enumerator->AddOutput(Output(id, id));
-  enumerator->AddInput(std::make_shared<CPlainDevice>("z", "z", kAudioDeviceInput));
+  enumerator->AddInput(std::make_shared<CTestDevice>("z", "z", kAudioDeviceInput));
   std::string order;
   for (auto& d : enumerator->GetOutputDevices()) order += d->GetId();
   EXPECT_EQ(order, "abc");

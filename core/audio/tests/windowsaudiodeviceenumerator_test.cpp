@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "core/shared/tests/expectexception.h"
 #include "core/shared/tests/loggedby.h"
 #include "platform/com/guid.h"
+#include "platform/coreaudio/dsound.h"
 #include "platform/win32/stringconversion.h"
 
 namespace Kestrune::Audio {
@@ -142,12 +144,43 @@ TEST_F(WindowsEnumerator, DirectSoundDevicesAreNamedByTheirGuids) {
 }
 
 TEST_F(WindowsEnumerator, AnEndpointThatVanishesBeforeActivationIsSkippedWithALogLine) {
+  machine->SetDefault(eRender, "headphones");
   machine->Fail({"coreaudio.IMMDevice.Activate", "headphones", Sim::FaultWhen::NextCalls(1),
                  Sim::FaultEffect::Return(AUDCLNT_E_DEVICE_INVALIDATED)});
   const std::string text = Kestrune::Testing::LoggedBy(LogLevel::Error, [&] { enumerator = Make(); });
   EXPECT_NE(text.find("IMMDevice::Activate(__uuidof(IAudioEndpointVolume), ...) failed with 0x88890004"), std::string::npos) << text;
   EXPECT_EQ(Names(enumerator->GetOutputDevices()).size(), 2u);
   EXPECT_EQ(Output(kHeadphones), nullptr);
+  EXPECT_EQ(enumerator->GetDefaultOutputDevice(), nullptr) << "a default left out of the enumeration is no default";
+}
+
+TEST_F(WindowsEnumerator, TheDefaultQueryFailsInitializeUnlessThereIsNoDefault) {
+  const Sim::FaultSpec failing{"coreaudio.IMMDeviceEnumerator.GetDefaultAudioEndpoint", "", Sim::FaultWhen::NextCalls(1),
+                               Sim::FaultEffect::Return(E_FAIL)};
+  machine->Fail(failing);
+  ExpectException([&] { Make(); }, Literal("Could not retrieve default audio output device, error: 0x80004005"),
+                  UnexpectedError);
+  machine->Fail(failing);
+  ExpectException([&] { Make(kDataFlowInput); }, Literal("Could not retrieve default audio input device, error: 0x80004005"),
+                  UnexpectedError);
+
+  machine->Fail({"coreaudio.IMMDeviceEnumerator.GetDefaultAudioEndpoint", "", Sim::FaultWhen::NextCalls(1),
+                 Sim::FaultEffect::Return(MakeHResult(0x80070490))});
+  listener.Take();
+  enumerator = Make();
+  EXPECT_EQ(enumerator->GetDefaultOutputDevice(), nullptr) << "0x80070490: there is no default";
+  EXPECT_EQ(listener.Take().size(), 3u) << "the devices are still added";
+}
+
+TEST_F(WindowsEnumerator, ADirectSoundDeviceThatDoesNotOpenIsLeftOutWithALogLine) {
+  const std::string guid = WideToUtf8Text(GuidText(machine->GetEndpoint("microphone")->directSoundGuid));
+  machine->Fail({"dsound.DirectSoundCaptureCreate", guid, Sim::FaultWhen::NextCalls(1), Sim::FaultEffect::Return(DSERR_NODRIVER)});
+  const std::string text =
+      Kestrune::Testing::LoggedBy(LogLevel::Error, [&] { enumerator = Make(kDataFlowBoth, kAudioDeviceKindDirectSound); });
+  EXPECT_TRUE(Kestrune::Testing::ContainsPattern(text, "windowsaudiodeviceenumerator\\(\\d+\\): Caught exception:\n\tCOM call failed with 0x88780078"))
+      << text;
+  EXPECT_EQ(enumerator->GetDevices().size(), 4u);
+  for (auto& d : enumerator->GetDevices()) EXPECT_NE(d->GetId(), guid);
 }
 
 TEST_F(WindowsEnumerator, StatesAddAndRemoveAndAFirstPlugAddsTwice) {
@@ -235,6 +268,63 @@ TEST_F(WindowsEnumerator, SetDefaultDeviceSetsOnlyTheMultimediaRoleAndTheDefault
   EXPECT_FALSE(enumerator->SetDefaultDevice(std::shared_ptr<CAudioDevice>()));
   machine->Fail({"coreaudio.PolicyConfig.Create", "", Sim::FaultWhen::NextCalls(1), Sim::FaultEffect::Return(E_FAIL)});
   EXPECT_FALSE(enumerator->SetDefaultDevice(Id("speakers")));
+}
+
+TEST_F(WindowsEnumerator, NotificationsAboutNothingItHoldsSendNothing) {
+  enumerator = Make();
+  listener.Take();
+  auto& windows = dynamic_cast<CWindowsAudioDeviceEnumerator&>(*enumerator);
+  const std::wstring headphones = machine->GetEndpoint("headphones")->id;
+  const std::wstring mic = machine->GetEndpoint("microphone")->id;
+  const auto defaultBefore = enumerator->GetDefaultOutputDevice();
+  const struct {
+    const char* what;
+    std::function<void()> call;
+    const char* logged;  // null: nothing at Error level
+  } cases[] = {
+      {"a state of none of the four", [&] { windows.OnDeviceStateChanged(headphones.c_str(), 0x10); }, nullptr},
+      {"an unknown id unplugged", [&] { windows.OnDeviceStateChanged(L"{0.0.0.00000000}.{unknown}", 8); }, nullptr},
+      {"an unknown id removed", [&] { windows.OnDeviceRemoved(L"{0.0.0.00000000}.{unknown}"); }, nullptr},
+      {"an unknown id added", [&] { windows.OnDeviceAdded(L"{0.0.0.00000000}.{unknown}"); }, "COM call failed with 0x80070490"},
+      {"a capture endpoint added to outputs only", [&] { windows.OnDeviceAdded(mic.c_str()); }, nullptr},
+      {"an unknown default", [&] { windows.OnDefaultDeviceChanged(eRender, eMultimedia, L"{0.0.0.00000000}.{unknown}"); },
+       nullptr},
+      {"a default of both flows", [&] { windows.OnDefaultDeviceChanged(eAll, eMultimedia, headphones.c_str()); },
+       "Invalid data flow 2"},
+      {"a capture default with outputs only", [&] { windows.OnDefaultDeviceChanged(eCapture, eMultimedia, mic.c_str()); },
+       nullptr},
+      {"no capture default with outputs only", [&] { windows.OnDefaultDeviceChanged(eCapture, eConsole, nullptr); }, nullptr},
+      {"a format change of an unknown id",
+       [&] { windows.OnPropertyValueChanged(L"{0.0.0.00000000}.{unknown}", PKEY_AudioEngine_DeviceFormat); }, nullptr},
+  };
+  for (const auto& c : cases) {
+    const std::string text = Kestrune::Testing::LoggedBy(LogLevel::Error, c.call);
+    if (c.logged)
+      EXPECT_NE(text.find(c.logged), std::string::npos) << c.what << "\n" << text;
+    else
+      EXPECT_EQ(text, "") << c.what;
+    EXPECT_TRUE(listener.Take().empty()) << c.what;
+  }
+  EXPECT_EQ(enumerator->GetOutputDevices().size(), 3u);
+  EXPECT_EQ(enumerator->GetDefaultOutputDevice(), defaultBefore);
+}
+
+TEST_F(WindowsEnumerator, ALostRemovalIsMendedByTheNextArrival) {
+  enumerator = Make();
+  listener.Take();
+  auto stale = Output(kHeadphones);
+  machine->Fail({"coreaudio.notify", "OnDeviceStateChanged", Sim::FaultWhen::NextCalls(1), Sim::FaultEffect::Return(E_FAIL)});
+  machine->Unplug("headphones");
+  EXPECT_TRUE(Replayed().empty()) << "the state change was dropped";
+  EXPECT_EQ(Output(kHeadphones), stale);
+  float peak = 0;
+  EXPECT_FALSE(stale->GetPeakValue(&peak)) << "the stale device answers false, it does not crash";
+  machine->Plug("headphones");
+  EXPECT_EQ(Replayed(), Lines({"added " + std::string(kHeadphones)}));
+  auto fresh = std::dynamic_pointer_cast<CAudioOutputDevice>(Output(kHeadphones));
+  ASSERT_TRUE(fresh);
+  EXPECT_NE(fresh, stale);
+  EXPECT_NE(fresh->CreateStream(fresh->GetStreamFormat()), nullptr);
 }
 
 TEST_F(WindowsEnumerator, OnlyTheDeviceFormatKeyOfAKnownEndpointIsReported) {

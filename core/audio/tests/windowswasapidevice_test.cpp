@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "core/shared/tests/expectexception.h"
 #include "core/shared/tests/loggedby.h"
 #include "platform/com/comobject.h"
+#include "platform/com/cotaskmem.h"
 #include "platform/win32/event.h"
 #include "platform/com/guid.h"
 #include "platform/win32/kernelobject.h"
@@ -164,6 +166,37 @@ TEST_F(WasapiDevice, ConstructionFailuresThrowTheirTexts) {
   machine->Unplug("speakers");
   ExpectException([&] { CWindowsWasapiOutputDevice d(Device(*machine, "speakers"), deleter, nullptr); },
                   Literal("IMMDevice::Activate(__uuidof(IAudioClient), ...) failed with 0x88890004"), ComError);
+}
+
+TEST_F(WasapiDevice, TheMixFormatQueriesThrowTheirTexts) {
+  auto device = MakeOutput("headphones");
+  const Sim::FaultEffect failing = Sim::FaultEffect::Return(E_OUTOFMEMORY);
+  const Sim::FaultEffect empty = Sim::FaultEffect::Altered("null format");
+  const struct {
+    const char* what;
+    Sim::FaultEffect effect;
+    std::function<void()> call;
+    std::string message;
+    int kind;
+  } cases[] = {
+      {"channel count, failed", failing, [&] { device->GetChannelCount(); },
+       Literal("can't get channel count: mix format call failed with 0x8007000e"), UnexpectedError},
+      {"channel count, empty", empty, [&] { device->GetChannelCount(); }, Literal("can't get channel count: mix format empty 0x0"),
+       UnexpectedError},
+      {"stream format, failed", failing, [&] { device->GetStreamFormat(); }, Literal("COM call failed with 0x8007000e"), ComError},
+      {"stream format, empty", empty, [&] { device->GetStreamFormat(); }, Literal("COM call failed with 0x80004003"), ComError},
+      {"sample rates, failed", failing, [&] { device->GetSupportedSampleRates(); }, Literal("COM call failed with 0x8007000e"),
+       ComError},
+      {"formats, failed", failing, [&] { device->RefreshSupportedFormats(); },
+       Literal("IAudioClient::GetMixFormat() failed with 0x8007000e"), ComError},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    machine->Fail({"coreaudio.IAudioClient.GetMixFormat", "", Sim::FaultWhen::NextCalls(1), c.effect});
+    ExpectException(c.call, c.message, c.kind);
+  }
+  EXPECT_TRUE(Sim::OutstandingCoTaskMem().empty());
+  EXPECT_EQ(device->GetChannelCount(), 2u) << "the next call works again";
 }
 
 TEST_F(WasapiDevice, OneSetOfFourCountsIsReleasedOnTheDeletersThread) {
