@@ -50,10 +50,10 @@ CWasapiObjectDeleter::~CWasapiObjectDeleter() {
   ReleaseAll(pending);
 }
 
-void CWasapiObjectDeleter::Enqueue(const SDeviceComObjects& objects) {
+void CWasapiObjectDeleter::Enqueue(SDeviceComObjects&& objects) {
   {
     std::lock_guard lock(mutex);
-    pending.push_back(objects);
+    pending.push_back(std::move(objects));
   }
   SetEvent(workEvent);
 }

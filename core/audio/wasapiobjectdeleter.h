@@ -11,7 +11,7 @@
 
 namespace Kestrune::Audio {
 
-// The audio-service interfaces of one destroyed WASAPI device; a copy holds use counts of its own.
+// The audio-service interfaces of one destroyed WASAPI device, each holding one use count.
 struct SDeviceComObjects {
   Platform::CComPtr<Platform::IAudioMeterInformation> meter;
   Platform::CComPtr<Platform::IAudioEndpointVolume> endpointVolume;
@@ -30,8 +30,9 @@ class CWasapiObjectDeleter {
   CWasapiObjectDeleter(const CWasapiObjectDeleter&) = delete;
   CWasapiObjectDeleter& operator=(const CWasapiObjectDeleter&) = delete;
 
-  // Keeps a copy for the thread's next pass; never waits for a release.
-  void Enqueue(const SDeviceComObjects& objects);
+  // Takes the set's use counts over for the thread's next pass, so that the caller makes no release that
+  // could be the last; never waits for a release.
+  void Enqueue(SDeviceComObjects&& objects);
   size_t PendingCount();
 
  private:

@@ -125,11 +125,14 @@ CWindowsWasapiDevice<Base>::~CWindowsWasapiDevice() {
       KESTRUNE_LOG_CAUGHT(e);
     }
   }
-  if (deleter) deleter->Enqueue(SDeviceComObjects{meter, endpointVolume, audioClient, device});
-  meter->Release();
-  device->Release();
-  audioClient->Release();
-  if (endpointVolume) endpointVolume->Release();
+  // The device's own counts go to the deleter: were it to release copies while this thread released the
+  // originals, either thread could make the last release.
+  SDeviceComObjects objects;
+  objects.meter.Attach(meter);
+  objects.endpointVolume.Attach(endpointVolume);
+  objects.audioClient.Attach(audioClient);
+  objects.device.Attach(device);
+  if (deleter) deleter->Enqueue(std::move(objects));
 }
 
 template <class Base>

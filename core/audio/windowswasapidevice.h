@@ -33,7 +33,7 @@ class CWindowsWasapiDevice : public Base {
   // Takes its own use counts on `device` and `endpointVolume` (which may be null). Throws on failure.
   CWindowsWasapiDevice(Platform::IMMDevice* device, std::shared_ptr<CWasapiObjectDeleter> deleter,
                        Platform::IAudioEndpointVolume* endpointVolume);
-  // Hands one set of four use counts to the deleter.
+  // Hands its four use counts to the deleter, whose thread makes the last releases.
   ~CWindowsWasapiDevice() override;
 
   uint64_t GetChannelCount() override;
