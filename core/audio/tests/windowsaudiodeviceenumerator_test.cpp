@@ -377,6 +377,32 @@ TEST_F(WindowsEnumerator, NotificationsDuringShutdownAreDropped) {
   EXPECT_TRUE(listener.Take().empty()) << "nothing is replayed once the enumerator goes";
 }
 
+// Asks the enumerator for its default from inside every add, as the engine does.
+class CDefaultAskingListener : public CRecordingListener {
+ public:
+  void OnDeviceAdded(const std::shared_ptr<CAudioDevice>& device) override {
+    auto current = enumerator->GetDefaultOutputDevice();
+    CRecordingListener::OnDeviceAdded(device);
+    defaults.push_back(current ? current->GetName() : "none");
+  }
+  CAudioDeviceEnumerator* enumerator = nullptr;
+  std::vector<std::string> defaults;
+};
+
+TEST_F(WindowsEnumerator, AListenerMayAskForTheDefaultFromInsideAnAddAndFindsItSet) {
+  machine->SetDefault(eRender, "headphones");
+  CDefaultAskingListener asking;
+  auto made = CreateAudioDeviceEnumerator(&asking, nullptr, {});
+  asking.enumerator = made.get();
+  made->Initialize(kDataFlowOutput, kAudioDeviceKindWasapi);
+  EXPECT_EQ(asking.defaults, Lines({kHeadphones, kHeadphones, kHeadphones})) << "the default is read before the adds";
+  asking.defaults.clear();
+  machine->Unplug("speakers");
+  machine->Plug("speakers");
+  machine->AdvanceMilliseconds(30);
+  EXPECT_EQ(asking.defaults, Lines({kHeadphones})) << "and from the consumer thread, which holds the mutex";
+}
+
 TEST_F(WindowsEnumerator, TheMeasurementEnumeratorIsInitialisedWithBothFlows) {
   auto measurement = CreateMeasurementAudioDeviceEnumerator(&listener, nullptr, {}, kAudioDeviceKindWasapi);
   EXPECT_EQ(Names(measurement->GetDevices()).size(), 5u);
