@@ -12,6 +12,7 @@
 #include "platform/coreaudio/dsound.h"
 #include "platform/coreaudio/mmdeviceapi.h"
 #include "platform/coreaudio/policyconfig.h"
+#include "platform/coreaudio/tests/sessioneventsbase.h"
 #include "platform/sim/scopedmachine.h"
 #include "platform/win32/lasterror.h"
 #include "platform/win32/library.h"
@@ -76,15 +77,9 @@ struct Client : ComObject<IMMNotificationClient> {
   }
 };
 
-struct SessionEvents : ComObject<IAudioSessionEvents> {
-  explicit SessionEvents(Log& log) : ComObject("test session events", ""), log(log) {}
+struct SessionEvents : Testing::SessionEventsBase {
+  explicit SessionEvents(Log& log) : SessionEventsBase("test session events"), log(log) {}
   Log& log;
-  HRESULT OnDisplayNameChanged(LPCWSTR, LPCGUID) override { return S_OK; }
-  HRESULT OnIconPathChanged(LPCWSTR, LPCGUID) override { return S_OK; }
-  HRESULT OnSimpleVolumeChanged(float, BOOL, LPCGUID) override { return S_OK; }
-  HRESULT OnChannelVolumeChanged(DWORD, float*, DWORD, LPCGUID) override { return S_OK; }
-  HRESULT OnGroupingParamChanged(LPCGUID, LPCGUID) override { return S_OK; }
-  HRESULT OnStateChanged(int) override { return S_OK; }
   HRESULT OnSessionDisconnected(AudioSessionDisconnectReason reason) override {
     log.Add("session " + std::to_string(reason));
     return S_OK;
