@@ -20,6 +20,7 @@ inline constexpr int32_t kAudioDeviceOutput = 2;
 inline constexpr int32_t kAudioDeviceKindDirectSound = 1;
 inline constexpr int32_t kAudioDeviceKindWasapi = 2;
 inline constexpr int32_t kAudioDeviceKindAsio = 4;
+inline constexpr int32_t kAudioDeviceKindCoreAudio = 8;  // the blacklist's third list only
 
 // An audio endpoint of any kind, always owned through std::shared_ptr.
 class CAudioDevice : public std::enable_shared_from_this<CAudioDevice> {

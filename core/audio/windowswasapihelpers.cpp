@@ -24,12 +24,12 @@ PROPVARIANT ReadProperty(IMMDevice* device, const PROPERTYKEY& key) {
 }
 
 // A format structure as the Parts read them: cbSize 22 selects the extensible reader.
+}  // namespace
+
 CAudioStreamFormat FromStructure(const WAVEFORMATEX& format) {
   return format.cbSize == kWaveFormatExtensibleExtraBytes ? CAudioStreamFormat::FromWaveFormatExtensible(format)
                                                           : CAudioStreamFormat::FromWaveFormat(format);
 }
-
-}  // namespace
 
 std::string GetDeviceFriendlyName(IMMDevice* device) {
   PROPVARIANT value = ReadProperty(device, PKEY_Device_FriendlyName);

@@ -23,6 +23,8 @@ int DataFlowToDirection(Platform::EDataFlow flow);
 int DataFlowToDirectionMask(Platform::EDataFlow flow);
 // Through IMMEndpoint; a device without it throws "Could not query IMMEndpoint interface from IMMDevice %p" (kind 3).
 int GetDeviceDirection(Platform::IMMDevice* device);
+// A format as WASAPI hands it out: the extensible form when cbSize is 22, else the plain one.
+CAudioStreamFormat FromStructure(const Platform::WAVEFORMATEX& format);
 // The mix format of a temporary audio client.
 CAudioStreamFormat GetDeviceMixFormat(Platform::IMMDevice* device);
 // PKEY_AudioEngine_DeviceFormat; an empty value throws "Empty shared-mode format was returned by the

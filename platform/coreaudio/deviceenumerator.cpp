@@ -1,7 +1,5 @@
 #include "platform/coreaudio/deviceenumerator.h"
 
-#include <algorithm>
-
 #include "platform/com/combase.h"
 #include "platform/coreaudio/comcall.h"
 #include "platform/coreaudio/device.h"
@@ -31,11 +29,10 @@ const CLSID CLSID_MMDeviceEnumerator = (static_cast<void>(g_registered),
 
 namespace Sim {
 
-CDeviceEnumerator::CDeviceEnumerator(std::shared_ptr<Machine> machine) : ComObject("IMMDeviceEnumerator", ""), machine_(machine) {}
+CDeviceEnumerator::CDeviceEnumerator(std::shared_ptr<Machine> machine)
+    : ComObject("IMMDeviceEnumerator", ""), machine_(machine), notifier_(CEndpointNotifier::Create(machine)) {}
 
-CDeviceEnumerator::~CDeviceEnumerator() {
-  for (auto* client : clients_) client->Release();
-}
+CDeviceEnumerator::~CDeviceEnumerator() = default;
 
 HRESULT CDeviceEnumerator::EnumAudioEndpoints(EDataFlow flow, DWORD stateMask, IMMDeviceCollection** devices) {
   return SimulatedCall(machine_, "coreaudio.IMMDeviceEnumerator.EnumAudioEndpoints", nullptr,
@@ -81,24 +78,12 @@ HRESULT CDeviceEnumerator::GetDevice(LPCWSTR id, IMMDevice** device) {
 
 HRESULT CDeviceEnumerator::RegisterEndpointNotificationCallback(IMMNotificationClient* client) {
   return SimulatedCall(machine_, "coreaudio.IMMDeviceEnumerator.RegisterEndpointNotificationCallback", nullptr, "",
-                       [&](const FaultEffect*, std::string&) {
-                         if (!client) return E_POINTER;
-                         client->AddRef();
-                         clients_.push_back(client);
-                         return S_OK;
-                       });
+                       [&](const FaultEffect*, std::string&) { return notifier_->Register(client); });
 }
 
 HRESULT CDeviceEnumerator::UnregisterEndpointNotificationCallback(IMMNotificationClient* client) {
   return SimulatedCall(machine_, "coreaudio.IMMDeviceEnumerator.UnregisterEndpointNotificationCallback", nullptr, "",
-                       [&](const FaultEffect*, std::string&) {
-                         if (!client) return E_POINTER;
-                         auto it = std::find(clients_.begin(), clients_.end(), client);
-                         if (it == clients_.end()) return E_NOTFOUND;
-                         clients_.erase(it);
-                         client->Release();
-                         return S_OK;
-                       });
+                       [&](const FaultEffect*, std::string&) { return notifier_->Unregister(client); });
 }
 
 CDeviceCollection::CDeviceCollection(std::vector<std::shared_ptr<Endpoint>> endpoints, std::weak_ptr<Machine> machine)

@@ -4,13 +4,14 @@
 #include <vector>
 
 #include "platform/com/comobject.h"
+#include "platform/coreaudio/endpointnotifier.h"
 #include "platform/coreaudio/mmdeviceapi.h"
 #include "platform/sim/machine.h"
 
 namespace Platform::Sim {
 
 // The MMDevice enumerator over the process's machine. Registered notification clients are held (with a
-// use count) until they are unregistered.
+// use count) until they are unregistered, and hear the machine's changes through the enumerator's notifier.
 class CDeviceEnumerator final : public ComObject<IMMDeviceEnumerator> {
  public:
   explicit CDeviceEnumerator(std::shared_ptr<Machine> machine);
@@ -24,11 +25,11 @@ class CDeviceEnumerator final : public ComObject<IMMDeviceEnumerator> {
   HRESULT RegisterEndpointNotificationCallback(IMMNotificationClient* client) override;
   HRESULT UnregisterEndpointNotificationCallback(IMMNotificationClient* client) override;
 
-  const std::vector<IMMNotificationClient*>& Clients() const { return clients_; }
+  std::vector<IMMNotificationClient*> Clients() const { return notifier_->Clients(); }
 
  private:
   std::weak_ptr<Machine> machine_;
-  std::vector<IMMNotificationClient*> clients_;  // each holds a use count
+  std::shared_ptr<CEndpointNotifier> notifier_;
 };
 
 class CDeviceCollection final : public ComObject<IMMDeviceCollection> {

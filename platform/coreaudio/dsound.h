@@ -56,6 +56,13 @@ struct IDirectSoundCapture : IUnknown {
 };
 
 using LPDSENUMCALLBACKW = BOOL (*)(GUID* guid, LPCWSTR description, LPCWSTR module, LPVOID context);
+using LPDIRECTSOUNDENUMERATEW = HRESULT (*)(LPDSENUMCALLBACKW callback, LPVOID context);
+
+// The simulated "dsound.dll": ordinal 3 is DirectSoundEnumerateW and ordinal 8 DirectSoundCaptureEnumerateW;
+// the create functions are found by name. Referring to the name also registers the module for LoadLibraryW.
+extern const wchar_t* const kDirectSoundModule;
+constexpr WORD kDirectSoundEnumerateOrdinal = 3;
+constexpr WORD kDirectSoundCaptureEnumerateOrdinal = 8;
 
 HRESULT DirectSoundEnumerateW(LPDSENUMCALLBACKW callback, LPVOID context);
 HRESULT DirectSoundCaptureEnumerateW(LPDSENUMCALLBACKW callback, LPVOID context);

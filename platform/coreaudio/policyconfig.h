@@ -8,7 +8,8 @@
 
 namespace Platform {
 
-inline constexpr CLSID CLSID_PolicyConfig{0x870AF99C, 0x171D, 0x4F9E, {0xAF, 0x0D, 0xE6, 0x3D, 0xF4, 0x0C, 0x2B, 0xC9}};
+// The policy object's class; referring to it also registers the class for CoCreateInstance.
+extern const CLSID CLSID_PolicyConfig;
 
 struct IPolicyConfig : IUnknown {
   static constexpr IID uuid{0xF8679F50, 0x850A, 0x41CF, {0x9C, 0x72, 0x43, 0x0F, 0x29, 0x02, 0x90, 0xC8}};

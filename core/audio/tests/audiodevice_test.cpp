@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "core/audio/tests/testdevice.h"
+
 namespace Kestrune::Audio {
 namespace {
 
@@ -13,31 +15,7 @@ using testing::_;
 using testing::InSequence;
 using testing::Invoke;
 using testing::StrictMock;
-
-// The operations every device class must provide; the base's own answers are what is tested.
-class CTestDevice : public CAudioDevice {
- public:
-  CTestDevice()
-      : CAudioDevice("{id}", "Speakers", "{container}", kAudioDeviceOutput, kAudioDeviceKindWasapi, true, false) {}
-
-  uint64_t GetChannelCount() override { return 2; }
-  CAudioStreamFormat GetStreamFormat() override { return {}; }
-  bool SetMute(bool) override { return false; }
-  bool GetPeakValue(float*) override { return false; }
-  int32_t IsCallbackDriven() override { return 0; }
-  std::vector<uint32_t> GetSupportedSampleRates() override { return {}; }
-  bool SetMasterVolumeScalar(float) override { return false; }
-
-  // What a device class does when the system reports a change.
-  void ReportVolume(float value) {
-    volume.exchange(value);
-    NotifyVolumeChanged();
-  }
-  void ReportMute(bool value) {
-    mute.exchange(value);
-    NotifyMuteChanged();
-  }
-};
+using Testing::CTestDevice;
 
 class MockListener : public IAudioDeviceVolumeChangeListener {
  public:

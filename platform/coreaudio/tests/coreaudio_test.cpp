@@ -12,6 +12,7 @@
 #include "platform/coreaudio/avrt.h"
 #include "platform/coreaudio/endpointvolume.h"
 #include "platform/coreaudio/mmdeviceapi.h"
+#include "platform/coreaudio/tests/sessioneventsbase.h"
 #include "platform/sim/scopedmachine.h"
 #include "platform/win32/event.h"
 #include "platform/win32/lasterror.h"
@@ -360,16 +361,10 @@ TEST_F(CoreAudio, InvalidationSignalsOnceFailsEveryCallButStopAndTellsTheSession
   ASSERT_EQ(stream.Open(Device(*machine, "headphones"), Format::Pcm(48000, 2, 16)), S_OK);
   auto render = Service<IAudioRenderClient>(stream.client);
   auto control = Service<IAudioSessionControl>(stream.client);
-  struct Events : ComObject<IAudioSessionEvents> {
-    Events() : ComObject("test events", "") {}
+  struct Events : Testing::SessionEventsBase {
+    Events() : SessionEventsBase("test events") {}
     std::vector<int> reasons;
     std::vector<std::string> threads;
-    HRESULT OnDisplayNameChanged(LPCWSTR, LPCGUID) override { return S_OK; }
-    HRESULT OnIconPathChanged(LPCWSTR, LPCGUID) override { return S_OK; }
-    HRESULT OnSimpleVolumeChanged(float, BOOL, LPCGUID) override { return S_OK; }
-    HRESULT OnChannelVolumeChanged(DWORD, float*, DWORD, LPCGUID) override { return S_OK; }
-    HRESULT OnGroupingParamChanged(LPCGUID, LPCGUID) override { return S_OK; }
-    HRESULT OnStateChanged(int) override { return S_OK; }
     HRESULT OnSessionDisconnected(AudioSessionDisconnectReason reason) override {
       reasons.push_back(reason);
       threads.push_back(CQuiescence::CurrentThreadLabel());
