@@ -336,9 +336,16 @@ std::vector<std::string> MidiPorts::Present() const {
 // --- winmm
 
 UINT MidiPorts::GetNumDevs() const {
-  if (auto code = FaultFor("midiInGetNumDevs", {})) return *code;
-  std::lock_guard lock(CDispatcher::Mutex());
-  return static_cast<UINT>(present_.size());
+  // A fault's code is the count answered.
+  UINT count;
+  if (auto code = FaultFor("midiInGetNumDevs", {})) {
+    count = *code;
+  } else {
+    std::lock_guard lock(CDispatcher::Mutex());
+    count = static_cast<UINT>(present_.size());
+  }
+  if (auto machine = machine_.lock()) machine->GetJournal().Record("midi.midiInGetNumDevs", "", "", std::to_string(count));
+  return count;
 }
 
 MMRESULT MidiPorts::GetDevCaps(UINT_PTR index, MIDIINCAPSW* caps, UINT size) {
