@@ -98,6 +98,12 @@ void CWindowMidiInputDevice::UpdateOpenStateLocked() {
     while (index < count && !MatchesDeviceIndex(index)) ++index;
     if (index == count) return;
     deviceIndex_ = index;
+    UINT id;
+    if (isOpen_ && midiInGetID(handle_, &id) == MMSYSERR_INVALHANDLE) {
+      // The input went away and came back since the last rescan: its old handle is dead.
+      midiInClose(handle_.exchange(nullptr));
+      isOpen_ = false;
+    }
     if (wanted == isOpen_) continue;
     if (wanted)
       Open(index);

@@ -505,4 +505,26 @@ MMRESULT MidiPorts::Close(HMIDIIN handle) {
   return MMSYSERR_NOERROR;
 }
 
+MMRESULT MidiPorts::GetId(HMIDIIN handle, UINT* index) {
+  std::unique_lock lock(CDispatcher::Mutex());
+  const std::string port = PortOfLocked(handle);
+  lock.unlock();
+  if (auto code = FaultFor("midiInGetID", port)) {
+    Record("midiInGetID", port, HandleText(handle) + ", fault", *code);
+    return *code;
+  }
+  const MMRESULT result = [&] {
+    lock.lock();
+    auto input = InputLocked(handle);
+    if (!input || input->invalid) return MMSYSERR_INVALHANDLE;
+    if (!index) return MMSYSERR_INVALPARAM;
+    const auto it = std::find_if(present_.begin(), present_.end(), [&](const auto& p) { return p->open == input; });
+    *index = static_cast<UINT>(it - present_.begin());
+    return MMSYSERR_NOERROR;
+  }();
+  if (lock.owns_lock()) lock.unlock();
+  Record("midiInGetID", port, HandleText(handle), result);
+  return result;
+}
+
 }  // namespace Platform::Sim

@@ -49,6 +49,7 @@ class MidiPorts : public std::enable_shared_from_this<MidiPorts> {
   MMRESULT Start(HMIDIIN handle);
   MMRESULT Stop(HMIDIIN handle);
   MMRESULT Close(HMIDIIN handle);
+  MMRESULT GetId(HMIDIIN handle, UINT* index);
 
   struct Port;
   struct Input;

@@ -17,5 +17,6 @@ MMRESULT midiInOpen(LPHMIDIIN midiIn, UINT deviceId, DWORD_PTR callback, DWORD_P
 MMRESULT midiInStart(HMIDIIN midiIn) { return Sim::MidiPorts::Current()->Start(midiIn); }
 MMRESULT midiInStop(HMIDIIN midiIn) { return Sim::MidiPorts::Current()->Stop(midiIn); }
 MMRESULT midiInClose(HMIDIIN midiIn) { return Sim::MidiPorts::Current()->Close(midiIn); }
+MMRESULT midiInGetID(HMIDIIN midiIn, UINT* deviceId) { return Sim::MidiPorts::Current()->GetId(midiIn, deviceId); }
 
 }  // namespace Platform

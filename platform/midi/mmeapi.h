@@ -58,5 +58,7 @@ MMRESULT midiInStart(HMIDIIN midiIn);
 // MMSYSERR_INVALHANDLE.
 MMRESULT midiInStop(HMIDIIN midiIn);
 MMRESULT midiInClose(HMIDIIN midiIn);
+// The index of the handle's input.
+MMRESULT midiInGetID(HMIDIIN midiIn, UINT* deviceId);
 
 }  // namespace Platform

@@ -182,6 +182,23 @@ TEST_F(MidiEnumeratorTest, AnUnpluggedOpenInputIsClosedAndItsPortFreed) {
   EXPECT_FALSE(Window(a).IsOpen());
 }
 
+TEST_F(MidiEnumeratorTest, AnInputRepluggedBetweenRescansIsOpenedAgain) {
+  enumerator->Enumerate();
+  const Device a = Named("Pads A - 1.0");
+  a->Enable(true);
+  ports->Unplug("a");
+  ports->Plug("a");
+  machine->AdvanceMilliseconds(5000);
+  EXPECT_TRUE(listener.removed.empty());
+  EXPECT_EQ(enumerator->GetDevices().back(), a);
+  EXPECT_TRUE(Window(a).IsOpen());
+  EXPECT_EQ(machine->GetJournal().Query("midi.midiInOpen", "a").size(), 2u);
+  ports->Send("a", 0x90, 60, 100);
+  machine->Settle();
+  ASSERT_EQ(listener.MessageCount(), 1u);
+  EXPECT_EQ(listener.messages[0].first, a);
+}
+
 TEST_F(MidiEnumeratorTest, MessagesArriveOnlyWhileEnabled) {
   enumerator->Enumerate();
   const Device b = Named("Keys B - 2.3");

@@ -257,8 +257,15 @@ TEST_F(MidiPortsTest, AnUnpluggedPortsHandleOnlyCloses) {
   ports->Send("b", 0x90, 1, 2);
   machine->Settle();
   EXPECT_TRUE(recorder.Calls(MIM_DATA).empty());
+  UINT id = 9;
+  HMIDIIN other = nullptr;
+  ASSERT_EQ(recorder.Open(1, &other), MMSYSERR_NOERROR);  // "c", now at index 1
+  EXPECT_EQ(midiInGetID(other, &id), MMSYSERR_NOERROR);
+  EXPECT_EQ(id, 1u);
+  EXPECT_EQ(midiInClose(other), MMSYSERR_NOERROR);
   EXPECT_EQ(midiInStart(handle), MMSYSERR_INVALHANDLE);
   EXPECT_EQ(midiInStop(handle), MMSYSERR_INVALHANDLE);
+  EXPECT_EQ(midiInGetID(handle, &id), MMSYSERR_INVALHANDLE);
   // Plugged back, it is another port: the old handle stays dead, and a new one can be opened.
   ports->Plug("b");
   EXPECT_EQ(midiInStart(handle), MMSYSERR_INVALHANDLE);
