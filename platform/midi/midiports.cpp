@@ -93,8 +93,8 @@ std::string HandleText(HMIDIIN handle) {
 }
 
 // A fault's code for the call, if one applies; delays and hangs have passed when it returns.
-std::optional<MMRESULT> FaultFor(const char* call, const std::string& port) {
-  const auto fault = Faults::Check(std::string("midi.") + call, {port});
+std::optional<MMRESULT> FaultFor(const std::string& call, const std::string& port) {
+  const auto fault = Faults::Check("midi." + call, {port});
   if (fault && fault->kind == FaultEffect::ReturnCode) return static_cast<MMRESULT>(fault->code);
   return std::nullopt;
 }
@@ -241,15 +241,6 @@ std::shared_ptr<MidiPorts::Input> MidiPorts::InputLocked(HMIDIIN handle) const {
   return it == inputs_.end() ? nullptr : it->second;
 }
 
-std::string MidiPorts::PortAtLocked(UINT_PTR index) const {
-  return index < present_.size() ? present_[index]->description.name : std::string();
-}
-
-std::string MidiPorts::PortOfLocked(HMIDIIN handle) const {
-  auto input = InputLocked(handle);
-  return input ? input->port : std::string();
-}
-
 void MidiPorts::Record(const char* call, const std::string& port, std::string arguments, MMRESULT result) const {
   if (auto machine = machine_.lock()) machine->GetJournal().Record(std::string("midi.") + call, port, std::move(arguments), ResultText(result));
 }
@@ -348,21 +339,37 @@ UINT MidiPorts::GetNumDevs() const {
   return count;
 }
 
-MMRESULT MidiPorts::GetDevCaps(UINT_PTR index, MIDIINCAPSW* caps, UINT size) {
-  std::unique_lock lock(CDispatcher::Mutex());
-  std::string port = PortAtLocked(index);
-  lock.unlock();
-  const std::string arguments = std::to_string(index) + ", " + std::to_string(size);
-  if (auto code = FaultFor("midiInGetDevCapsW", port)) {
-    Record("midiInGetDevCapsW", port, arguments + ", fault", *code);
+template <class Body>
+MMRESULT MidiPorts::Simulate(const char* call, const std::string& port, const std::string& arguments, Body body) {
+  if (auto code = FaultFor(call, port)) {
+    Record(call, port, arguments + ", fault", *code);
     return *code;
   }
-  const MMRESULT result = [&] {
-    lock.lock();
+  MMRESULT result;
+  {
+    std::unique_lock lock(CDispatcher::Mutex());
+    result = body(lock);
+  }
+  Record(call, port, arguments, result);
+  return result;
+}
+
+std::string MidiPorts::PortAt(UINT_PTR index) const {
+  std::lock_guard lock(CDispatcher::Mutex());
+  return index < present_.size() ? present_[index]->description.name : std::string();
+}
+
+std::string MidiPorts::PortOf(HMIDIIN handle) const {
+  std::lock_guard lock(CDispatcher::Mutex());
+  auto input = InputLocked(handle);
+  return input ? input->port : std::string();
+}
+
+MMRESULT MidiPorts::GetDevCaps(UINT_PTR index, MIDIINCAPSW* caps, UINT size) {
+  return Simulate("midiInGetDevCapsW", PortAt(index), std::to_string(index) + ", " + std::to_string(size), [&](auto&) {
     if (index >= present_.size()) return MMSYSERR_BADDEVICEID;
     if (!caps || size == 0) return MMSYSERR_INVALPARAM;
     const auto& d = present_[index]->description;
-    port = d.name;
     MIDIINCAPSW full{};
     full.wMid = d.manufacturer;
     full.wPid = d.product;
@@ -372,48 +379,36 @@ MMRESULT MidiPorts::GetDevCaps(UINT_PTR index, MIDIINCAPSW* caps, UINT size) {
     full.dwSupport = 0;
     std::memcpy(caps, &full, std::min<size_t>(size, sizeof full));
     return MMSYSERR_NOERROR;
-  }();
-  if (lock.owns_lock()) lock.unlock();
-  Record("midiInGetDevCapsW", port, arguments, result);
-  return result;
+  });
 }
 
 MMRESULT MidiPorts::Open(LPHMIDIIN handle, UINT index, DWORD_PTR callback, DWORD_PTR instance, DWORD flags) {
   constexpr DWORD kCallbackTypeMask = 0x00070000;
-  std::unique_lock lock(CDispatcher::Mutex());
-  std::string port = PortAtLocked(index);
-  lock.unlock();
+  const std::string port = PortAt(index);
   char arguments[64];
   std::snprintf(arguments, sizeof arguments, "%u, 0x%lx", index, static_cast<unsigned long>(flags));
-  if (auto code = FaultFor("midiInOpen", port)) {
-    Record("midiInOpen", port, std::string(arguments) + ", fault", *code);
-    return *code;
-  }
   std::shared_ptr<Input> input;
-  const MMRESULT result = [&] {
+  const MMRESULT result = Simulate("midiInOpen", port, arguments, [&](auto&) {
     const DWORD type = flags & kCallbackTypeMask;
     if (!handle || (type == CALLBACK_FUNCTION && !callback)) return MMSYSERR_INVALPARAM;
     if (type != CALLBACK_FUNCTION && type != CALLBACK_NULL) return MMSYSERR_INVALFLAG;
-    lock.lock();
+    // The ports may have changed since the fault check: the index is read again.
     if (index >= present_.size()) return MMSYSERR_BADDEVICEID;
     auto& p = present_[index];
-    port = p->description.name;
     if (!p->description.holder.empty() || p->open) return MMSYSERR_ALLOCATED;
     input = std::make_shared<Input>();
     input->handle = NextHandle();
-    input->port = port;
+    input->port = p->description.name;
     input->machine = machine_;
     input->callback = type == CALLBACK_FUNCTION ? reinterpret_cast<MIDIINPROC>(callback) : nullptr;
     input->instance = instance;
     p->open = input;
     inputs_[input->handle] = input;
     return MMSYSERR_NOERROR;
-  }();
-  if (lock.owns_lock()) lock.unlock();
-  Record("midiInOpen", port, arguments, result);
+  });
   if (result != MMSYSERR_NOERROR) return result;
   HANDLE thread = CreateThread(nullptr, 0, &Run, new std::shared_ptr<Input>(input), CREATE_SUSPENDED, nullptr);
-  SetThreadDescription(thread, (L"Sim.Midi." + Utf8ToWideText(port)).c_str());
+  SetThreadDescription(thread, (L"Sim.Midi." + Utf8ToWideText(input->port)).c_str());
   {
     std::lock_guard guard(CDispatcher::Mutex());
     input->thread = thread;
@@ -425,15 +420,7 @@ MMRESULT MidiPorts::Open(LPHMIDIIN handle, UINT index, DWORD_PTR callback, DWORD
 }
 
 MMRESULT MidiPorts::Start(HMIDIIN handle) {
-  std::unique_lock lock(CDispatcher::Mutex());
-  const std::string port = PortOfLocked(handle);
-  lock.unlock();
-  if (auto code = FaultFor("midiInStart", port)) {
-    Record("midiInStart", port, HandleText(handle) + ", fault", *code);
-    return *code;
-  }
-  const MMRESULT result = [&] {
-    lock.lock();
+  return Simulate("midiInStart", PortOf(handle), HandleText(handle), [&](auto&) {
     auto input = InputLocked(handle);
     if (!input || input->invalid) return MMSYSERR_INVALHANDLE;
     if (!input->started) {
@@ -441,22 +428,11 @@ MMRESULT MidiPorts::Start(HMIDIIN handle) {
       input->startTime = CClock::Now();
     }
     return MMSYSERR_NOERROR;
-  }();
-  if (lock.owns_lock()) lock.unlock();
-  Record("midiInStart", port, HandleText(handle), result);
-  return result;
+  });
 }
 
 MMRESULT MidiPorts::Stop(HMIDIIN handle) {
-  std::unique_lock lock(CDispatcher::Mutex());
-  const std::string port = PortOfLocked(handle);
-  lock.unlock();
-  if (auto code = FaultFor("midiInStop", port)) {
-    Record("midiInStop", port, HandleText(handle) + ", fault", *code);
-    return *code;
-  }
-  const MMRESULT result = [&] {
-    lock.lock();
+  return Simulate("midiInStop", PortOf(handle), HandleText(handle), [&](auto& lock) {
     auto input = InputLocked(handle);
     if (!input || input->invalid) return MMSYSERR_INVALHANDLE;
     if (input->callbackThread == GetCurrentThreadId()) return MMSYSERR_HANDLEBUSY;
@@ -464,24 +440,12 @@ MMRESULT MidiPorts::Stop(HMIDIIN handle) {
     std::erase_if(input->queue, [](const Input::Message& m) { return !m.raw; });
     WaitForCallback(lock, *input, "midiInStop waits for the MIDI callback");
     return MMSYSERR_NOERROR;
-  }();
-  if (lock.owns_lock()) lock.unlock();
-  Record("midiInStop", port, HandleText(handle), result);
-  return result;
+  });
 }
 
 MMRESULT MidiPorts::Close(HMIDIIN handle) {
-  std::unique_lock lock(CDispatcher::Mutex());
-  const std::string port = PortOfLocked(handle);
-  lock.unlock();
-  if (auto code = FaultFor("midiInClose", port)) {
-    Record("midiInClose", port, HandleText(handle) + ", fault", *code);
-    return *code;
-  }
   std::shared_ptr<Input> input;
-  HANDLE thread = nullptr;
-  const MMRESULT result = [&] {
-    lock.lock();
+  const MMRESULT result = Simulate("midiInClose", PortOf(handle), HandleText(handle), [&](auto& lock) {
     input = InputLocked(handle);
     if (!input) return MMSYSERR_INVALHANDLE;
     if (input->callbackThread == GetCurrentThreadId()) return MMSYSERR_HANDLEBUSY;
@@ -493,38 +457,25 @@ MMRESULT MidiPorts::Close(HMIDIIN handle) {
     input->queue.clear();
     CDispatcher::NotifyThread(input->record);
     WaitForCallback(lock, *input, "midiInClose waits for the MIDI callback");
-    thread = input->thread;
     return MMSYSERR_NOERROR;
-  }();
-  if (lock.owns_lock()) lock.unlock();
-  Record("midiInClose", port, HandleText(handle), result);
+  });
   if (result != MMSYSERR_NOERROR) return result;
-  WaitForSingleObject(thread, INFINITE);
-  CloseHandle(thread);
+  // The thread's handle is set before midiInOpen returns, so before any close.
+  WaitForSingleObject(input->thread, INFINITE);
+  CloseHandle(input->thread);
   CallOnThisThread(*input, MIM_CLOSE);
   return MMSYSERR_NOERROR;
 }
 
 MMRESULT MidiPorts::GetId(HMIDIIN handle, UINT* index) {
-  std::unique_lock lock(CDispatcher::Mutex());
-  const std::string port = PortOfLocked(handle);
-  lock.unlock();
-  if (auto code = FaultFor("midiInGetID", port)) {
-    Record("midiInGetID", port, HandleText(handle) + ", fault", *code);
-    return *code;
-  }
-  const MMRESULT result = [&] {
-    lock.lock();
+  return Simulate("midiInGetID", PortOf(handle), HandleText(handle), [&](auto&) {
     auto input = InputLocked(handle);
     if (!input || input->invalid) return MMSYSERR_INVALHANDLE;
     if (!index) return MMSYSERR_INVALPARAM;
     const auto it = std::find_if(present_.begin(), present_.end(), [&](const auto& p) { return p->open == input; });
     *index = static_cast<UINT>(it - present_.begin());
     return MMSYSERR_NOERROR;
-  }();
-  if (lock.owns_lock()) lock.unlock();
-  Record("midiInGetID", port, HandleText(handle), result);
-  return result;
+  });
 }
 
 }  // namespace Platform::Sim

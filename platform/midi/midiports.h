@@ -59,8 +59,13 @@ class MidiPorts : public std::enable_shared_from_this<MidiPorts> {
   void RegisterOperations(Machine& machine);
   std::shared_ptr<Port> FindLocked(const std::string& port) const;
   std::shared_ptr<Input> InputLocked(HMIDIIN handle) const;
-  std::string PortAtLocked(UINT_PTR index) const;
-  std::string PortOfLocked(HMIDIIN handle) const;
+  // The port's name for faults and the journal (empty for none).
+  std::string PortAt(UINT_PTR index) const;
+  std::string PortOf(HMIDIIN handle) const;
+  // What every winmm call does around its body: the faults first (a fault's code is the answer), then
+  // the body under the dispatcher's lock, then the journal.
+  template <class Body>
+  MMRESULT Simulate(const char* call, const std::string& port, const std::string& arguments, Body body);
   void Post(const std::string& port, UINT message, DWORD_PTR param1, DWORD_PTR param2, bool raw);
   void Record(const char* call, const std::string& port, std::string arguments, MMRESULT result) const;
 

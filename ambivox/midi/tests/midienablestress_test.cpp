@@ -13,6 +13,7 @@
 #include "ambivox/midi/windowmidideviceenumerator.h"
 #include "ambivox/midi/windowmidiinputdevice.h"
 #include "platform/midi/midiports.h"
+#include "platform/midi/tests/midiinput.h"
 #include "platform/sim/scopedmachine.h"
 #include "platform/win32/quiescence.h"
 
@@ -21,7 +22,7 @@ namespace {
 
 using Platform::Sim::CScopedMachine;
 using Platform::Sim::MachineDescription;
-using Platform::Sim::MidiInputDescription;
+using Platform::Sim::Testing::MidiInput;
 using Platform::Sim::MidiPorts;
 using Device = std::shared_ptr<CMidiDevice>;
 
@@ -54,18 +55,11 @@ class Tracker : public CMidiDeviceEventListener {
   std::map<CMidiDevice*, bool> closed_;
 };
 
-MidiInputDescription Input(const std::string& name, const std::wstring& product) {
-  MidiInputDescription d;
-  d.name = name;
-  d.productName = product;
-  return d;
-}
-
 // Messages flow while other threads enable and disable the devices and rescan; the callbacks run on the
 // ports' threads meanwhile. Nothing may deadlock, and no message may reach a device that is closed.
 TEST(MidiEnableStress, MessagesWhileDevicesAreEnabledAndDisabled) {
   auto description = MachineDescription::Default();
-  description.midi = {Input("a", L"Pads A"), Input("b", L"Keys B"), Input("c", L"Knobs C")};
+  description.midi = {MidiInput("a", L"Pads A"), MidiInput("b", L"Keys B"), MidiInput("c", L"Knobs C")};
   CScopedMachine machine(description);
   auto ports = MidiPorts::Current();
   Tracker tracker;

@@ -12,6 +12,7 @@
 #include "core/shared/tests/expectexception.h"
 #include "core/shared/tests/loggedby.h"
 #include "platform/midi/midiports.h"
+#include "platform/midi/tests/midiinput.h"
 #include "platform/sim/scopedmachine.h"
 
 namespace Kestrune::Midi {
@@ -22,6 +23,7 @@ using Platform::Sim::FaultEffect;
 using Platform::Sim::FaultWhen;
 using Platform::Sim::MachineDescription;
 using Platform::Sim::MidiInputDescription;
+using Platform::Sim::Testing::MidiInput;
 using Platform::Sim::MidiPorts;
 using Testing::ContainsPattern;
 using Testing::LoggedBy;
@@ -63,20 +65,9 @@ class Listener : public CMidiDeviceEventListener {
   std::mutex mutex_;
 };
 
-MidiInputDescription Input(const std::string& name, const std::wstring& product, uint16_t version = 0x0100,
-                           uint16_t manufacturer = 1, uint16_t productId = 1) {
-  MidiInputDescription d;
-  d.name = name;
-  d.productName = product;
-  d.driverVersion = version;
-  d.manufacturer = manufacturer;
-  d.product = productId;
-  return d;
-}
-
 MachineDescription TwoInputs() {
   auto d = MachineDescription::Default();
-  d.midi = {Input("a", L"Pads A"), Input("b", L"Keys B", 0x0203)};
+  d.midi = {MidiInput("a", L"Pads A"), MidiInput("b", L"Keys B", 0x0203)};
   return d;
 }
 
@@ -105,11 +96,11 @@ TEST(MidiInputDevice, IdsAndTitlesComeFromTheCaps) {
     std::string id, title;
   };
   const Case cases[] = {
-      {Input("x", L"Ab", 0x0102, 0x1234, 0x5678), "NBJ4VgIBAABBAGIA", "Ab - 1.2"},
-      {Input("x", L"Sim Keys"), "AQABAAABAABTAGkAbQAgAEsAZQB5AHMA", "Sim Keys - 1.0"},
+      {MidiInput("x", L"Ab", 0x0102, 0x1234, 0x5678), "NBJ4VgIBAABBAGIA", "Ab - 1.2"},
+      {MidiInput("x", L"Sim Keys"), "AQABAAABAABTAGkAbQAgAEsAZQB5AHMA", "Sim Keys - 1.0"},
       // Beyond ASCII: UTF-16LE in the id (a surrogate pair for U+1D11E), UTF-8 in the title.
-      {Input("x", L"\u00C4\u20AC", 0x0A0B), "AQABAAsKAADEAKwg", "\xC3\x84\xE2\x82\xAC - 10.11"},
-      {Input("x", L"\U0001D11E"), "AQABAAABAAA02B7d", "\xF0\x9D\x84\x9E - 1.0"},
+      {MidiInput("x", L"\u00C4\u20AC", 0x0A0B), "AQABAAsKAADEAKwg", "\xC3\x84\xE2\x82\xAC - 10.11"},
+      {MidiInput("x", L"\U0001D11E"), "AQABAAABAAA02B7d", "\xF0\x9D\x84\x9E - 1.0"},
   };
   for (const auto& c : cases) {
     auto description = MachineDescription::Default();

@@ -8,6 +8,7 @@
 
 #include "platform/sim/control.h"
 #include "platform/sim/error.h"
+#include "platform/midi/tests/midiinput.h"
 #include "platform/sim/scopedmachine.h"
 #include "platform/win32/event.h"
 #include "platform/win32/kernelobject.h"
@@ -18,6 +19,8 @@
 
 namespace Platform::Sim {
 namespace {
+
+using Testing::MidiInput;
 
 // What a callback was called with, and where.
 struct Call {
@@ -54,17 +57,9 @@ struct Recorder {
   }
 };
 
-MidiInputDescription Input(const std::string& name, const std::wstring& product, uint16_t version = 0x0100) {
-  MidiInputDescription d;
-  d.name = name;
-  d.productName = product;
-  d.driverVersion = version;
-  return d;
-}
-
 MachineDescription ThreeInputs() {
   auto d = MachineDescription::Default();
-  d.midi = {Input("a", L"Pads A"), Input("b", L"Keys B", 0x0203), Input("c", L"Pads A")};
+  d.midi = {MidiInput("a", L"Pads A"), MidiInput("b", L"Keys B", 0x0203), MidiInput("c", L"Pads A")};
   return d;
 }
 
@@ -112,7 +107,7 @@ TEST_F(MidiPortsTest, CapsQueriesCheckTheirArguments) {
   EXPECT_EQ(midiInGetDevCapsW(0, nullptr, sizeof caps), MMSYSERR_INVALPARAM);
   EXPECT_EQ(midiInGetDevCapsW(3, &caps, sizeof caps), MMSYSERR_BADDEVICEID);
   // A name longer than the record holds is cut at 31 characters, terminated.
-  ports->AddInput(Input("long", std::wstring(40, L'n')));
+  ports->AddInput(MidiInput("long", std::wstring(40, L'n')));
   ASSERT_EQ(midiInGetDevCapsW(3, &caps, sizeof caps), MMSYSERR_NOERROR);
   EXPECT_EQ(std::wstring(caps.szPname), std::wstring(31, L'n'));
 }
@@ -315,9 +310,9 @@ TEST_F(MidiPortsTest, ControlOperations) {
 
 TEST(MidiPorts, ComeFromTheDescriptionAndGoWithTheMachine) {
   auto description = MachineDescription::Default();
-  description.midi.push_back(Input("held", L"Held", 0x0100));
+  description.midi.push_back(MidiInput("held", L"Held", 0x0100));
   description.midi.back().holder = "OtherApp";
-  description.midi.push_back(Input("away", L"Away", 0x0100));
+  description.midi.push_back(MidiInput("away", L"Away", 0x0100));
   description.midi.back().present = false;
   std::weak_ptr<MidiPorts> weak;
   {
