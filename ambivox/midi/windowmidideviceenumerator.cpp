@@ -33,15 +33,17 @@ CWindowMidiDeviceEnumerator::CWindowMidiDeviceEnumerator(CMidiDeviceEventListene
 CWindowMidiDeviceEnumerator::~CWindowMidiDeviceEnumerator() {
   if (HANDLE timer = rescanTimer_.exchange(nullptr)) DeleteTimerQueueTimer(timerQueue_, timer, INVALID_HANDLE_VALUE);
   DeleteTimerQueueEx(timerQueue_, INVALID_HANDLE_VALUE);
-  CloseDeferred();
   // No callback may reach this enumerator once it is gone, whoever still holds its devices.
   for (const auto& device : GetDevices()) Input(device).Detach();
+  // Inputs closed from inside the last callbacks.
+  CloseDeferred();
   std::lock_guard lock(mutex_);
   devices_.clear();
 }
 
 void CWindowMidiDeviceEnumerator::Enumerate() {
-  rescanTimer_ = nullptr;
+  // The timer's own run has forgotten it already; a rescan asked for while one is pending keeps it, so
+  // that there is only ever one chain of rescans.
   std::list<std::shared_ptr<CMidiDevice>> old, added;
   std::vector<std::shared_ptr<CMidiDevice>> kept;
   {
@@ -81,7 +83,9 @@ void CWindowMidiDeviceEnumerator::Enumerate() {
     HANDLE timer = nullptr;
     if (!CreateTimerQueueTimer(&timer, timerQueue_, &CWindowMidiDeviceEnumerator::OnRescanTimer, this, kRescanMs, 0, 0))
       throw CException("Failed to queue MIDI enumeration timer", UnexpectedError);
-    rescanTimer_ = timer;
+    // Two rescans at once arm one timer.
+    HANDLE none = nullptr;
+    if (!rescanTimer_.compare_exchange_strong(none, timer)) DeleteTimerQueueTimer(timerQueue_, timer, INVALID_HANDLE_VALUE);
   }
 }
 

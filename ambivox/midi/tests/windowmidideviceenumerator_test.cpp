@@ -14,6 +14,9 @@
 #include "platform/midi/midiports.h"
 #include "platform/midi/tests/midiinput.h"
 #include "platform/sim/scopedmachine.h"
+#include "platform/win32/kernelobject.h"
+#include "platform/win32/thread.h"
+#include "platform/win32/wait.h"
 
 namespace Kestrune::Midi {
 namespace {
@@ -129,6 +132,27 @@ TEST_F(MidiEnumeratorTest, ReportsEveryInputOnceAndKeepsItsObjectAcrossRescans) 
   EXPECT_EQ(listener.added.size(), 2u);
   EXPECT_TRUE(listener.removed.empty());
   EXPECT_EQ(enumerator->GetDevices(), first);
+}
+
+TEST_F(MidiEnumeratorTest, RescansAskedForWhileOneIsPendingMakeNoSecondChain) {
+  enumerator->Enumerate();
+  machine->AdvanceMilliseconds(2000);
+  enumerator->Enumerate();
+  machine->AdvanceMilliseconds(1000);
+  enumerator->Enumerate();
+  const size_t scans = Scans();
+  // One rescan costs one count, and one for each of the two devices' open state.
+  struct Step {
+    int advanceMs;
+    size_t rescans;
+  };
+  const Step steps[] = {{1999, 0}, {1, 1}, {2000, 1}, {2999, 1}, {1, 2}, {5000, 3}};
+  int elapsedMs = 3000;
+  for (const auto& step : steps) {
+    machine->AdvanceMilliseconds(step.advanceMs);
+    elapsedMs += step.advanceMs;
+    EXPECT_EQ(Scans(), scans + 3 * step.rescans) << "at " << elapsedMs << " ms";
+  }
 }
 
 TEST_F(MidiEnumeratorTest, AnUnplugIsReportedAtTheNextRescanAndLaterIndexesShift) {
@@ -358,6 +382,38 @@ TEST_F(MidiEnumeratorTest, TheEnumeratorClosesItsInputsWhenItGoes) {
   const size_t scans = Scans();
   machine->AdvanceMilliseconds(10000);
   EXPECT_EQ(Scans(), scans);
+}
+
+TEST_F(MidiEnumeratorTest, AnInputClosedFromItsCallbackWhileTheEnumeratorGoesIsClosedToo) {
+  enumerator->Enumerate();
+  const Device a = Named("Pads A - 1.0"), b = Named("Keys B - 2.3");
+  a->Enable(true);
+  b->Enable(true);
+  listener.onMessage = [](const Device& device, const CMidiMessage&) { device->Enable(false); };
+  // The enumerator's destructor is held while it stops a, the first input it closes; b's callback then
+  // closes b, with the timer queue already gone.
+  const auto hold = machine->Fail({"midi.midiInStop", "a", FaultWhen::NextCalls(1), FaultEffect::HangUntilReleased()});
+  struct Destroyer {
+    std::shared_ptr<CWindowMidiDeviceEnumerator> enumerator;
+    static Platform::DWORD Run(Platform::LPVOID self) {
+      static_cast<Destroyer*>(self)->enumerator.reset();
+      return 0;
+    }
+  } destroyer{std::move(enumerator)};
+  Platform::HANDLE thread = Platform::CreateThread(nullptr, 0, &Destroyer::Run, &destroyer, 0, nullptr);
+  machine->Settle();
+  ports->Send("b", 0x90, 60, 100);
+  machine->Settle();
+  EXPECT_EQ(listener.MessageCount(), 1u);
+  machine->Release(hold);
+  EXPECT_EQ(Platform::WaitForSingleObject(thread, Platform::INFINITE), Platform::WAIT_OBJECT_0);
+  Platform::CloseHandle(thread);
+  for (const char* port : {"a", "b"}) {
+    const auto closes = machine->GetJournal().Query("midi.midiInClose", port);
+    ASSERT_EQ(closes.size(), 1u) << port;
+    EXPECT_EQ(closes[0].result, "MMSYSERR_NOERROR") << port;
+  }
+  EXPECT_FALSE(Window(b).IsOpen());
 }
 
 }  // namespace
