@@ -31,13 +31,14 @@ class CWindowMidiDeviceEnumerator : public CMidiDeviceEnumerator {
 
   // Stops and closes an input on the timer queue's thread, for a caller inside MidiInProc.
   void CloseLater(Platform::HMIDIIN handle);
+  // Closes now what CloseLater has still to close; never from inside MidiInProc.
+  void CloseDeferred();
 
  private:
   static void OnRescanTimer(Platform::LPVOID parameter, Platform::BOOLEAN timerOrWaitFired);
   static void OnCloseTimer(Platform::LPVOID parameter, Platform::BOOLEAN timerOrWaitFired);
   void HandleMidiInData(Platform::HMIDIIN midiIn, Platform::UINT message, Platform::DWORD_PTR param1,
                         Platform::DWORD_PTR param2);
-  void CloseDeferred();
 
   Platform::HANDLE timerQueue_;
   std::atomic<Platform::HANDLE> rescanTimer_{nullptr};  // null when no rescan is pending

@@ -27,6 +27,12 @@ MIDIINCAPSW ReadCaps(uint32_t index) {
   return caps;
 }
 
+// Whether the handle's input was unplugged since it was opened.
+bool IsGone(HMIDIIN handle) {
+  UINT index;
+  return midiInGetID(handle, &index) == MMSYSERR_INVALHANDLE;
+}
+
 size_t NameLength(const MIDIINCAPSW& caps) {
   return static_cast<size_t>(std::find(caps.szPname, caps.szPname + MAXPNAMELEN, L'\0') - caps.szPname);
 }
@@ -98,10 +104,9 @@ void CWindowMidiInputDevice::UpdateOpenStateLocked() {
     while (index < count && !MatchesDeviceIndex(index)) ++index;
     if (index == count) return;
     deviceIndex_ = index;
-    UINT id;
-    if (isOpen_ && midiInGetID(handle_, &id) == MMSYSERR_INVALHANDLE) {
+    if (isOpen_ && IsGone(handle_)) {
       // The input went away and came back since the last rescan: its old handle is dead.
-      midiInClose(handle_.exchange(nullptr));
+      Close();
       isOpen_ = false;
     }
     if (wanted == isOpen_) continue;
@@ -114,6 +119,8 @@ void CWindowMidiInputDevice::UpdateOpenStateLocked() {
 }
 
 void CWindowMidiInputDevice::Open(uint32_t index) {
+  // A close asked for from a callback may still hold the input.
+  if (!CWindowMidiDeviceEnumerator::IsInsideMidiCallback()) callbackInstance_->CloseDeferred();
   HMIDIIN handle = nullptr;
   MMRESULT result = midiInOpen(&handle, index, reinterpret_cast<DWORD_PTR>(&CWindowMidiDeviceEnumerator::MidiInProc),
                                reinterpret_cast<DWORD_PTR>(callbackInstance_), CALLBACK_FUNCTION);
@@ -150,10 +157,13 @@ void CWindowMidiInputDevice::Detach() {
 }
 
 void CWindowMidiInputDevice::StopAndClose(HMIDIIN handle) {
-  MMRESULT result = midiInStop(handle);
-  if (result != MMSYSERR_NOERROR && g_Logger.level >= LogLevel::Error)
-    g_Logger.Print("Failed to stop MIDI device with error code %d", static_cast<int>(result));
-  result = midiInClose(handle);
+  // An input that went away can only be closed.
+  if (!IsGone(handle)) {
+    const MMRESULT result = midiInStop(handle);
+    if (result != MMSYSERR_NOERROR && g_Logger.level >= LogLevel::Error)
+      g_Logger.Print("Failed to stop MIDI device with error code %d", static_cast<int>(result));
+  }
+  const MMRESULT result = midiInClose(handle);
   if (result != MMSYSERR_NOERROR && g_Logger.level >= LogLevel::Error)
     g_Logger.Print("Failed to close MIDI device with error code %d", static_cast<int>(result));
 }

@@ -43,7 +43,7 @@ class CWindowMidiInputDevice : public CMidiInputDevice {
   uint32_t GetDeviceIndex() const { return deviceIndex_; }
   const Platform::MIDIINCAPSW& GetCaps() const { return caps_; }
 
-  // midiInStop and midiInClose, logging their failures.
+  // midiInStop (unless the input went away) and midiInClose, logging their failures.
   static void StopAndClose(Platform::HMIDIIN handle);
   // szPname + " - " + major + "." + minor of vDriverVersion, in UTF-8.
   static std::string MakeTitle(const Platform::MIDIINCAPSW& caps);

@@ -14,6 +14,7 @@
 #include "platform/midi/midiports.h"
 #include "platform/midi/tests/midiinput.h"
 #include "platform/sim/scopedmachine.h"
+#include "platform/win32/event.h"
 #include "platform/win32/kernelobject.h"
 #include "platform/win32/thread.h"
 #include "platform/win32/wait.h"
@@ -188,7 +189,9 @@ TEST_F(MidiEnumeratorTest, AnUnpluggedOpenInputIsClosedAndItsPortFreed) {
   const Device a = Named("Pads A - 1.0");
   a->Enable(true);
   ports->Unplug("a");
-  machine->AdvanceMilliseconds(5000);
+  // Only closed: stopping an input that went away would fail.
+  EXPECT_EQ(LoggedBy(LogLevel::Error, [&] { machine->AdvanceMilliseconds(5000); }), "");
+  EXPECT_TRUE(machine->GetJournal().Query("midi.midiInStop", "a").empty());
   const auto closes = machine->GetJournal().Query("midi.midiInClose", "a");
   ASSERT_EQ(closes.size(), 1u);
   EXPECT_EQ(closes[0].result, "MMSYSERR_NOERROR");
@@ -212,6 +215,59 @@ TEST_F(MidiEnumeratorTest, AnInputRepluggedBetweenRescansIsOpenedAgain) {
   machine->Settle();
   ASSERT_EQ(listener.MessageCount(), 1u);
   EXPECT_EQ(listener.messages[0].first, a);
+}
+
+TEST_F(MidiEnumeratorTest, AnInputRepluggedDuringItsCallbackAndEnabledThereIsOpenedAgain) {
+  enumerator->Enumerate();
+  const Device a = Named("Pads A - 1.0");
+  a->Enable(true);
+  listener.onMessage = [&](const Device& device, const CMidiMessage& message) {
+    if (message.data1 != 60) return;
+    ports->Unplug("a");
+    ports->Plug("a");
+    device->Enable(true);
+  };
+  const std::string log = LoggedBy(LogLevel::Error, [&] {
+    ports->Send("a", 0x90, 60, 100);
+    machine->Settle();
+  });
+  EXPECT_EQ(log, "");
+  EXPECT_TRUE(Window(a).IsOpen());
+  // The dead handle is closed once its callback has returned.
+  const auto closes = machine->GetJournal().Query("midi.midiInClose", "a");
+  ASSERT_EQ(closes.size(), 1u);
+  EXPECT_EQ(closes[0].result, "MMSYSERR_NOERROR");
+  ports->Send("a", 0x90, 61, 100);
+  machine->Settle();
+  ASSERT_EQ(listener.MessageCount(), 2u);
+  EXPECT_EQ(listener.messages[1].second.data1, 61);
+}
+
+TEST_F(MidiEnumeratorTest, AnInputClosedFromItsCallbackCanBeEnabledAgainAtOnce) {
+  enumerator->Enumerate();
+  const Device a = Named("Pads A - 1.0");
+  a->Enable(true);
+  // A rescan keeps the timer queue busy, so the close asked for from the callback waits behind it.
+  Platform::HANDLE release = Platform::CreateEventW(nullptr, Platform::TRUE, Platform::FALSE, nullptr);
+  listener.onRemoved = [release](const Device&) { Platform::WaitForSingleObject(release, Platform::INFINITE); };
+  ports->Unplug("b");
+  machine->AdvanceMilliseconds(5000);
+  listener.onMessage = [](const Device& device, const CMidiMessage&) { device->Enable(false); };
+  ports->Send("a", 0x90, 60, 100);
+  machine->Settle();
+  EXPECT_FALSE(Window(a).IsOpen());
+  listener.onMessage = nullptr;
+  EXPECT_NO_THROW(a->Enable(true));
+  EXPECT_TRUE(Window(a).IsOpen());
+  Platform::SetEvent(release);
+  machine->Settle();
+  ports->Send("a", 0x90, 61, 100);
+  machine->Settle();
+  EXPECT_EQ(listener.MessageCount(), 2u);
+  const auto closes = machine->GetJournal().Query("midi.midiInClose", "a");
+  ASSERT_EQ(closes.size(), 1u);
+  EXPECT_EQ(closes[0].result, "MMSYSERR_NOERROR");
+  Platform::CloseHandle(release);
 }
 
 TEST_F(MidiEnumeratorTest, MessagesArriveOnlyWhileEnabled) {
