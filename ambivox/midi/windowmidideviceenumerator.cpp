@@ -93,6 +93,8 @@ void CWindowMidiDeviceEnumerator::OnRescanTimer(LPVOID parameter, BOOLEAN) {
   auto* self = static_cast<CWindowMidiDeviceEnumerator*>(parameter);
   // The fired one-shot timer is released before the next one is made.
   if (HANDLE fired = self->rescanTimer_.exchange(nullptr)) DeleteTimerQueueTimer(self->timerQueue_, fired, nullptr);
+  // Closes that could not be queued.
+  self->CloseDeferred();
   try {
     self->Enumerate();
   } catch (const std::exception& e) {

@@ -15,6 +15,7 @@
 #include "platform/midi/tests/midiinput.h"
 #include "platform/sim/scopedmachine.h"
 #include "platform/win32/event.h"
+#include "platform/win32/failureinjection.h"
 #include "platform/win32/kernelobject.h"
 #include "platform/win32/thread.h"
 #include "platform/win32/wait.h"
@@ -424,6 +425,24 @@ TEST_F(MidiEnumeratorTest, ClosingFromInsideTheCallback) {
   EXPECT_FALSE(Window(b).IsOpen());
   EXPECT_EQ(machine->GetJournal().Query("midi.midiInClose", "a").size(), 2u);
   EXPECT_EQ(machine->GetJournal().Query("midi.midiInClose", "b").size(), 1u);
+}
+
+TEST_F(MidiEnumeratorTest, ACloseFromTheCallbackThatCannotBeQueuedIsDoneAtTheNextRescan) {
+  enumerator->Enumerate();
+  const Device a = Named("Pads A - 1.0");
+  a->Enable(true);
+  listener.onMessage = [](const Device& device, const CMidiMessage&) { device->Enable(false); };
+  const std::string log = LoggedBy(LogLevel::Error, [&] {
+    Platform::CScopedFailure fail("CreateTimerQueueTimer", 8, Platform::CScopedFailure::Mode::NextCall);
+    ports->Send("a", 0x90, 60, 100);
+    machine->Settle();
+  });
+  EXPECT_TRUE(ContainsPattern(log, "Failed to queue closing a MIDI device")) << log;
+  EXPECT_TRUE(machine->GetJournal().Query("midi.midiInClose", "a").empty());
+  machine->AdvanceMilliseconds(5000);
+  const auto closes = machine->GetJournal().Query("midi.midiInClose", "a");
+  ASSERT_EQ(closes.size(), 1u);
+  EXPECT_EQ(closes[0].result, "MMSYSERR_NOERROR");
 }
 
 TEST_F(MidiEnumeratorTest, TheEnumeratorClosesItsInputsWhenItGoes) {
