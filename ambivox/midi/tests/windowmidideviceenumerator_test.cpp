@@ -321,6 +321,19 @@ TEST_F(MidiEnumeratorTest, OpenAndStartFailuresAreThrownAndLeaveTheInputClosed) 
   EXPECT_TRUE(Window(b).IsOpen());
 }
 
+TEST_F(MidiEnumeratorTest, ALockedInputStaysWantedAndARescanOpensItOnceItIsFree) {
+  enumerator->Enumerate();
+  const Device b = Named("Keys B - 2.3");
+  ports->Hold("b", "OtherApp");
+  ExpectException([&] { b->Enable(true); }, "Device locked", OutOfMemory);
+  const std::string log = LoggedBy(LogLevel::Error, [&] { machine->AdvanceMilliseconds(5000); });
+  EXPECT_TRUE(ContainsPattern(log, "Caught exception:\\s+Device locked")) << log;
+  EXPECT_FALSE(Window(b).IsOpen());
+  ports->Hold("b", "");
+  machine->AdvanceMilliseconds(5000);
+  EXPECT_TRUE(Window(b).IsOpen());
+}
+
 TEST_F(MidiEnumeratorTest, StopAndCloseFailuresAreLogged) {
   enumerator->Enumerate();
   const Device a = Named("Pads A - 1.0");
