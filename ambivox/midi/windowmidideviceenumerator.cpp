@@ -147,6 +147,7 @@ void CWindowMidiDeviceEnumerator::OnCloseTimer(LPVOID parameter, BOOLEAN) {
 }
 
 void CWindowMidiDeviceEnumerator::CloseDeferred() {
+  std::lock_guard closing(closingMutex_);
   std::vector<HMIDIIN> handles;
   {
     std::lock_guard lock(deferredMutex_);

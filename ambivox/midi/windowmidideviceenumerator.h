@@ -42,6 +42,7 @@ class CWindowMidiDeviceEnumerator : public CMidiDeviceEnumerator {
 
   Platform::HANDLE timerQueue_;
   std::atomic<Platform::HANDLE> rescanTimer_{nullptr};  // null when no rescan is pending
+  std::mutex closingMutex_;  // held while CloseDeferred closes, so that no caller finds an input half closed
   std::mutex deferredMutex_;
   std::vector<Platform::HMIDIIN> deferred_;  // inputs CloseLater has still to close
 };

@@ -41,14 +41,15 @@ class Tracker : public CMidiDeviceEventListener {
       std::lock_guard lock(mutex_);
       if (closed_[device.get()]) ++violations;
     }
-    ++messages;
-    // What a listener may do from here: look at the devices.
+    // What a listener may do from here: look at the devices, and close one now and then.
     if (enumerator) enumerator->GetDevices();
+    if (++messages % 5 == 0 && closeFromCallback) device->Enable(false);
   }
 
   std::atomic<int> violations{0};
   std::atomic<int> messages{0};
   CWindowMidiDeviceEnumerator* enumerator = nullptr;
+  bool closeFromCallback = false;
 
  private:
   std::mutex mutex_;
@@ -56,13 +57,15 @@ class Tracker : public CMidiDeviceEventListener {
 };
 
 // Messages flow while other threads enable and disable the devices and rescan; the callbacks run on the
-// ports' threads meanwhile. Nothing may deadlock, and no message may reach a device that is closed.
-TEST(MidiEnableStress, MessagesWhileDevicesAreEnabledAndDisabled) {
+// ports' threads meanwhile, and may close their device too. Nothing may deadlock, no message may reach a
+// device that is closed, and a device closed from a callback can be enabled again at once.
+void RunStress(bool closeFromCallback) {
   auto description = MachineDescription::Default();
   description.midi = {MidiInput("a", L"Pads A"), MidiInput("b", L"Keys B"), MidiInput("c", L"Knobs C")};
   CScopedMachine machine(description);
   auto ports = MidiPorts::Current();
   Tracker tracker;
+  tracker.closeFromCallback = closeFromCallback;
   auto enumerator = std::make_shared<CWindowMidiDeviceEnumerator>(&tracker);
   tracker.enumerator = enumerator.get();
   enumerator->Enumerate();
@@ -111,6 +114,10 @@ TEST(MidiEnableStress, MessagesWhileDevicesAreEnabledAndDisabled) {
   for (const auto& device : devices) EXPECT_FALSE(static_cast<CWindowMidiInputDevice&>(*device).IsOpen());
   tracker.enumerator = nullptr;
 }
+
+TEST(MidiEnableStress, MessagesWhileDevicesAreEnabledAndDisabled) { RunStress(false); }
+
+TEST(MidiEnableStress, MessagesWhileDevicesAreEnabledAndDisabledAndClosedFromTheirCallbacks) { RunStress(true); }
 
 }  // namespace
 }  // namespace Kestrune::Midi
