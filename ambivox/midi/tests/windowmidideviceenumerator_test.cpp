@@ -86,6 +86,12 @@ class MidiEnumeratorTest : public ::testing::Test {
     ADD_FAILURE() << "no device " << title;
     return nullptr;
   }
+  // The port's input was closed once, without error.
+  void ExpectClosedOnce(const std::string& port) {
+    const auto closes = machine->GetJournal().Query("midi.midiInClose", port);
+    ASSERT_EQ(closes.size(), 1u) << port;
+    EXPECT_EQ(closes[0].result, "MMSYSERR_NOERROR") << port;
+  }
   // Each rescan asks for the count (and so does each change of a device's open state).
   size_t Scans() { return machine->GetJournal().Query("midi.midiInGetNumDevs").size(); }
 
@@ -193,9 +199,7 @@ TEST_F(MidiEnumeratorTest, AnUnpluggedOpenInputIsClosedAndItsPortFreed) {
   // Only closed: stopping an input that went away would fail.
   EXPECT_EQ(LoggedBy(LogLevel::Error, [&] { machine->AdvanceMilliseconds(5000); }), "");
   EXPECT_TRUE(machine->GetJournal().Query("midi.midiInStop", "a").empty());
-  const auto closes = machine->GetJournal().Query("midi.midiInClose", "a");
-  ASSERT_EQ(closes.size(), 1u);
-  EXPECT_EQ(closes[0].result, "MMSYSERR_NOERROR");
+  ExpectClosedOnce("a");
   EXPECT_FALSE(Window(a).IsOpen());
   a->Enable(true);  // gone: neither opened nor closed
   EXPECT_FALSE(Window(a).IsOpen());
@@ -235,9 +239,7 @@ TEST_F(MidiEnumeratorTest, AnInputRepluggedDuringItsCallbackAndEnabledThereIsOpe
   EXPECT_EQ(log, "");
   EXPECT_TRUE(Window(a).IsOpen());
   // The dead handle is closed once its callback has returned.
-  const auto closes = machine->GetJournal().Query("midi.midiInClose", "a");
-  ASSERT_EQ(closes.size(), 1u);
-  EXPECT_EQ(closes[0].result, "MMSYSERR_NOERROR");
+  ExpectClosedOnce("a");
   ports->Send("a", 0x90, 61, 100);
   machine->Settle();
   ASSERT_EQ(listener.MessageCount(), 2u);
@@ -265,9 +267,7 @@ TEST_F(MidiEnumeratorTest, AnInputClosedFromItsCallbackCanBeEnabledAgainAtOnce) 
   ports->Send("a", 0x90, 61, 100);
   machine->Settle();
   EXPECT_EQ(listener.MessageCount(), 2u);
-  const auto closes = machine->GetJournal().Query("midi.midiInClose", "a");
-  ASSERT_EQ(closes.size(), 1u);
-  EXPECT_EQ(closes[0].result, "MMSYSERR_NOERROR");
+  ExpectClosedOnce("a");
   Platform::CloseHandle(release);
 }
 
@@ -417,9 +417,7 @@ TEST_F(MidiEnumeratorTest, ClosingFromInsideTheCallback) {
   EXPECT_EQ(log, "");
   EXPECT_EQ(listener.MessageCount(), 1u);
   EXPECT_FALSE(Window(a).IsOpen());
-  auto closes = machine->GetJournal().Query("midi.midiInClose", "a");
-  ASSERT_EQ(closes.size(), 1u);
-  EXPECT_EQ(closes[0].result, "MMSYSERR_NOERROR");
+  ExpectClosedOnce("a");
 
   // Opened again, it is not held by the earlier handle.
   listener.onMessage = nullptr;
@@ -453,9 +451,7 @@ TEST_F(MidiEnumeratorTest, ACloseFromTheCallbackThatCannotBeQueuedIsDoneAtTheNex
   EXPECT_TRUE(ContainsPattern(log, "Failed to queue closing a MIDI device")) << log;
   EXPECT_TRUE(machine->GetJournal().Query("midi.midiInClose", "a").empty());
   machine->AdvanceMilliseconds(5000);
-  const auto closes = machine->GetJournal().Query("midi.midiInClose", "a");
-  ASSERT_EQ(closes.size(), 1u);
-  EXPECT_EQ(closes[0].result, "MMSYSERR_NOERROR");
+  ExpectClosedOnce("a");
 }
 
 TEST_F(MidiEnumeratorTest, TheEnumeratorClosesItsInputsWhenItGoes) {
@@ -496,11 +492,8 @@ TEST_F(MidiEnumeratorTest, AnInputClosedFromItsCallbackWhileTheEnumeratorGoesIsC
   machine->Release(hold);
   EXPECT_EQ(Platform::WaitForSingleObject(thread, Platform::INFINITE), Platform::WAIT_OBJECT_0);
   Platform::CloseHandle(thread);
-  for (const char* port : {"a", "b"}) {
-    const auto closes = machine->GetJournal().Query("midi.midiInClose", port);
-    ASSERT_EQ(closes.size(), 1u) << port;
-    EXPECT_EQ(closes[0].result, "MMSYSERR_NOERROR") << port;
-  }
+  ExpectClosedOnce("a");
+  ExpectClosedOnce("b");
   EXPECT_FALSE(Window(b).IsOpen());
 }
 
