@@ -270,6 +270,30 @@ TEST_F(MidiPortsTest, AnUnpluggedPortsHandleOnlyCloses) {
   EXPECT_EQ(midiInClose(again), MMSYSERR_NOERROR);
 }
 
+TEST_F(MidiPortsTest, AnUnplugDuringACallbackDropsTheMessagesStillQueued) {
+  HMIDIIN handle = nullptr;
+  HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  recorder.hook = [&](const Call& call) {
+    if (call.message == MIM_DATA) WaitForSingleObject(release, INFINITE);
+  };
+  ASSERT_EQ(recorder.Open(0, &handle), MMSYSERR_NOERROR);
+  ASSERT_EQ(midiInStart(handle), MMSYSERR_NOERROR);
+  ports->Send("a", 0x90, 1, 2);
+  machine->Settle();  // the first message's callback waits
+  ports->Send("a", 0x90, 3, 4);
+  ports->Send("a", 0x90, 5, 6);
+  ports->Unplug("a");
+  SetEvent(release);
+  machine->Settle();
+  const auto data = recorder.Calls(MIM_DATA);
+  ASSERT_EQ(data.size(), 1u);
+  EXPECT_EQ(data[0].param1, 0x00020190u);
+  EXPECT_EQ(midiInStop(handle), MMSYSERR_INVALHANDLE);
+  EXPECT_EQ(midiInClose(handle), MMSYSERR_NOERROR);
+  EXPECT_EQ(recorder.Calls(MIM_CLOSE).size(), 1u);
+  CloseHandle(release);
+}
+
 TEST_F(MidiPortsTest, FaultsAnswerTheirCodesAndCallsAreJournaled) {
   machine->Fail({"midi.midiInOpen", "c", FaultWhen::NextCalls(1), FaultEffect::Return(MMSYSERR_NOMEM)});
   HMIDIIN handle = nullptr;
