@@ -605,6 +605,10 @@ std::shared_ptr<Source> ParseSource(const nlohmann::json& value, const std::stri
   return ReadSource(Node(value, "source", where));
 }
 
+MidiInputDescription ParseMidiInput(const nlohmann::json& value, const std::string& where) {
+  return ReadMidi(Node(value, "", where));
+}
+
 GUID NamedGuid(const std::string& text) {
   // Two FNV-1a hashes with different bases, marked as a name-based GUID.
   auto fnv = [&](uint64_t hash) {

@@ -139,6 +139,8 @@ EndpointDescription ParseEndpoint(const nlohmann::json& value, const std::string
 Room ParseRoom(const nlohmann::json& value, const Endpoint& output, const Endpoint& input, const std::string& where);
 // {"kind": "silence" | "sine" | "sweep" | "clicks" | "noise" | "wav", ...}.
 std::shared_ptr<Source> ParseSource(const nlohmann::json& value, const std::string& where);
+// A MIDI input as the description's "midi" list holds it.
+MidiInputDescription ParseMidiInput(const nlohmann::json& value, const std::string& where);
 
 // A GUID derived from a text, the same on every run: ids, containers and DirectSound GUIDs of named
 // entities.
