@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <random>
 
 #include "core/dsp/firconfigurator.h"
@@ -295,12 +296,19 @@ TEST_F(ProcessorTest, ParameterTwoSwitchesTheEngineAndTheLatency) {
   EXPECT_EQ(processor.getParameterText(2), "Speaker");
   EXPECT_EQ(processor.getLatencySamples(), speakerLatency);
 
-  // The next blocks go through the speaker engine only, which corrects: the bypassed headphone engine did not.
+  // The next blocks go through the speaker engine, which corrects: the bypassed headphone engine did not. Once
+  // a switch back has crossfaded (in 20 ms, the bypassed engine having no latency), only the headphone engine
+  // sounds.
   const auto speakerOutput = Render(processor, 24000, 256);
   EXPECT_NE(speakerOutput[0], Noise(24000, 1));
   processor.setParameter(2, 0.9f);
   const auto headphoneOutput = Render(processor, 24000, 256);
-  EXPECT_EQ(headphoneOutput[0], Noise(24000, 1));
+  const std::vector<float> input = Noise(24000, 1);
+  const auto switched = std::ptrdiff_t(960);
+  EXPECT_NE(std::vector<float>(headphoneOutput[0].begin(), headphoneOutput[0].begin() + switched),
+            std::vector<float>(input.begin(), input.begin() + switched));
+  EXPECT_EQ(std::vector<float>(headphoneOutput[0].begin() + switched, headphoneOutput[0].end()),
+            std::vector<float>(input.begin() + switched, input.end()));
   processor.setParameter(2, 0.3f);
   processor.setParameter(2, 0.5f);
   EXPECT_TRUE(processor.IsHeadphoneMode());
@@ -743,6 +751,112 @@ TEST_F(ProcessorTest, ACorrectedBlockEqualsTheEnginesOwnResult) {
     EXPECT_EQ(a, b) << "channel " << c;
   }
   EXPECT_EQ(processor.getLatencySamples(), engine.GetLatency());
+}
+
+// A sine of its own phase on each channel, continued across calls, run through a processor block by block.
+class SineFeed {
+ public:
+  explicit SineFeed(JuceAudioProcessor& processor) : processor_(processor) {}
+
+  // Renders `frames` more of the sine (or of silence) and returns the left channel.
+  std::vector<float> Next(std::size_t frames, int block, bool silent = false) {
+    std::array<std::vector<float>, 2> out = {std::vector<float>(frames), std::vector<float>(frames)};
+    for (std::size_t i = 0; i < frames; ++i, ++position_) {
+      const double t = static_cast<double>(position_) / 48000.0;
+      out[0][i] = silent ? 0.0f : static_cast<float>(0.25 * std::sin(2 * M_PI * 997.0 * t));
+      out[1][i] = silent ? 0.0f : static_cast<float>(0.25 * std::sin(2 * M_PI * 997.0 * t + 1.0));
+    }
+    juce::MidiBuffer midi;
+    for (std::size_t at = 0; at < frames; at += block) {
+      float* channels[2] = {out[0].data() + at, out[1].data() + at};
+      juce::AudioBuffer<float> buffer(channels, 2, static_cast<int>(std::min<std::size_t>(block, frames - at)));
+      processor_.processBlock(buffer, midi);
+    }
+    return out[0];
+  }
+
+  // The largest step from one sample to the next.
+  static float LargestStep(const std::vector<float>& samples) {
+    float step = 0.0f;
+    for (std::size_t i = 1; i < samples.size(); ++i) step = std::max(step, std::abs(samples[i] - samples[i - 1]));
+    return step;
+  }
+
+ private:
+  JuceAudioProcessor& processor_;
+  std::size_t position_ = 0;
+};
+
+TEST_F(ProcessorTest, NoChangeAUserCanMakeStepsTheOutput) {
+  const std::string first = WriteProfile(folder_.path() / "first.kshp", -6.0);
+  const std::string second = WriteProfile(folder_.path() / "second.kshp", 4.0, {{20, 2, 0}, {20000, -4, 0}}, 3.0, 1.0);
+  struct Case {
+    const char* change;
+    std::function<void(JuceAudioProcessor&, SineFeed&)> setUp;  // after both modes are corrected
+    std::function<void(JuceAudioProcessor&, int block)> make;    // before each of the first `blocks` blocks
+    int blocks;
+  };
+  auto mode = [](float value) { return [value](JuceAudioProcessor& p, int) { p.setParameter(2, value); }; };
+  auto speakerFor = [](std::size_t frames) {
+    return [frames](JuceAudioProcessor& p, SineFeed& feed) {
+      p.setParameter(2, 0.0f);
+      feed.Next(frames, 256);
+    };
+  };
+  const Case cases[] = {
+      {"a profile load", nullptr,
+       [&](JuceAudioProcessor& p, int) { ASSERT_TRUE(p.LoadProfile(juce::String(second))); }, 1},
+      {"bypass on", nullptr, [](JuceAudioProcessor& p, int) { p.setParameter(0, 1.0f); }, 1},
+      {"mono on", nullptr, [](JuceAudioProcessor& p, int) { p.setParameter(1, 1.0f); }, 1},
+      {"the first switch to speaker mode", nullptr, mode(0.0f), 1},
+      {"a switch back to headphone mode", speakerFor(12345), mode(1.0f), 1},
+      {"a switch back while the switch fades", speakerFor(256), mode(1.0f), 1},
+      {"a switch back as the switch crossfades", speakerFor(768), mode(1.0f), 1},
+      {"a switch every block", nullptr, [](JuceAudioProcessor& p, int block) { p.setParameter(2, block % 2); }, 12},
+      {"a switch every third block", nullptr,
+       [](JuceAudioProcessor& p, int block) { p.setParameter(2, block / 3 % 2); }, 30},
+  };
+  for (const Case& c : cases) {
+    JuceAudioProcessor processor;
+    processor.prepareToPlay(48000, 256);
+    for (bool mode : {true, false}) {
+      UISettings record = processor.GetModeSettings(mode);
+      record.profile = first;
+      record.bypassEnabled = false;
+      processor.ApplyModeSettings(record, mode, false);
+    }
+    SineFeed feed(processor);
+    feed.Next(24000, 256);  // past the fades
+    if (c.setUp) c.setUp(processor, feed);
+    const float steady = SineFeed::LargestStep(feed.Next(4800, 256));
+    std::vector<float> around;
+    for (int block = 0; block < 40; ++block) {
+      if (block < c.blocks) c.make(processor, block);
+      const std::vector<float> next = feed.Next(256, 256);
+      around.insert(around.end(), next.begin(), next.end());
+    }
+    EXPECT_LT(SineFeed::LargestStep(around), 2.0f * steady) << c.change;
+  }
+}
+
+TEST_F(ProcessorTest, AModeComingBackPlaysNothingOfWhatItHeardBefore) {
+  const std::string profile = WriteProfile(folder_.path() / "both.kshp");
+  JuceAudioProcessor processor;
+  processor.prepareToPlay(48000, 256);
+  for (bool mode : {true, false}) {
+    UISettings record = processor.GetModeSettings(mode);
+    record.profile = profile;
+    record.bypassEnabled = false;
+    processor.ApplyModeSettings(record, mode, false);
+  }
+  SineFeed feed(processor);
+  feed.Next(24000, 256);
+  processor.setParameter(2, 0.0f);
+  feed.Next(24000, 256, true);  // the speaker engine hears silence
+  processor.setParameter(2, 1.0f);
+  const std::vector<float> after = feed.Next(9600, 256, true);
+  EXPECT_EQ(*std::max_element(after.begin(), after.end()), 0.0f);
+  EXPECT_EQ(*std::min_element(after.begin(), after.end()), 0.0f);
 }
 
 TEST_F(ProcessorTest, LeavingOfflineRenderingIsTakenWhateverTheHost) {
