@@ -812,6 +812,8 @@ TEST_F(ProcessorTest, NoChangeAUserCanMakeStepsTheOutput) {
       {"a switch back to headphone mode", speakerFor(12345), mode(1.0f), 1},
       {"a switch back while the switch fades", speakerFor(256), mode(1.0f), 1},
       {"a switch back as the switch crossfades", speakerFor(768), mode(1.0f), 1},
+      {"bypass every block", nullptr, [](JuceAudioProcessor& p, int block) { p.setParameter(0, block % 2); }, 12},
+      {"mono every block", nullptr, [](JuceAudioProcessor& p, int block) { p.setParameter(1, block % 2); }, 12},
       {"a switch every block", nullptr, [](JuceAudioProcessor& p, int block) { p.setParameter(2, block % 2); }, 12},
       {"a switch every third block", nullptr,
        [](JuceAudioProcessor& p, int block) { p.setParameter(2, block / 3 % 2); }, 30},
@@ -839,24 +841,61 @@ TEST_F(ProcessorTest, NoChangeAUserCanMakeStepsTheOutput) {
   }
 }
 
-TEST_F(ProcessorTest, AModeComingBackPlaysNothingOfWhatItHeardBefore) {
-  const std::string profile = WriteProfile(folder_.path() / "both.kshp");
-  JuceAudioProcessor processor;
-  processor.prepareToPlay(48000, 256);
-  for (bool mode : {true, false}) {
-    UISettings record = processor.GetModeSettings(mode);
+TEST_F(ProcessorTest, HostBlocksOfAnySizeGiveTheSameCorrection) {
+  const std::string profile = WriteProfile(folder_.path() / "odd.kshp");
+  auto make = [&](JuceAudioProcessor& processor) {
+    processor.prepareToPlay(48000, 512);
+    UISettings record = processor.GetCurrentSettings();
     record.profile = profile;
     record.bypassEnabled = false;
-    processor.ApplyModeSettings(record, mode, false);
+    record.filterType = 2;
+    processor.ApplySettings(record);
+  };
+  JuceAudioProcessor regular, odd;
+  make(regular);
+  make(odd);
+  constexpr std::size_t kFrames = 96000;
+  const auto expected = Render(regular, kFrames, 512);
+  // Sizes a host may send whatever it announced: single frames, none, odd counts, more than the engine's block.
+  const int sizes[] = {1, 3, 0, 511, 513, 4096, 20000, 7, 100, 16384, 17000};
+  std::array<std::vector<float>, 2> out = {Noise(kFrames, 1), Noise(kFrames, 2)};
+  juce::MidiBuffer midi;
+  for (std::size_t at = 0, k = 0; at < kFrames; ++k) {
+    const int n = static_cast<int>(std::min<std::size_t>(sizes[k % std::size(sizes)], kFrames - at));
+    float* channels[2] = {out[0].data() + at, out[1].data() + at};
+    juce::AudioBuffer<float> buffer(channels, 2, n);
+    odd.processBlock(buffer, midi);
+    at += static_cast<std::size_t>(n);
   }
-  SineFeed feed(processor);
-  feed.Next(24000, 256);
-  processor.setParameter(2, 0.0f);
-  feed.Next(24000, 256, true);  // the speaker engine hears silence
-  processor.setParameter(2, 1.0f);
-  const std::vector<float> after = feed.Next(9600, 256, true);
-  EXPECT_EQ(*std::max_element(after.begin(), after.end()), 0.0f);
-  EXPECT_EQ(*std::min_element(after.begin(), after.end()), 0.0f);
+  ASSERT_NE(expected[0], Noise(kFrames, 1));
+  for (int c = 0; c < 2; ++c) {
+    float largest = 0.0f;
+    for (std::size_t i = kFrames / 2; i < kFrames; ++i) largest = std::max(largest, std::abs(expected[c][i] - out[c][i]));
+    EXPECT_LT(largest, 1e-6f) << "channel " << c;  // the convolution's rounding only
+  }
+}
+
+TEST_F(ProcessorTest, AModeComingBackPlaysNothingOfWhatItHeardBefore) {
+  const std::string profile = WriteProfile(folder_.path() / "both.kshp");
+  for (int block : {1, 256, 3000}) {
+    JuceAudioProcessor processor;
+    processor.prepareToPlay(48000, block);
+    for (bool mode : {true, false}) {
+      UISettings record = processor.GetModeSettings(mode);
+      record.profile = profile;
+      record.bypassEnabled = false;
+      processor.ApplyModeSettings(record, mode, false);
+    }
+    SineFeed feed(processor);
+    const std::vector<float> heard = feed.Next(24000, block);
+    ASSERT_GT(*std::max_element(heard.begin() + 12000, heard.end()), 0.1f);
+    processor.setParameter(2, 0.0f);
+    feed.Next(24000, block, true);  // the speaker engine hears silence
+    processor.setParameter(2, 1.0f);
+    const std::vector<float> after = feed.Next(9600, block, true);
+    EXPECT_EQ(*std::max_element(after.begin(), after.end()), 0.0f) << block;
+    EXPECT_EQ(*std::min_element(after.begin(), after.end()), 0.0f) << block;
+  }
 }
 
 TEST_F(ProcessorTest, LeavingOfflineRenderingIsTakenWhateverTheHost) {
