@@ -753,6 +753,16 @@ TEST_F(ProcessorTest, ACorrectedBlockEqualsTheEnginesOwnResult) {
   EXPECT_EQ(processor.getLatencySamples(), engine.GetLatency());
 }
 
+// Both modes correct with the profile at `path`.
+void CorrectBothModes(JuceAudioProcessor& processor, const std::string& path) {
+  for (bool mode : {true, false}) {
+    UISettings record = processor.GetModeSettings(mode);
+    record.profile = path;
+    record.bypassEnabled = false;
+    processor.ApplyModeSettings(record, mode, false);
+  }
+}
+
 // A sine of its own phase on each channel, continued across calls, run through a processor block by block.
 class SineFeed {
  public:
@@ -821,12 +831,7 @@ TEST_F(ProcessorTest, NoChangeAUserCanMakeStepsTheOutput) {
   for (const Case& c : cases) {
     JuceAudioProcessor processor;
     processor.prepareToPlay(48000, 256);
-    for (bool mode : {true, false}) {
-      UISettings record = processor.GetModeSettings(mode);
-      record.profile = first;
-      record.bypassEnabled = false;
-      processor.ApplyModeSettings(record, mode, false);
-    }
+    CorrectBothModes(processor, first);
     SineFeed feed(processor);
     feed.Next(24000, 256);  // past the fades
     if (c.setUp) c.setUp(processor, feed);
@@ -880,12 +885,7 @@ TEST_F(ProcessorTest, AModeComingBackPlaysNothingOfWhatItHeardBefore) {
   for (int block : {1, 256, 3000}) {
     JuceAudioProcessor processor;
     processor.prepareToPlay(48000, block);
-    for (bool mode : {true, false}) {
-      UISettings record = processor.GetModeSettings(mode);
-      record.profile = profile;
-      record.bypassEnabled = false;
-      processor.ApplyModeSettings(record, mode, false);
-    }
+    CorrectBothModes(processor, profile);
     SineFeed feed(processor);
     const std::vector<float> heard = feed.Next(24000, block);
     ASSERT_GT(*std::max_element(heard.begin() + 12000, heard.end()), 0.1f);
