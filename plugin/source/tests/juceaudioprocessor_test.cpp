@@ -880,6 +880,31 @@ TEST_F(ProcessorTest, HostBlocksOfAnySizeGiveTheSameCorrection) {
   }
 }
 
+TEST_F(ProcessorTest, AModeSwitchKeepsSoundingWhileTheNewEngineFills) {
+  const std::string profile = WriteProfile(folder_.path() / "fill.kshp");
+  JuceAudioProcessor processor;
+  processor.prepareToPlay(48000, 256);
+  CorrectBothModes(processor, profile);
+  UISettings speaker = processor.GetModeSettings(false);
+  speaker.filterType = 2;  // linear phase: the speaker engine needs its latency to fill after a clear
+  processor.ApplyModeSettings(speaker, false, false);
+  ASSERT_GT(processor.GetEngine(false).GetLatency(), 1000);
+  SineFeed feed(processor);
+  feed.Next(24000, 256);
+  for (float mode : {0.0f, 1.0f, 0.0f}) {  // the speaker engine comes back running, cleared, the second time
+    feed.Next(12000, 256);
+    std::vector<float> steady = feed.Next(4800, 256);
+    const float level = *std::max_element(steady.begin(), steady.end());
+    processor.setParameter(2, mode);
+    const std::vector<float> around = feed.Next(9600, 256);
+    // Every 5 ms (about five periods of the sine) reaches at least half the level before the switch.
+    for (std::size_t at = 0; at + 240 <= around.size(); at += 240)
+      EXPECT_GT(*std::max_element(around.begin() + std::ptrdiff_t(at), around.begin() + std::ptrdiff_t(at + 240)),
+                0.5f * level)
+          << "mode " << mode << " at " << at;
+  }
+}
+
 TEST_F(ProcessorTest, AModeComingBackPlaysNothingOfWhatItHeardBefore) {
   const std::string profile = WriteProfile(folder_.path() / "both.kshp");
   for (int block : {1, 256, 3000}) {
