@@ -806,6 +806,14 @@ TEST_F(ProcessorTest, NoChangeAUserCanMakeStepsTheOutput) {
     std::function<void(JuceAudioProcessor&, int block)> make;    // before each of the first `blocks` blocks
     int blocks;
   };
+  // A change of the active record, as the editor makes it.
+  auto edit = [](void (*change)(UISettings&)) {
+    return [change](JuceAudioProcessor& p, int) {
+      UISettings record = p.GetCurrentSettings();
+      change(record);
+      p.ApplySettings(record);
+    };
+  };
   auto mode = [](float value) { return [value](JuceAudioProcessor& p, int) { p.setParameter(2, value); }; };
   auto speakerFor = [](std::size_t frames) {
     return [frames](JuceAudioProcessor& p, SineFeed& feed) {
@@ -818,6 +826,18 @@ TEST_F(ProcessorTest, NoChangeAUserCanMakeStepsTheOutput) {
        [&](JuceAudioProcessor& p, int) { ASSERT_TRUE(p.LoadProfile(juce::String(second))); }, 1},
       {"bypass on", nullptr, [](JuceAudioProcessor& p, int) { p.setParameter(0, 1.0f); }, 1},
       {"mono on", nullptr, [](JuceAudioProcessor& p, int) { p.setParameter(1, 1.0f); }, 1},
+      {"another filter type", nullptr, edit([](UISettings& r) { r.filterType = 2; }), 1},
+      {"a custom target", nullptr, edit([](UISettings& r) {
+         r.targetType = 1;
+         r.customBassBoost = 6;
+         r.customTilt = -4;
+       }), 1},
+      {"the output gain", nullptr, edit([](UISettings& r) { r.outputGain = -9; }), 1},
+      {"the correction amount", nullptr, edit([](UISettings& r) { r.eqLevel = 0.3f; }), 1},
+      {"the limits", nullptr, edit([](UISettings& r) {
+         r.limitMaximum = 2;
+         r.limitLowBoost = 0;
+       }), 1},
       {"the first switch to speaker mode", nullptr, mode(0.0f), 1},
       {"a switch back to headphone mode", speakerFor(12345), mode(1.0f), 1},
       {"a switch back while the switch fades", speakerFor(256), mode(1.0f), 1},
@@ -875,7 +895,8 @@ TEST_F(ProcessorTest, HostBlocksOfAnySizeGiveTheSameCorrection) {
   ASSERT_NE(expected[0], Noise(kFrames, 1));
   for (int c = 0; c < 2; ++c) {
     float largest = 0.0f;
-    for (std::size_t i = kFrames / 2; i < kFrames; ++i) largest = std::max(largest, std::abs(expected[c][i] - out[c][i]));
+    for (std::size_t i = kFrames / 2; i < kFrames; ++i)
+      largest = std::max(largest, std::abs(expected[c][i] - out[c][i]));
     EXPECT_LT(largest, 1e-6f) << "channel " << c;  // the convolution's rounding only
   }
 }
