@@ -36,6 +36,7 @@ namespace {
 constexpr const char* kVersion = "4.4.10.11";
 constexpr const char* kBuild = "6d0ccd3253c0765ee7dfe4e35430144e171a44c9";
 constexpr int kParameterCount = 3;
+constexpr std::size_t kSwitchChunk = 1024;  // frames of the engine left processed at a time
 const char* const kParameterNames[kParameterCount] = {"Calibration bypass", "Mono monitoring", "Plugin mode"};
 
 AFResponse ParseCurveText(const std::string& text) {
@@ -151,6 +152,7 @@ JuceAudioProcessor::JuceAudioProcessor()
       m_headphoneEngine(std::make_unique<StreamProcessor>()),
       m_speakerEngine(std::make_unique<StreamProcessor>()),
       m_hostInfo(DawHostInfo::ForRunningHost()) {
+  for (auto& buffer : m_leftEngineBuffers) buffer.assign(kSwitchChunk, 0.0f);
   const bool aax = wrapperType == wrapperType_AAX;
   const char* format = aax ? "AAX" : "VST";
   if (Kestrune::g_Logger.level >= Kestrune::LogLevel::Info) Kestrune::g_Logger.Print("Software version %s %s %s", format, kVersion, kBuild);
@@ -253,6 +255,10 @@ void JuceAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBlock) {
     m_headphoneEngine->Reset();
     m_speakerEngine->Reset();
   }
+  // Both engines start afresh: a switch under way ends.
+  if (rateUsable) m_switchFade = static_cast<uint32_t>(std::max(1L, std::lround(sampleRate * 0.01)));
+  m_leftEngine = nullptr;
+  m_processedHeadphone = m_headphoneModeEnabled.load();
   ReportLatency();
   m_sampleRate = sampleRate;
   m_analytics->SetSampleRate(sampleRate);
@@ -268,12 +274,56 @@ void JuceAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mi
       buffer.getNumChannels() < 2)
     return;
   float* const channels[2] = {buffer.getWritePointer(0), buffer.getWritePointer(1)};
-  auto& chain = GetActiveEngine().GetProcessChain();
-  chain.Process(std::span<float* const>(channels, 2), static_cast<std::size_t>(frames));
+  const bool headphone = m_headphoneModeEnabled;
+  if (headphone != m_processedHeadphone) {
+    if (m_leftEngine) {
+      m_switchWeight = 1.0f - m_switchWeight;
+      m_switchHold = 0;
+    } else {
+      m_switchWeight = 0.0f;
+      m_switchHold = m_activeFill.load() + uint64_t(m_switchFade);
+    }
+    m_leftEngine = &GetEngine(!headphone);
+    m_processedHeadphone = headphone;
+  }
+  StreamProcessor& engine = GetEngine(headphone);
+  auto& chain = engine.GetProcessChain();
+  if (m_leftEngine) {
+    ProcessSwitch(engine, channels, static_cast<std::size_t>(frames));
+  } else {
+    chain.Process(std::span<float* const>(channels, 2), static_cast<std::size_t>(frames));
+  }
   // The chain's own bypass mask, read without the engine's settings lock, which a commit may hold for long.
   if (chain.GetBypassMask() == 0) m_analytics->UpdatePlaybackState(!chain.IsOutputBelowThreshold(), uint64_t(frames));
   for (int channel = 2; channel < std::min(getTotalNumOutputChannels(), buffer.getNumChannels()); ++channel)
     buffer.clear(channel, 0, frames);
+}
+
+void JuceAudioProcessor::ProcessSwitch(StreamProcessor& engine, float* const* channels, std::size_t frames) {
+  std::size_t done = 0;
+  const float step = 1.0f / static_cast<float>(m_switchFade);
+  while (m_switchWeight < 1.0f && done < frames) {
+    const std::size_t count = std::min(frames - done, kSwitchChunk);
+    float* const active[2] = {channels[0] + done, channels[1] + done};
+    float* const left[2] = {m_leftEngineBuffers[0].data(), m_leftEngineBuffers[1].data()};
+    for (int c = 0; c < 2; ++c) std::copy_n(active[c], count, left[c]);
+    engine.GetProcessChain().Process(std::span<float* const>(active, 2), count);
+    m_leftEngine.load()->GetProcessChain().Process(std::span<float* const>(left, 2), count);
+    for (std::size_t i = 0; i < count; ++i) {
+      if (m_switchHold != 0) {
+        --m_switchHold;
+      } else {
+        m_switchWeight = std::min(1.0f, m_switchWeight + step);
+      }
+      for (int c = 0; c < 2; ++c) active[c][i] = m_switchWeight * active[c][i] + (1.0f - m_switchWeight) * left[c][i];
+    }
+    done += count;
+  }
+  if (m_switchWeight >= 1.0f) m_leftEngine = nullptr;
+  if (done < frames) {
+    float* const rest[2] = {channels[0] + done, channels[1] + done};
+    engine.GetProcessChain().Process(std::span<float* const>(rest, 2), frames - done);
+  }
 }
 
 const juce::String JuceAudioProcessor::getInputChannelName(int channelIndex) const {
@@ -415,12 +465,24 @@ void JuceAudioProcessor::OnProfilePathMessage(const std::string& data) {
 }
 
 void JuceAudioProcessor::SetHeadphoneMode(bool headphone) {
-  m_headphoneModeEnabled = headphone;
-  m_config.SetHeadphoneMode(headphone);
+  SelectMode(headphone);
   ReportLatency();
 }
 
-void JuceAudioProcessor::ReportLatency() { setLatencySamples(GetActiveEngine().GetLatency(Kestrune::DSP::Processor::AllStages)); }
+void JuceAudioProcessor::SelectMode(bool headphone) {
+  // The engine of the audio thread's last block goes on, and so does the one it is leaving; another one holds
+  // what it heard when last active.
+  StreamProcessor& engine = GetEngine(headphone);
+  if (headphone != m_processedHeadphone && m_leftEngine != &engine) engine.Reset();
+  m_headphoneModeEnabled = headphone;
+  m_config.SetHeadphoneMode(headphone);
+}
+
+void JuceAudioProcessor::ReportLatency() {
+  const int latency = GetActiveEngine().GetLatency(Kestrune::DSP::Processor::AllStages);
+  m_activeFill = static_cast<uint32_t>(latency);
+  setLatencySamples(latency);
+}
 
 void JuceAudioProcessor::ApplyModeSettings(const UISettings& record, bool headphone, bool force) {
   const UISettings previous = CopyModeSettings(headphone);
@@ -616,8 +678,7 @@ std::optional<JuceAudioProcessor::StateDocument> JuceAudioProcessor::ReadStateDo
 }
 
 void JuceAudioProcessor::ApplyStateDocument(const StateDocument& document, bool force) {
-  m_headphoneModeEnabled = document.headphoneMode;
-  m_config.SetHeadphoneMode(document.headphoneMode);
+  SelectMode(document.headphoneMode);
   if (force) {
     if (!(document.headphone == m_headphoneSettings)) ApplyModeSettings(document.headphone, true, true);
     if (!(document.speaker == m_speakerSettings)) ApplyModeSettings(document.speaker, false, true);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -217,6 +218,11 @@ class JuceAudioProcessor : public juce::AudioProcessor,
   // Reports the active engine's latency to the host when it differs from the reported one.
   void ReportLatency();
   void ApplyStateDocument(const StateDocument& document, bool force);
+  // Sets the mode and the configuration's mode flag; an engine coming back is cleared first.
+  void SelectMode(bool headphone);
+  // The active engine's block while the engine left at a mode switch still sounds: in chunks, each also through
+  // the engine left, the two crossfaded.
+  void ProcessSwitch(StreamProcessor& engine, float* const* channels, std::size_t frames);
   std::shared_ptr<AurelayAnalytics> MakeAnalytics() const;
   UISettings CopyModeSettings(bool headphone) const;
   bool ReadActiveFlag(bool UISettings::*flag) const;
@@ -259,6 +265,18 @@ class JuceAudioProcessor : public juce::AudioProcessor,
   std::atomic<bool> m_editorRefreshRequested{false};
   // "DisableDAWCheck", read on the message thread, so that the offline switch reads no registry.
   std::atomic<bool> m_disableDawCheck{false};
+
+  // A mode switch. The engine switched to starts from silence (its history would replay the audio it heard when
+  // it was last active); the engine left plays on until the new one has filled and faded in, then the two
+  // crossfade. A switch back while the engine left still sounds reverses the crossfade from where it stands.
+  // Written by the audio thread, and by prepareToPlay.
+  std::atomic<bool> m_processedHeadphone{true};  // the engine of the audio thread's last block
+  std::atomic<StreamProcessor*> m_leftEngine{nullptr};  // the engine left, while it still sounds
+  std::atomic<uint32_t> m_activeFill{0};  // the active engine's latency, until it outputs after a clear
+  uint32_t m_switchFade = 441;            // 10 ms at the sample rate
+  uint64_t m_switchHold = 0;              // frames before the crossfade goes on
+  float m_switchWeight = 0.0f;            // of the active engine, 0 to 1
+  std::array<std::vector<float>, 2> m_leftEngineBuffers;
 };
 
 // The plug-in's factory, called by its wrappers.

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <random>
 
 #include "core/dsp/firconfigurator.h"
@@ -295,12 +296,19 @@ TEST_F(ProcessorTest, ParameterTwoSwitchesTheEngineAndTheLatency) {
   EXPECT_EQ(processor.getParameterText(2), "Speaker");
   EXPECT_EQ(processor.getLatencySamples(), speakerLatency);
 
-  // The next blocks go through the speaker engine only, which corrects: the bypassed headphone engine did not.
+  // The next blocks go through the speaker engine, which corrects: the bypassed headphone engine did not. Once
+  // a switch back has crossfaded (in 20 ms, the bypassed engine having no latency), only the headphone engine
+  // sounds.
   const auto speakerOutput = Render(processor, 24000, 256);
   EXPECT_NE(speakerOutput[0], Noise(24000, 1));
   processor.setParameter(2, 0.9f);
   const auto headphoneOutput = Render(processor, 24000, 256);
-  EXPECT_EQ(headphoneOutput[0], Noise(24000, 1));
+  const std::vector<float> input = Noise(24000, 1);
+  const auto switched = std::ptrdiff_t(960);
+  EXPECT_NE(std::vector<float>(headphoneOutput[0].begin(), headphoneOutput[0].begin() + switched),
+            std::vector<float>(input.begin(), input.begin() + switched));
+  EXPECT_EQ(std::vector<float>(headphoneOutput[0].begin() + switched, headphoneOutput[0].end()),
+            std::vector<float>(input.begin() + switched, input.end()));
   processor.setParameter(2, 0.3f);
   processor.setParameter(2, 0.5f);
   EXPECT_TRUE(processor.IsHeadphoneMode());
@@ -743,6 +751,197 @@ TEST_F(ProcessorTest, ACorrectedBlockEqualsTheEnginesOwnResult) {
     EXPECT_EQ(a, b) << "channel " << c;
   }
   EXPECT_EQ(processor.getLatencySamples(), engine.GetLatency());
+}
+
+// Both modes correct with the profile at `path`.
+void CorrectBothModes(JuceAudioProcessor& processor, const std::string& path) {
+  for (bool mode : {true, false}) {
+    UISettings record = processor.GetModeSettings(mode);
+    record.profile = path;
+    record.bypassEnabled = false;
+    processor.ApplyModeSettings(record, mode, false);
+  }
+}
+
+// A sine of its own phase on each channel, continued across calls, run through a processor block by block.
+class SineFeed {
+ public:
+  explicit SineFeed(JuceAudioProcessor& processor) : processor_(processor) {}
+
+  // Renders `frames` more of the sine (or of silence) and returns the left channel.
+  std::vector<float> Next(std::size_t frames, int block, bool silent = false) {
+    std::array<std::vector<float>, 2> out = {std::vector<float>(frames), std::vector<float>(frames)};
+    for (std::size_t i = 0; i < frames; ++i, ++position_) {
+      const double t = static_cast<double>(position_) / 48000.0;
+      out[0][i] = silent ? 0.0f : static_cast<float>(0.25 * std::sin(2 * M_PI * 997.0 * t));
+      out[1][i] = silent ? 0.0f : static_cast<float>(0.25 * std::sin(2 * M_PI * 997.0 * t + 1.0));
+    }
+    juce::MidiBuffer midi;
+    for (std::size_t at = 0; at < frames; at += block) {
+      float* channels[2] = {out[0].data() + at, out[1].data() + at};
+      juce::AudioBuffer<float> buffer(channels, 2, static_cast<int>(std::min<std::size_t>(block, frames - at)));
+      processor_.processBlock(buffer, midi);
+    }
+    return out[0];
+  }
+
+  // The largest step from one sample to the next.
+  static float LargestStep(const std::vector<float>& samples) {
+    float step = 0.0f;
+    for (std::size_t i = 1; i < samples.size(); ++i) step = std::max(step, std::abs(samples[i] - samples[i - 1]));
+    return step;
+  }
+
+ private:
+  JuceAudioProcessor& processor_;
+  std::size_t position_ = 0;
+};
+
+TEST_F(ProcessorTest, NoChangeAUserCanMakeStepsTheOutput) {
+  const std::string first = WriteProfile(folder_.path() / "first.kshp", -6.0);
+  const std::string second = WriteProfile(folder_.path() / "second.kshp", 4.0, {{20, 2, 0}, {20000, -4, 0}}, 3.0, 1.0);
+  struct Case {
+    const char* change;
+    std::function<void(JuceAudioProcessor&, SineFeed&)> setUp;  // after both modes are corrected
+    std::function<void(JuceAudioProcessor&, int block)> make;    // before each of the first `blocks` blocks
+    int blocks;
+  };
+  // A change of the active record, as the editor makes it.
+  auto edit = [](void (*change)(UISettings&)) {
+    return [change](JuceAudioProcessor& p, int) {
+      UISettings record = p.GetCurrentSettings();
+      change(record);
+      p.ApplySettings(record);
+    };
+  };
+  auto mode = [](float value) { return [value](JuceAudioProcessor& p, int) { p.setParameter(2, value); }; };
+  auto speakerFor = [](std::size_t frames) {
+    return [frames](JuceAudioProcessor& p, SineFeed& feed) {
+      p.setParameter(2, 0.0f);
+      feed.Next(frames, 256);
+    };
+  };
+  const Case cases[] = {
+      {"a profile load", nullptr,
+       [&](JuceAudioProcessor& p, int) { ASSERT_TRUE(p.LoadProfile(juce::String(second))); }, 1},
+      {"bypass on", nullptr, [](JuceAudioProcessor& p, int) { p.setParameter(0, 1.0f); }, 1},
+      {"mono on", nullptr, [](JuceAudioProcessor& p, int) { p.setParameter(1, 1.0f); }, 1},
+      {"another filter type", nullptr, edit([](UISettings& r) { r.filterType = 2; }), 1},
+      {"a custom target", nullptr, edit([](UISettings& r) {
+         r.targetType = 1;
+         r.customBassBoost = 6;
+         r.customTilt = -4;
+       }), 1},
+      {"the output gain", nullptr, edit([](UISettings& r) { r.outputGain = -9; }), 1},
+      {"the correction amount", nullptr, edit([](UISettings& r) { r.eqLevel = 0.3f; }), 1},
+      {"the limits", nullptr, edit([](UISettings& r) {
+         r.limitMaximum = 2;
+         r.limitLowBoost = 0;
+       }), 1},
+      {"the first switch to speaker mode", nullptr, mode(0.0f), 1},
+      {"a switch back to headphone mode", speakerFor(12345), mode(1.0f), 1},
+      {"a switch back while the switch fades", speakerFor(256), mode(1.0f), 1},
+      {"a switch back as the switch crossfades", speakerFor(768), mode(1.0f), 1},
+      {"bypass every block", nullptr, [](JuceAudioProcessor& p, int block) { p.setParameter(0, block % 2); }, 12},
+      {"mono every block", nullptr, [](JuceAudioProcessor& p, int block) { p.setParameter(1, block % 2); }, 12},
+      {"a switch every block", nullptr, [](JuceAudioProcessor& p, int block) { p.setParameter(2, block % 2); }, 12},
+      {"a switch every third block", nullptr,
+       [](JuceAudioProcessor& p, int block) { p.setParameter(2, block / 3 % 2); }, 30},
+  };
+  for (const Case& c : cases) {
+    JuceAudioProcessor processor;
+    processor.prepareToPlay(48000, 256);
+    CorrectBothModes(processor, first);
+    SineFeed feed(processor);
+    feed.Next(24000, 256);  // past the fades
+    if (c.setUp) c.setUp(processor, feed);
+    const float steady = SineFeed::LargestStep(feed.Next(4800, 256));
+    std::vector<float> around;
+    for (int block = 0; block < 40; ++block) {
+      if (block < c.blocks) c.make(processor, block);
+      const std::vector<float> next = feed.Next(256, 256);
+      around.insert(around.end(), next.begin(), next.end());
+    }
+    EXPECT_LT(SineFeed::LargestStep(around), 2.0f * steady) << c.change;
+  }
+}
+
+TEST_F(ProcessorTest, HostBlocksOfAnySizeGiveTheSameCorrection) {
+  const std::string profile = WriteProfile(folder_.path() / "odd.kshp");
+  auto make = [&](JuceAudioProcessor& processor) {
+    processor.prepareToPlay(48000, 512);
+    UISettings record = processor.GetCurrentSettings();
+    record.profile = profile;
+    record.bypassEnabled = false;
+    record.filterType = 2;
+    processor.ApplySettings(record);
+  };
+  JuceAudioProcessor regular, odd;
+  make(regular);
+  make(odd);
+  constexpr std::size_t kFrames = 96000;
+  const auto expected = Render(regular, kFrames, 512);
+  // Sizes a host may send whatever it announced: single frames, none, odd counts, more than the engine's block.
+  const int sizes[] = {1, 3, 0, 511, 513, 4096, 20000, 7, 100, 16384, 17000};
+  std::array<std::vector<float>, 2> out = {Noise(kFrames, 1), Noise(kFrames, 2)};
+  juce::MidiBuffer midi;
+  for (std::size_t at = 0, k = 0; at < kFrames; ++k) {
+    const int n = static_cast<int>(std::min<std::size_t>(sizes[k % std::size(sizes)], kFrames - at));
+    float* channels[2] = {out[0].data() + at, out[1].data() + at};
+    juce::AudioBuffer<float> buffer(channels, 2, n);
+    odd.processBlock(buffer, midi);
+    at += static_cast<std::size_t>(n);
+  }
+  ASSERT_NE(expected[0], Noise(kFrames, 1));
+  for (int c = 0; c < 2; ++c) {
+    float largest = 0.0f;
+    for (std::size_t i = kFrames / 2; i < kFrames; ++i)
+      largest = std::max(largest, std::abs(expected[c][i] - out[c][i]));
+    EXPECT_LT(largest, 1e-6f) << "channel " << c;  // the convolution's rounding only
+  }
+}
+
+TEST_F(ProcessorTest, AModeSwitchKeepsSoundingWhileTheNewEngineFills) {
+  const std::string profile = WriteProfile(folder_.path() / "fill.kshp");
+  JuceAudioProcessor processor;
+  processor.prepareToPlay(48000, 256);
+  CorrectBothModes(processor, profile);
+  UISettings speaker = processor.GetModeSettings(false);
+  speaker.filterType = 2;  // linear phase: the speaker engine needs its latency to fill after a clear
+  processor.ApplyModeSettings(speaker, false, false);
+  ASSERT_GT(processor.GetEngine(false).GetLatency(), 1000);
+  SineFeed feed(processor);
+  feed.Next(24000, 256);
+  for (float mode : {0.0f, 1.0f, 0.0f}) {  // the speaker engine comes back running, cleared, the second time
+    feed.Next(12000, 256);
+    std::vector<float> steady = feed.Next(4800, 256);
+    const float level = *std::max_element(steady.begin(), steady.end());
+    processor.setParameter(2, mode);
+    const std::vector<float> around = feed.Next(9600, 256);
+    // Every 5 ms (about five periods of the sine) reaches at least half the level before the switch.
+    for (std::size_t at = 0; at + 240 <= around.size(); at += 240)
+      EXPECT_GT(*std::max_element(around.begin() + std::ptrdiff_t(at), around.begin() + std::ptrdiff_t(at + 240)),
+                0.5f * level)
+          << "mode " << mode << " at " << at;
+  }
+}
+
+TEST_F(ProcessorTest, AModeComingBackPlaysNothingOfWhatItHeardBefore) {
+  const std::string profile = WriteProfile(folder_.path() / "both.kshp");
+  for (int block : {1, 256, 3000}) {
+    JuceAudioProcessor processor;
+    processor.prepareToPlay(48000, block);
+    CorrectBothModes(processor, profile);
+    SineFeed feed(processor);
+    const std::vector<float> heard = feed.Next(24000, block);
+    ASSERT_GT(*std::max_element(heard.begin() + 12000, heard.end()), 0.1f);
+    processor.setParameter(2, 0.0f);
+    feed.Next(24000, block, true);  // the speaker engine hears silence
+    processor.setParameter(2, 1.0f);
+    const std::vector<float> after = feed.Next(9600, block, true);
+    EXPECT_EQ(*std::max_element(after.begin(), after.end()), 0.0f) << block;
+    EXPECT_EQ(*std::min_element(after.begin(), after.end()), 0.0f) << block;
+  }
 }
 
 TEST_F(ProcessorTest, LeavingOfflineRenderingIsTakenWhateverTheHost) {
