@@ -1,5 +1,6 @@
 #include "platform/win32/messagewindow.h"
 
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -47,6 +48,18 @@ struct SentMessage {
 
 class CMessageQueue {
  public:
+  ~CMessageQueue() {
+    if (descriptor >= 0) close(descriptor);
+  }
+  // Wakes the thread's GetMessageW, and its descriptor's loop; under `mutex`.
+  void Wake() {
+    changed.notify_all();
+    if (descriptor >= 0) {
+      const uint64_t one = 1;
+      [[maybe_unused]] const ssize_t written = write(descriptor, &one, sizeof one);
+    }
+  }
+
   std::mutex mutex;
   std::condition_variable changed;
   std::deque<MSG> posted;
@@ -54,6 +67,7 @@ class CMessageQueue {
   bool quit = false;
   int quitCode = 0;
   bool ended = false;  // the thread has ended: nothing is delivered any more
+  int descriptor = -1;  // eventfd, made on request
 };
 
 struct Window {
@@ -80,9 +94,23 @@ struct State {
   uint32_t nextId = 1;
 };
 
+// Kept while a window or a thread's queue is left, as their threads may still deliver while the process exits;
+// a module unloaded once its windows and their threads are gone takes its state with it.
+class CStateHolder {
+ public:
+  ~CStateHolder() {
+    {
+      std::lock_guard lock(state->mutex);
+      if (!state->windows.empty() || !state->queues.empty()) return;
+    }
+    delete state;
+  }
+  State* const state = new State;
+};
+
 State& Windows() {
-  static State* state = new State;  // threads may still deliver while the process exits
-  return *state;
+  static CStateHolder holder;
+  return *holder.state;
 }
 
 // The calling thread's queue, made on first use and ended with the thread.
@@ -136,7 +164,7 @@ LRESULT Deliver(const std::shared_ptr<Window>& window, UINT message, WPARAM wPar
     return 0;
   }
   queue.sent.push_back(sent);
-  queue.changed.notify_all();
+  queue.Wake();
   queue.changed.wait(lock, [&] { return sent->done; });
   return sent->result;
 }
@@ -255,7 +283,10 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
   {
     std::lock_guard lock(state.mutex);
     auto it = state.classes.find(std::make_pair(window->classKey, instance));
-    if (it == state.classes.end()) return Fail<HWND>(ERROR_CANNOT_FIND_WND_CLASS, nullptr);
+    if (it == state.classes.end()) {
+      CProcessChannel::StopListening();
+      return Fail<HWND>(ERROR_CANNOT_FIND_WND_CLASS, nullptr);
+    }
     window->procedure = it->second.procedure;
     window->id = state.nextId++;
     ++it->second.windows;
@@ -285,10 +316,13 @@ BOOL DestroyWindow(HWND handle) {
   CallProcedure(window, WM_DESTROY, 0, 0);
   CallProcedure(window, WM_NCDESTROY, 0, 0);
   auto& state = Windows();
-  std::lock_guard lock(state.mutex);
-  state.windows.erase(window->id);
-  auto it = state.classes.find(std::make_pair(window->classKey, window->instance));
-  if (it != state.classes.end()) --it->second.windows;
+  {
+    std::lock_guard lock(state.mutex);
+    state.windows.erase(window->id);
+    auto it = state.classes.find(std::make_pair(window->classKey, window->instance));
+    if (it != state.classes.end()) --it->second.windows;
+  }
+  CProcessChannel::StopListening();  // each window holds the channel
   return TRUE;
 }
 
@@ -362,7 +396,7 @@ BOOL Post(const std::shared_ptr<CMessageQueue>& queue, const MSG& message) {
   std::lock_guard lock(queue->mutex);
   if (queue->ended) return FALSE;
   queue->posted.push_back(message);
-  queue->changed.notify_all();
+  queue->Wake();
   return TRUE;
 }
 
@@ -395,7 +429,7 @@ void PostQuitMessage(int exitCode) {
   std::lock_guard lock(queue->mutex);
   queue->quit = true;
   queue->quitCode = exitCode;
-  queue->changed.notify_all();
+  queue->Wake();
 }
 
 LONG_PTR SetWindowLongPtrW(HWND handle, int index, LONG_PTR value) {
@@ -414,8 +448,11 @@ LONG_PTR GetWindowLongPtrW(HWND handle, int index) {
   return window->userData.load();
 }
 
-BOOL GetMessageW(MSG* message, HWND window, UINT filterMin, UINT filterMax) {
-  if (!message || window || filterMin || filterMax) return Fail<BOOL>(ERROR_INVALID_PARAMETER, -1);
+namespace {
+
+// GetMessageW and PeekMessageW: runs the sent messages, then takes (or looks at) the next posted message
+// or the quit; without `wait`, false when there is none.
+bool NextMessage(MSG* message, bool wait, bool remove) {
   auto queue = CurrentQueue();
   std::unique_lock lock(queue->mutex);
   for (;;) {
@@ -432,16 +469,42 @@ BOOL GetMessageW(MSG* message, HWND window, UINT filterMin, UINT filterMax) {
     }
     if (!queue->posted.empty()) {
       *message = queue->posted.front();
-      queue->posted.pop_front();
-      return message->message == WM_QUIT ? FALSE : TRUE;
+      if (remove) queue->posted.pop_front();
+      return true;
     }
     if (queue->quit) {
-      queue->quit = false;
+      if (remove) queue->quit = false;
       *message = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(queue->quitCode), 0, GetTickCount(), {}};
-      return FALSE;
+      return true;
     }
+    if (!wait) return false;
     queue->changed.wait(lock);
   }
+}
+
+}  // namespace
+
+BOOL GetMessageW(MSG* message, HWND window, UINT filterMin, UINT filterMax) {
+  if (!message || window || filterMin || filterMax) return Fail<BOOL>(ERROR_INVALID_PARAMETER, -1);
+  NextMessage(message, true, true);
+  return message->message == WM_QUIT ? FALSE : TRUE;
+}
+
+BOOL PeekMessageW(MSG* message, HWND window, UINT filterMin, UINT filterMax, UINT remove) {
+  if (!message || window || filterMin || filterMax) return Fail<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
+  return NextMessage(message, false, (remove & PM_REMOVE) != 0) ? TRUE : FALSE;
+}
+
+int GetMessageQueueDescriptor() {
+  auto queue = CurrentQueue();
+  std::lock_guard lock(queue->mutex);
+  if (queue->descriptor < 0) {
+    queue->descriptor = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (queue->descriptor < 0) return Fail<int>(ERROR_NOT_ENOUGH_MEMORY, -1);
+    // What arrived before the descriptor existed is waiting too.
+    if (!queue->sent.empty() || !queue->posted.empty() || queue->quit) queue->Wake();
+  }
+  return queue->descriptor;
 }
 
 BOOL TranslateMessage(const MSG*) { return FALSE; }

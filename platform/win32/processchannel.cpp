@@ -7,10 +7,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <list>
+#include <memory>
+#include <string>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "platform/win32/filemapping.h"
 #include "platform/win32/kernelobject.h"
@@ -199,39 +206,139 @@ bool FromSameUser(int connection) {
          credentials.uid == geteuid();
 }
 
-}  // namespace
+// The listening socket and its threads: one accepting, one a connection while it is served. Code of a
+// module unloaded from a host must not run afterwards, so the last window's release joins the accepting
+// thread, and the unload (or the process's exit) waits a moment for connections still being served.
+class CListener {
+ public:
+  ~CListener() {
+    {
+      std::lock_guard lock(mutex_);
+      holders_ = 0;  // windows left at the process's end
+    }
+    Stop();
+    std::unique_lock lock(mutex_);
+    // A connection waiting for a window's thread that never answers is left to the process's end.
+    const bool idle = idle_.wait_for(lock, std::chrono::seconds(2), [this] { return serving_ == 0; });
+    for (auto& server : servers_) {
+      if (idle) {
+        server.thread.join();
+      } else {
+        server.thread.detach();
+      }
+    }
+  }
 
-bool CProcessChannel::Listen() {
-  static std::once_flag once;
-  static bool listening = false;
-  std::call_once(once, [] {
+  bool Hold() {
+    std::lock_guard lock(mutex_);
+    if (holders_ == 0 && !StartLocked()) return false;
+    ++holders_;
+    return true;
+  }
+
+  void Release() {
+    {
+      std::lock_guard lock(mutex_);
+      if (holders_ == 0 || --holders_ > 0) return;
+    }
+    Stop();
+  }
+
+ private:
+  bool StartLocked() {
     auto address = AddressOf(static_cast<DWORD>(getpid()));
-    if (!address) return;
+    if (!address) return false;
     const int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (server < 0) return;
+    if (server < 0) return false;
     unlink(address->sun_path);  // left behind by an ended process that had our id
     if (bind(server, reinterpret_cast<sockaddr*>(&*address), sizeof *address) != 0 || listen(server, 64) != 0) {
       close(server);
-      return;
+      return false;
     }
-    listening = true;
-    std::thread([server] {
-      for (;;) {
-        const int connection = accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
-        if (connection < 0) {
-          if (errno == EINTR || errno == ECONNABORTED) continue;
-          return;
-        }
-        if (!FromSameUser(connection)) {
-          close(connection);
-          continue;
-        }
-        std::thread(Serve, connection).detach();
+    server_ = server;
+    path_ = address->sun_path;
+    thread_ = std::thread([this, server] { Accept(server); });
+    return true;
+  }
+
+  // Joins the accepting thread outside the lock, which it takes for each connection.
+  void Stop() {
+    std::thread accepting;
+    int server;
+    {
+      std::lock_guard lock(mutex_);
+      if (server_ < 0 || holders_ > 0) return;
+      unlink(path_.c_str());
+      shutdown(server_, SHUT_RDWR);  // wakes the accepting thread
+      accepting = std::move(thread_);
+      server = std::exchange(server_, -1);
+    }
+    accepting.join();
+    close(server);
+  }
+
+  void Accept(int server) {
+    for (;;) {
+      const int connection = accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
+      if (connection < 0) {
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        return;
       }
-    }).detach();
-  });
-  return listening;
+      if (!FromSameUser(connection)) {
+        close(connection);
+        continue;
+      }
+      std::lock_guard lock(mutex_);
+      JoinFinishedLocked();
+      ++serving_;
+      auto done = std::make_shared<std::atomic<bool>>(false);
+      servers_.push_back({std::thread([this, connection, done] {
+                            Serve(connection);
+                            std::lock_guard lock(mutex_);
+                            if (--serving_ == 0) idle_.notify_all();
+                            *done = true;
+                          }),
+                          done});
+    }
+  }
+
+  // Joins the threads of connections already served; each is only leaving then.
+  void JoinFinishedLocked() {
+    for (auto it = servers_.begin(); it != servers_.end();) {
+      if (*it->done) {
+        it->thread.join();
+        it = servers_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
+  struct Server {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+
+  std::mutex mutex_;
+  std::condition_variable idle_;
+  int holders_ = 0;
+  int serving_ = 0;
+  int server_ = -1;
+  std::string path_;
+  std::thread thread_;
+  std::list<Server> servers_;
+};
+
+CListener& Listener() {
+  static CListener listener;
+  return listener;
 }
+
+}  // namespace
+
+bool CProcessChannel::Listen() { return Listener().Hold(); }
+
+void CProcessChannel::StopListening() { Listener().Release(); }
 
 std::optional<std::vector<BYTE>> CProcessChannel::Call(DWORD pid, Request request, const std::vector<BYTE>& payload,
                                                        int fd) {
