@@ -68,6 +68,7 @@ CAmbivoxConfig::CAmbivoxConfig(const std::string& mutexName) {
                        UnexpectedError);
     }
     UpdateSchema();
+    RemoveTemporaryPresets();
   } catch (const std::exception& e) {
     KESTRUNE_LOG_CAUGHT(e);
     g_Logger.Print(LogLevel::Error, "Failed to open the configuration database %s", path.string().c_str());

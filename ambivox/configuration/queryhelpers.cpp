@@ -11,3 +11,8 @@ void LogQueryFailure(const Kestrune::Serialization::Sqlite::SqliteStatement& sta
 void StepToDone(Kestrune::Serialization::Sqlite::SqliteStatement& statement, const std::string& failure) {
   if (statement.Step() != SQLITE_DONE) throw Kestrune::CException(failure, Kestrune::UnexpectedError);
 }
+
+void PrepareAgain(Kestrune::Serialization::Sqlite::SqliteStatement& statement, const std::string& sql) {
+  statement.Finalize();
+  statement.Prepare(sql);
+}

@@ -29,7 +29,8 @@ void LaunchApplication(int classifier, const std::string& arguments);
 // The same by the classifier's name; an unknown name throws "unkown application classifier %s".
 void LaunchApplication(const std::string& classifier, const std::string& arguments);
 
-// The launcher above, for senders that start their target application: process-wide, never destroyed.
+// The launcher above, for senders that start their target application: process-wide, it lasts until the
+// process ends.
 IApplicationLauncher& GetApplicationLauncher();
 
 }  // namespace Kestrune::SoftwareManagement

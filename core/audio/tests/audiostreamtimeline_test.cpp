@@ -100,32 +100,57 @@ TEST(AudioStreamTimelineTest, AFullRingDropsTheOldest) {
   EXPECT_EQ(timeline.GetDurationMs(), 20.0f);
 }
 
-// A taker running beside the producer gets every entry at most once, oldest first, and together with what
-// the producer dropped for time, nothing is lost.
+// A taker running beside the producer gets every entry at most once, oldest first, untorn, each take a
+// run of consecutive entries within the ring and the ten seconds. A producer that keeps ahead of neither
+// limit loses nothing.
 TEST(AudioStreamTimelineTest, TakingWhileTheProducerAdds) {
-  CAudioStreamTimeline timeline(1024);
-  constexpr uint32_t Count = 200000;
-  std::atomic<bool> done{false};
-  std::vector<STimelineEntry> taken;
-  std::thread taker([&] {
-    while (!done.load()) {
-      const std::vector<STimelineEntry> some = timeline.TakeTimelineEntries();
-      taken.insert(taken.end(), some.begin(), some.end());
+  struct Case {
+    const char* name;
+    std::size_t capacity;
+    bool paced;  // the producer waits while the history holds 3 s
+  };
+  for (const Case& c : {Case{"trimmed by the ring", 64, false}, Case{"trimmed by time", 32768, false},
+                        Case{"paced", 32768, true}}) {
+    SCOPED_TRACE(c.name);
+    CAudioStreamTimeline timeline(c.capacity);
+    constexpr uint32_t Count = 200000;
+    std::atomic<bool> done{false};
+    std::vector<std::vector<STimelineEntry>> takes;
+    std::thread taker([&] {
+      while (!done.load()) {
+        std::vector<STimelineEntry> some = timeline.TakeTimelineEntries();
+        if (!some.empty()) takes.push_back(std::move(some));
+        std::this_thread::yield();
+      }
+    });
+    for (uint32_t i = 0; i < Count; ++i) {
+      while (c.paced && timeline.GetDurationMs() > 3000.0f) std::this_thread::yield();
+      timeline.AddTimelineEntry(i, i * 48u, 48, 48000, i % 3 == 0);  // 1 ms each
     }
-  });
-  for (uint32_t i = 0; i < Count; ++i) timeline.AddTimelineEntry(i, i * 48u, 48, 48000, i % 3 == 0);  // 1 ms each
-  done = true;
-  taker.join();
-  const std::vector<STimelineEntry> rest = timeline.TakeTimelineEntries();
-  taken.insert(taken.end(), rest.begin(), rest.end());
-  ASSERT_FALSE(taken.empty());
-  for (std::size_t k = 0; k < taken.size(); ++k) {
-    const STimelineEntry& e = taken[k];
-    ASSERT_EQ(e, (STimelineEntry{e.timestamp, e.timestamp * 48u, 48, 48000, e.timestamp % 3 == 0})) << "torn entry";
-    if (k > 0) ASSERT_LT(taken[k - 1].timestamp, e.timestamp);
+    done = true;
+    taker.join();
+    takes.push_back(timeline.TakeTimelineEntries());
+    std::size_t total = 0;
+    uint64_t next = 0;
+    for (const std::vector<STimelineEntry>& take : takes) {
+      ASSERT_LE(take.size(), std::min<std::size_t>(c.capacity, 10000));
+      for (std::size_t k = 0; k < take.size(); ++k) {
+        const STimelineEntry& e = take[k];
+        ASSERT_EQ(e, (STimelineEntry{e.timestamp, e.timestamp * 48u, 48, 48000, e.timestamp % 3 == 0})) << "torn";
+        ASSERT_GE(e.timestamp, next) << "taken twice or out of order";
+        if (k > 0) {
+          ASSERT_EQ(take[k - 1].timestamp + 1, e.timestamp) << "a hole inside one take";
+        }
+        next = e.timestamp + 1;
+      }
+      total += take.size();
+    }
+    EXPECT_EQ(next, Count) << "the newest entry is kept";
+    if (c.paced) {
+      EXPECT_EQ(total, Count) << "nothing lost";
+    }
+    EXPECT_EQ(timeline.GetDurationMs(), 0.0f);
   }
-  EXPECT_EQ(taken.back().timestamp, Count - 1);
-  EXPECT_EQ(timeline.GetDurationMs(), 0.0f);
 }
 
 TEST(AudioStreamTimelineProviderTest, RecordingStartsOffAndIsSwitched) {

@@ -478,6 +478,50 @@ TEST(ConvolverHostCallsTest, CostFollowsTheFramesOfTheCallNotTheDeclaredBlock) {
   }
 }
 
+// Calls of every size up to past two partitions, each size throughout one run, in the engine's layout of a
+// larger declared block: the output is the direct convolution at once, before, during (between the two
+// filters' outputs) and after a kernel change asked for at an odd sample.
+TEST(ConvolverHostCallsTest, EveryCallSizeIsExactAcrossAKernelChange) {
+  const ConvolverLayout layout = Processor::MakeConvolverLayout(512, 48000, 4374);
+  const std::vector<float> ha = Noise(4374, 1), hb = Noise(4374, 2);
+  const ConvolverKernel a(layout, ha, 0), b(layout, hb, 0);
+  const std::size_t adoptAt = 6007;
+  const std::vector<float> x = Noise(adoptAt + 3 * layout.LargestPartition() + 3000, 3);
+  std::vector<double> refA(x.size()), refB(x.size());
+  double peak = 0.0;
+  for (std::size_t n = 0; n < x.size(); ++n) {
+    refA[n] = Direct(x, ha, n);
+    refB[n] = Direct(x, hb, n);
+    peak = std::max({peak, std::abs(refA[n]), std::abs(refB[n])});
+  }
+  for (std::size_t call = 1; call <= 2 * layout.Partition() + 1; ++call) {
+    SCOPED_TRACE(testing::Message() << "calls of " << call);
+    Convolver convolver(layout);
+    convolver.Reset(&a, false);
+    std::size_t adopted = 0, fading = 0, ended = 0;
+    const std::vector<float> y = Feed(convolver, x, call, call, 4, [&](std::size_t n) {
+      if (adopted == 0 && n >= adoptAt) {
+        ASSERT_TRUE(convolver.Adopt(&b, false, 480));
+        adopted = n;
+      }
+      if (adopted != 0 && fading == 0 && convolver.IsCrossfading()) fading = n - std::min(n, call);
+      if (adopted != 0 && ended == 0 && !convolver.IsChanging()) ended = n;
+    });
+    ASSERT_NE(ended, 0u);
+    double error = 0.0;
+    for (std::size_t n = 0; n < x.size(); ++n) {
+      if (n < fading) {
+        error = std::max(error, std::abs(y[n] - refA[n]));
+      } else if (n >= ended) {
+        error = std::max(error, std::abs(y[n] - refB[n]));
+      } else {
+        error = std::max({error, std::min(refA[n], refB[n]) - y[n], y[n] - std::max(refA[n], refB[n])});
+      }
+    }
+    ASSERT_LE(error / peak, 1e-5);
+  }
+}
+
 // No call of the audio path allocates, whatever the call sizes and changes between calls.
 TEST(ConvolverTest, AudioPathNeverAllocates) {
   const ConvolverLayout layout(64, 65536);

@@ -652,8 +652,8 @@ TEST(ClearedChain, FadesInOnlyOnceItHasFilled) {
 
 // A kernel longer than the convolvers hold brings a new runtime: the output fades out, the runtime is
 // swapped and the output fades in once the new one has filled. A hard reset (reset, block size, sample
-// rate) starts from silence at once, as a cleared chain, and fades in once it has filled. Nothing steps,
-// and the output comes back.
+// rate, a processing failure) starts from silence at once, as a cleared chain, and fades in once it has
+// filled. Nothing steps, and the output comes back, whether the calls are the block, shorter or longer.
 TEST(NewRuntime, ChangesFadeInsteadOfStepping) {
   struct Case {
     const char* name;
@@ -666,19 +666,28 @@ TEST(NewRuntime, ChangesFadeInsteadOfStepping) {
       {"reset", [](StreamProcessor& sp) { sp.Reset(); }, true},
       {"block size", [](StreamProcessor& sp) { sp.SetBlockSize(2 * Block); }, true},
       {"sample rate", [](StreamProcessor& sp) { sp.SetSampleRate(44100); }, true},
+      {"processing failure",
+       [](StreamProcessor& sp) {
+         std::vector<float> l(Block, std::nanf("")), r(Block, 0.0f);
+         float* ch[2] = {l.data(), r.data()};
+         EXPECT_FALSE(sp.GetProcessChain().Process(std::span<float* const>(ch, 2), Block));
+       },
+       true},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    StreamProcessor sp;
-    StartWithDelayFilters(sp, 2000, 0.9f, 4000);
-    SinePlayer sine;
-    sine.Play(sp, Rate / 2 + 17, Block);
-    const std::size_t change = sine.left.size();
-    c.change(sp);
-    sine.Play(sp, Rate / 2, Block);
-    EXPECT_LT(LargestStep(sine.left, change + (c.cleared ? 1 : 0)), 1.5f * SinePlayer::OwnStep);
-    const auto last = sine.left.end() - Rate / 50;
-    EXPECT_GT(*std::max_element(last, sine.left.end()), 0.2f) << "the output came back";
+  for (const std::size_t call : {Block, std::size_t{37}, 8 * Block}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << ", calls of " << call);
+      StreamProcessor sp;
+      StartWithDelayFilters(sp, 2000, 0.9f, 4000);
+      SinePlayer sine;
+      sine.Play(sp, Rate / 2 + 17, call);
+      const std::size_t change = sine.left.size();
+      c.change(sp);
+      sine.Play(sp, Rate / 2, call);
+      EXPECT_LT(LargestStep(sine.left, change + (c.cleared ? 1 : 0)), 1.5f * SinePlayer::OwnStep);
+      const auto last = sine.left.end() - Rate / 50;
+      EXPECT_GT(*std::max_element(last, sine.left.end()), 0.2f) << "the output came back";
+    }
   }
 }
 

@@ -89,6 +89,17 @@ void SqliteStatement::BindWideText(size_t index, const std::wstring& value) {
   BindText(index, Platform::WideToUtf8Text(value));
 }
 
+void SqliteStatement::BindNull(size_t index) {
+  int result = sqlite3_bind_null(handle_, static_cast<int>(index) + 1);
+  if (result != SQLITE_OK)
+    throw CException(FormatString("Failed to bind NULLat %zd for %s", static_cast<ssize_t>(index), sql_.c_str()),
+                     UnexpectedError);
+}
+
+int SqliteStatement::Reset() { return sqlite3_reset(handle_); }
+
+void SqliteStatement::ClearBindings() { sqlite3_clear_bindings(handle_); }
+
 int32_t SqliteStatement::ColumnInt(int column) const { return sqlite3_column_int(handle_, column); }
 
 int64_t SqliteStatement::ColumnInt64(int column) const { return sqlite3_column_int64(handle_, column); }

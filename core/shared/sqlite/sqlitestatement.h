@@ -41,6 +41,11 @@ class SqliteStatement {
   // UTF-8, copied by SQLite.
   void BindText(size_t index, const std::string& value);
   void BindWideText(size_t index, const std::wstring& value);
+  // "Failed to bind NULLat %zd for %s".
+  void BindNull(size_t index);
+  // Back to the start, bindings kept; SQLite's result (that of the last step when it failed).
+  int Reset();
+  void ClearBindings();
 
   int32_t ColumnInt(int column) const;
   int64_t ColumnInt64(int column) const;

@@ -150,13 +150,25 @@ TEST_F(SqliteTest, StatementBindsWithZeroBasedIndexesAndReportsFailures) {
   ExpectException([&] { statement.BindInt64(3, -8); }, Literal("Failed to bind (-8) at 3 for select ?, ?, ?"), UnexpectedError);
   ExpectException([&] { statement.BindText(3, "t"); }, Literal("Failed to bind (t) at 3 for select ?, ?, ?"), UnexpectedError);
   ExpectException([&] { statement.BindDouble(3, 0.5); }, Literal("Failed to bind (0.500000) at 3 for select ?, ?, ?"), UnexpectedError);
+  ExpectException([&] { statement.BindNull(3); }, Literal("Failed to bind NULLat 3 for select ?, ?, ?"), UnexpectedError);
   statement.Finalize();
-  statement.Prepare("select ?, null");
+  statement.Prepare("select ?, null, ?");
   statement.BindDouble(0, 0.5);
+  statement.BindInt(1, 4);
   EXPECT_EQ(statement.Step(), SQLITE_ROW);
   EXPECT_EQ(statement.ColumnDouble(0), 0.5);
   EXPECT_FALSE(statement.IsNull(0));
   EXPECT_TRUE(statement.IsNull(1));
+  // A reset statement runs again with its bindings, until they are cleared or replaced.
+  EXPECT_EQ(statement.Reset(), SQLITE_OK);
+  statement.BindNull(0);
+  EXPECT_EQ(statement.Step(), SQLITE_ROW);
+  EXPECT_TRUE(statement.IsNull(0));
+  EXPECT_EQ(statement.ColumnInt(2), 4);
+  statement.Reset();
+  statement.ClearBindings();
+  EXPECT_EQ(statement.Step(), SQLITE_ROW);
+  EXPECT_TRUE(statement.IsNull(2));
   statement.Finalize();
   EXPECT_FALSE(statement.IsPrepared());
   EXPECT_EQ(statement.GetSql(), "");

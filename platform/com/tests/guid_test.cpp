@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+
+#include "platform/win32/failureinjection.h"
 
 namespace Platform {
 namespace {
@@ -39,6 +42,33 @@ TEST(GuidTest, EqualityComparesEveryByte) {
   EXPECT_EQ(a, b);
   b.Data4[7] = 12;
   EXPECT_NE(a, b);
+}
+
+TEST(GuidTest, CoCreateGuidMakesDistinctVersion4Guids) {
+  std::set<std::wstring> texts;
+  for (int i = 0; i < 64; ++i) {
+    GUID guid{};
+    ASSERT_EQ(CoCreateGuid(&guid), S_OK);
+    EXPECT_EQ(guid.Data3 >> 12, 4);
+    EXPECT_EQ(guid.Data4[0] >> 6, 2);
+    wchar_t* text = nullptr;
+    ASSERT_EQ(StringFromCLSID(guid, &text), S_OK);
+    wchar_t expected[39];
+    StringFromGUID2(guid, expected, 39);
+    EXPECT_EQ(std::wstring(text), expected);
+    texts.insert(text);
+    CoTaskMemFree(text);
+  }
+  EXPECT_EQ(texts.size(), 64u);
+}
+
+TEST(GuidTest, CoCreateGuidReportsFailures) {
+  EXPECT_EQ(CoCreateGuid(nullptr), E_INVALIDARG);
+  EXPECT_EQ(StringFromCLSID(GUID_NULL, nullptr), E_INVALIDARG);
+  CScopedFailure failure("CoCreateGuid", static_cast<uint32_t>(E_FAIL), CScopedFailure::Mode::NextCall);
+  GUID guid{};
+  EXPECT_EQ(CoCreateGuid(&guid), E_FAIL);
+  EXPECT_EQ(CoCreateGuid(&guid), S_OK);
 }
 
 }  // namespace

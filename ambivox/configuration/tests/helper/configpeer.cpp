@@ -5,12 +5,17 @@
 //   configpeer hold <marker> --dbmutex=<name>       opens the store, takes a table object, writes the marker
 //                                                   file, then sleeps until killed
 //   configpeer read <file> --dbmutex=<name>         opens the store and writes VURefreshDelay into the file
+//   configpeer toggle-mono <mapping> <device> <folder> --dbmutex=<name>
+//                                                   the MIDI mono button: reads the mapping, writes
+//                                                   <folder>/read, waits for <folder>/locked, then under the
+//                                                   store's lock writes the inverted IsMonoEnabled alone
 //   configpeer notify --dbmutex=<name> --sim-channel=<fd>
 //                                                   a render process: turns AggressiveOvertakeEnabled off and
 //                                                   sends the settings notification of that save; then three
 //                                                   that cannot be read; then waits for "Quit"
 // Exit codes: 0 done, 2 bad arguments, 3 a failure.
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -20,6 +25,7 @@
 #include "platform/cef/socketmessagechannel.h"
 #include "platform/win32/clock.h"
 #include "platform/win32/messagewindow.h"
+#include "platform/win32/tests/polling.h"
 
 using namespace Platform;
 using namespace Platform::Cef;
@@ -58,6 +64,19 @@ int Notify(CAmbivoxConfig& config, int argc, char** argv) {
   return 0;
 }
 
+// A DSP button write from a copy read before a page's change.
+int ToggleMono(CAmbivoxConfig& config, char** argv) {
+  auto preset = config.GetPresetMappingConfig(std::stoll(argv[2]), PersistentPresetStatuses);
+  const std::filesystem::path folder = argv[4];
+  if (!preset) return 3;
+  std::ofstream(folder / "read") << "read";
+  if (!Eventually([&] { return std::filesystem::exists(folder / "locked"); })) return 3;
+  auto lock = config.CreateLockGuard();
+  preset->IsMonoEnabled = !preset->IsMonoEnabled;
+  config.UpdateDSPConfig(argv[3], preset, {static_cast<int>(DSPConfigField::IsMonoEnabled)});
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -80,6 +99,7 @@ int main(int argc, char** argv) {
       std::ofstream(argv[2]) << config.GetMainTable()->VURefreshDelay;
       return 0;
     }
+    if (mode == "toggle-mono" && argc > 4) return ToggleMono(config, argv);
     if (mode == "notify") return Notify(config, argc, argv);
     return 2;
   } catch (const std::exception&) {
