@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/support/decayingkernels.h"
 #include "core/dsp/compressor.h"
 #include "core/dsp/firstage.h"
 #include "core/dsp/streamprocessor.h"
@@ -18,24 +19,11 @@
 namespace {
 
 using namespace Kestrune::DSP;
+using Kestrune::Bench::DecayingKernels;
 
 constexpr uint64_t Rate = 48000;
-constexpr std::size_t Taps = 65536;
+constexpr std::size_t Taps = Kestrune::Bench::kCorrectionTaps;
 constexpr uint64_t MixedPhaseBaseLength = 60211;  // 65536 taps at 48 kHz
-
-std::shared_ptr<CorrectionFilters> DecayingKernels(unsigned seed) {
-  auto filters = std::make_shared<CorrectionFilters>();
-  std::mt19937 rng(seed);
-  std::normal_distribution<float> noise(0.0f, 1.0f);
-  for (auto& k : filters->kernel) {
-    k.taps.resize(Taps);
-    for (std::size_t i = 0; i < Taps; ++i) k.taps[i] = noise(rng) * 0.05f * std::exp(-static_cast<float>(i) / 4000.0f);
-    k.taps[0] = 1.0f;
-  }
-  // A boost that the output gain does not cancel, so the compressor is in the chain.
-  filters->maxBoostDb[0] = filters->maxBoostDb[1] = 6.0f;
-  return filters;
-}
 
 // Level offsets of -2 and 0 dB and listening-spot delays of 2.5 and 0 ms, with measured curves when
 // `measured` (then the commit designs kernels from them).
