@@ -3,6 +3,11 @@
 add_library(kestrune_options INTERFACE)
 target_include_directories(kestrune_options INTERFACE ${PROJECT_SOURCE_DIR})
 target_compile_options(kestrune_options INTERFACE -Wall -Wextra -Wno-unused-parameter)
+# The project's own code only: dependencies come in as system headers, whose own warnings are not shown.
+option(KESTRUNE_WERROR "Compiler warnings in the project's code are errors" OFF)
+if(KESTRUNE_WERROR)
+  target_compile_options(kestrune_options INTERFACE -Werror)
+endif()
 if(KESTRUNE_SANITIZE)
   set(KESTRUNE_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_compile_options(${KESTRUNE_SANITIZER_FLAGS})
@@ -54,6 +59,14 @@ function(kestrune_folder target)
   endif()
 endfunction()
 
+# In every test program: its own temporary folder, made before the tests and removed when it ends, and the tests'
+# regular expressions.
+if(KESTRUNE_BUILD_TESTS)
+  add_library(kestrune_test_support OBJECT ${PROJECT_SOURCE_DIR}/platform/win32/tests/support/testprocessfolder.cpp
+    ${PROJECT_SOURCE_DIR}/core/shared/tests/support/patterns.cpp)
+  target_link_libraries(kestrune_test_support PRIVATE kestrune_options)
+endif()
+
 # kestrune_tests(<library> SOURCES <files...> [LIBS <targets...>]): the library's test program.
 function(kestrune_tests library)
   if(NOT KESTRUNE_BUILD_TESTS)
@@ -62,7 +75,6 @@ function(kestrune_tests library)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   set(exe ${library}_tests)
   add_executable(${exe} ${T_SOURCES})
-  target_link_libraries(${exe} PRIVATE ${library} ${T_LIBS} GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "KESTRUNE_LOCALAPPDATA=${CMAKE_BINARY_DIR}/testdata")
+  target_link_libraries(${exe} PRIVATE ${library} ${T_LIBS} kestrune_test_support GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60)
 endfunction()

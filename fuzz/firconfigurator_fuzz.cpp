@@ -13,11 +13,22 @@
 
 namespace {
 
+// The folder of this process for the input files, removed when it ends.
+const std::filesystem::path& Folder() {
+  static const struct Folder {
+    std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("firconfigurator_fuzz_" + std::to_string(getpid()));
+    Folder() { std::filesystem::create_directories(path); }
+    ~Folder() {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+  } folder;
+  return folder.path;
+}
+
 std::string WriteInput(const std::string& extension, const uint8_t* data, size_t size) {
-  static const std::filesystem::path folder =
-      std::filesystem::temp_directory_path() / ("firconfigurator_fuzz_" + std::to_string(getpid()));
-  std::filesystem::create_directories(folder);
-  const std::filesystem::path path = folder / ("input" + extension);
+  const std::filesystem::path path = Folder() / ("input" + extension);
   std::ofstream(path, std::ios::binary | std::ios::trunc)
       .write(reinterpret_cast<const char*>(data), std::streamsize(size));
   return path.string();

@@ -1,7 +1,8 @@
 // JSON records: any text either leaves the record unchanged or reads into it; what it reads writes back as
-// a text that reads into the same record.
+// a text that reads into the same record. A stream (parsed in place) reads as the same text does.
 #include <cstdint>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 
 #include "core/shared/tests/everyfieldrecord.h"
@@ -13,6 +14,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string untouched = record.ToString();
   record.FromString(reinterpret_cast<const char*>(data), size);
   std::string written = record.ToString();
+  Everything streamed;
+  std::istringstream stream(std::string(reinterpret_cast<const char*>(data), size));
+  streamed.FromStream(stream);
+  if (streamed.ToString() != written) std::abort();
   Everything again;
   again.FromString(written);
   if (written.empty() || untouched.empty() || again.raw.size() != record.raw.size()) std::abort();

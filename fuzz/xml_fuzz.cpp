@@ -1,5 +1,5 @@
-// XML archive: any text either parses or throws the archive's exception; a parsed document prints and
-// parses again.
+// XML archive: any text either parses or throws the archive's exception; a parsed document nests no deeper
+// than the archive's limit, prints and parses again.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -11,15 +11,16 @@ using namespace Kestrune::Serialization::Xml;
 
 namespace {
 
-// Reads every element's text the ways records do.
-void Walk(const XmlNode* node, int& count) {
+// Reads every element's text the ways records do; aborts below the deepest level the archive lets through.
+void Walk(const XmlNode* node, int& count, int depth = 0) {
+  if (node->type() == rapidxml::node_element && ++depth > 256) std::abort();
   for (const XmlNode* child = node->first_node(); child; child = child->next_sibling()) {
     bool flag = false;
     int32_t number = 0;
     ParseBool(child, flag);
     ParseInt(child, number);
     count += static_cast<int>(NodeText(child).size() % 2);
-    Walk(child, count);
+    Walk(child, count, depth);
   }
 }
 

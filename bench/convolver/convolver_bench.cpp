@@ -1,7 +1,7 @@
 // Stereo 65536-tap convolution at 48 kHz: the partitioned Convolver against a plain uniformly partitioned
-// overlap-save of the same filter. cpu_fraction is the time per call over the call's duration;
-// worst_fraction and worst_us give the slowest single call of the run, burst_fraction and burst_us the
-// slowest call of the schedule without the system's interruptions (see TimeCalls).
+// overlap-save of the same filter. cpu_percent is the time per call over the call's duration, in percent;
+// worst_percent_of_block and worst_us give the slowest single call of the run, burst_percent_of_block and
+// burst_us the slowest call of the schedule without the system's interruptions (see TimeCalls).
 // BM_HostCalls: a 4374-tap filter in the engine's layout for a declared block, fed in smaller host calls.
 
 #include <benchmark/benchmark.h>
@@ -90,7 +90,7 @@ class UniformOverlapSave {
   Fft::AlignedVector<float> hRe_, hIm_, xRe_, xIm_, yRe_, yIm_, window_, time_, work_;
 };
 
-// Times every call of `process` and reports the mean and the worst as fractions of the call's duration.
+// Times every call of `process` and reports the mean and the worst as percentages of the call's duration.
 // The schedule repeats every `cycle` calls; the fastest time seen at each position of the cycle is free of
 // interruptions by the system, and the slowest of those is the burst the schedule itself puts on a call.
 template <typename Process>
@@ -110,10 +110,10 @@ void TimeCalls(benchmark::State& state, std::size_t block, std::size_t cycle, Pr
     ++call;
   }
   const double burst = call >= 5 * cycle ? *std::max_element(fastest.begin(), fastest.end()) : worst;
-  state.counters["cpu_fraction"] = total / static_cast<double>(state.iterations()) / callSeconds;
-  state.counters["worst_fraction"] = worst / callSeconds;
+  state.counters["cpu_percent"] = 100.0 * total / static_cast<double>(state.iterations()) / callSeconds;
+  state.counters["worst_percent_of_block"] = 100.0 * worst / callSeconds;
   state.counters["worst_us"] = worst * 1e6;
-  state.counters["burst_fraction"] = burst / callSeconds;
+  state.counters["burst_percent_of_block"] = 100.0 * burst / callSeconds;
   state.counters["burst_us"] = burst * 1e6;
 }
 
@@ -218,14 +218,15 @@ std::size_t Lcm(std::size_t a, std::size_t b) { return a / std::gcd(a, b) * b; }
 // that size (calls of 16 or more), 16-frame calls into the same layout (shorter calls), and calls of the
 // whole declared block. Counters:
 //   us_per_frame            the time per stereo frame
-//   vs_declared_call        per-frame cost over that of the same calls with the call size declared (goal <= 2)
-//   vs_16_frame_calls       per-call cost over that of 16-frame calls, for calls under 16 frames (goal <= 1)
-//   vs_aligned              per-frame cost over that of calls of the declared block
-//   worst_call_fraction     the slowest call of the schedule (the fastest time seen at each of its
-//                           positions, free of the system's interruptions) over the call's duration
-//   worst_block_fraction    the slowest declared block, the sum of those times over the calls that start
-//                           in it, over the block's duration (goal <= 0.5)
-//   raw_worst_call_fraction the slowest single call of the run, interruptions included
+//   vs_declared_call_percent  per-frame cost over that of the same calls with the call size declared
+//                             (goal <= 200)
+//   vs_16_frame_calls_percent per-call cost over that of 16-frame calls, for calls under 16 frames (goal <= 100)
+//   vs_aligned_percent        per-frame cost over that of calls of the declared block
+//   worst_call_percent_of_call   the slowest call of the schedule (the fastest time seen at each of its
+//                                positions, free of the system's interruptions) over the call's duration
+//   worst_block_percent_of_block the slowest declared block, the sum of those times over the calls that
+//                                start in it, over the block's duration (goal <= 50)
+//   raw_worst_call_percent_of_call the slowest single call of the run, interruptions included
 void BM_HostCalls(benchmark::State& state) {
   const auto declared = static_cast<std::size_t>(state.range(0));
   const auto call = static_cast<std::size_t>(state.range(1));
@@ -261,15 +262,16 @@ void BM_HostCalls(benchmark::State& state) {
   }
   state.counters["us_per_frame"] = total / frames * 1e6;
   if (call >= 16) {
-    state.counters["vs_declared_call"] = total / referenceTotal;
+    state.counters["vs_declared_call_percent"] = 100.0 * total / referenceTotal;
   } else {
-    state.counters["vs_16_frame_calls"] = (total / static_cast<double>(calls)) /
+    state.counters["vs_16_frame_calls_percent"] = 100.0 * (total / static_cast<double>(calls)) /
                                           (referenceTotal / static_cast<double>(cycle / referenceCall));
   }
-  state.counters["vs_aligned"] = total / alignedTotal;
-  state.counters["worst_call_fraction"] = worstCall / (static_cast<double>(call) / kSampleRate);
-  state.counters["worst_block_fraction"] = worstBlock / (static_cast<double>(declared) / kSampleRate);
-  state.counters["raw_worst_call_fraction"] = rawWorst / (static_cast<double>(call) / kSampleRate);
+  state.counters["vs_aligned_percent"] = 100.0 * total / alignedTotal;
+  state.counters["worst_call_percent_of_call"] = 100.0 * worstCall / (static_cast<double>(call) / kSampleRate);
+  state.counters["worst_block_percent_of_block"] =
+      100.0 * worstBlock / (static_cast<double>(declared) / kSampleRate);
+  state.counters["raw_worst_call_percent_of_call"] = 100.0 * rawWorst / (static_cast<double>(call) / kSampleRate);
 }
 
 // Runs long enough to pass many times through the largest level's schedule (16384 samples per block).

@@ -1,4 +1,4 @@
-// Process of the full chain, stereo, 48 kHz, 65536-tap kernels, every stage in use; reports the fraction of
+// Process of the full chain, stereo, 48 kHz, 65536-tap kernels, every stage in use; reports the percentage of
 // one core. Also a chain whose kernel keeps changing, the commit of a profile change (design time), and the
 // compressor stage alone on a loud and on a silent block.
 
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bench/support/decayingkernels.h"
+#include "bench/support/threadseconds.h"
 #include "core/dsp/compressor.h"
 #include "core/dsp/firstage.h"
 #include "core/dsp/streamprocessor.h"
@@ -20,6 +21,7 @@ namespace {
 
 using namespace Kestrune::DSP;
 using Kestrune::Bench::DecayingKernels;
+using Kestrune::Bench::ThreadSeconds;
 
 constexpr uint64_t Rate = 48000;
 constexpr std::size_t Taps = Kestrune::Bench::kCorrectionTaps;
@@ -92,10 +94,10 @@ void BM_ProcessFullChain(benchmark::State& state) {
   Engine engine(block, mono);
   if (!engine.AllStagesRun(mono)) return state.SkipWithError("not every stage is in the chain");
   engine.Warm();
+  const double start = ThreadSeconds();
   for (auto _ : state) engine.Call();
-  state.counters["cpu_fraction"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * static_cast<double>(block) / Rate,
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  const double audioSeconds = static_cast<double>(state.iterations()) * static_cast<double>(block) / Rate;
+  state.counters["cpu_percent"] = 100.0 * (ThreadSeconds() - start) / audioSeconds;
 }
 BENCHMARK(BM_ProcessFullChain)
     ->ArgNames({"block", "mono"})
@@ -128,8 +130,8 @@ void BM_ProcessDuringCrossfade(benchmark::State& state) {
     total += seconds;
     worst = std::max(worst, seconds);
   }
-  state.counters["cpu_fraction"] = total / static_cast<double>(state.iterations()) / callSeconds;
-  state.counters["worst_fraction"] = worst / callSeconds;
+  state.counters["cpu_percent"] = 100.0 * total / static_cast<double>(state.iterations()) / callSeconds;
+  state.counters["worst_percent_of_block"] = 100.0 * worst / callSeconds;
   state.counters["changes"] = static_cast<double>(commits);
 }
 BENCHMARK(BM_ProcessDuringCrossfade)->ArgName("block")->Arg(64)->UseManualTime()->MinTime(2.0);

@@ -1,6 +1,6 @@
 // processReplacing of the VST effect as the test host calls it, on 64-frame stereo blocks at 48 kHz, its active
 // engine correcting with 65536-tap kernels and every stage but the mono mix running: the chain's own figure plus
-// the wrapper's. Reports the share of one core (cpu_fraction).
+// the wrapper's. Reports the percentage of one core (cpu_percent, from the thread's processor time).
 
 #include <benchmark/benchmark.h>
 
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bench/support/decayingkernels.h"
+#include "bench/support/threadseconds.h"
 #include "platform/vst/testhost/vstinstance.h"
 #include "platform/vst/testhost/vstmodule.h"
 #include "platform/win32/scopedlocalappdata.h"
@@ -59,9 +60,10 @@ void Prepare(VstInstance& effect) {
 void Time(benchmark::State& state, VstInstance& effect) {
   Buffers buffers;
   for (int i = 0; i < 2 * kRate / kBlock; ++i) buffers.Process(effect.Record());  // past priming and fades
+  const double start = Kestrune::Bench::ThreadSeconds();
   for (auto _ : state) buffers.Process(effect.Record());
-  state.counters["cpu_fraction"] = benchmark::Counter(static_cast<double>(state.iterations()) * kBlock / kRate,
-                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  const double audioSeconds = static_cast<double>(state.iterations()) * kBlock / kRate;
+  state.counters["cpu_percent"] = 100.0 * (Kestrune::Bench::ThreadSeconds() - start) / audioSeconds;
 }
 
 void BM_EffectWith65536Taps(benchmark::State& state) {

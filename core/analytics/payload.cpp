@@ -19,8 +19,8 @@ std::vector<uint8_t> EncryptPayload(const std::vector<uint8_t>& plain, const Aes
   const std::vector<uint8_t> compressed = ZLib::Compress(plain.data(), plain.size());
   const AesIv iv = GenerateRandomIv();
   const std::vector<uint8_t> cipherText = CAesCbcCipher(key, iv).Encrypt(compressed.data(), compressed.size());
-  std::vector<uint8_t> payload(iv.begin(), iv.end());
-  payload.insert(payload.end(), cipherText.begin(), cipherText.end());
+  std::vector<uint8_t> payload(iv.size() + cipherText.size());
+  std::copy(cipherText.begin(), cipherText.end(), std::copy(iv.begin(), iv.end(), payload.begin()));
   return payload;
 }
 

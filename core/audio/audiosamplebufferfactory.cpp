@@ -40,19 +40,27 @@ std::unique_ptr<IAudioSampleBuffer> CreatePlanarAudioSampleBuffer(uint64_t bits,
       bits, isFloat, [&]<class T>() { return MakePlanarAudioSampleBuffer<T>(channels, frames); });
 }
 
-std::unique_ptr<CTimestampedInterleavedAudioSampleBufferBase> CreateTimestampedInterleavedAudioSampleBuffer(
-    const CAudioStreamFormat& format, uint64_t frames) {
+template <class Base>
+std::unique_ptr<Base> CreateInterleavedAudioSampleBufferOf(const CAudioStreamFormat& format, uint64_t frames) {
   // Only layout 1 is interleaved; any other value, odd ones included, is refused rather than answered with no
   // buffer, which a pool would hand on as a null buffer.
   if (format.sampleLayout != kSampleLayoutInterleaved) {
     throw CException(FormatString("Unsupported audio sample layout %d", static_cast<int>(format.sampleLayout)),
                      UnexpectedError);
   }
-  return WithSampleType<std::unique_ptr<CTimestampedInterleavedAudioSampleBufferBase>>(
-      format.bitsPerSample, format.isFloat, [&]<class T>() {
-        return std::make_unique<CInterleavedAudioSampleBuffer<T, CTimestampedInterleavedAudioSampleBufferBase>>(
-            format.channelCount, frames);
-      });
+  return WithSampleType<std::unique_ptr<Base>>(format.bitsPerSample, format.isFloat, [&]<class T>() {
+    return std::make_unique<CInterleavedAudioSampleBuffer<T, Base>>(format.channelCount, frames);
+  });
+}
+
+template std::unique_ptr<CInterleavedAudioSampleBufferBase> CreateInterleavedAudioSampleBufferOf(
+    const CAudioStreamFormat& format, uint64_t frames);
+template std::unique_ptr<CTimestampedInterleavedAudioSampleBufferBase> CreateInterleavedAudioSampleBufferOf(
+    const CAudioStreamFormat& format, uint64_t frames);
+
+std::unique_ptr<CTimestampedInterleavedAudioSampleBufferBase> CreateTimestampedInterleavedAudioSampleBuffer(
+    const CAudioStreamFormat& format, uint64_t frames) {
+  return CreateInterleavedAudioSampleBufferOf<CTimestampedInterleavedAudioSampleBufferBase>(format, frames);
 }
 
 }  // namespace Kestrune::Audio

@@ -28,4 +28,9 @@ std::unique_ptr<IAudioSampleBuffer> MakePlanarAudioSampleBuffer(uint64_t channel
 std::unique_ptr<CTimestampedInterleavedAudioSampleBufferBase> CreateTimestampedInterleavedAudioSampleBuffer(
     const CAudioStreamFormat& format, uint64_t frames);
 
+// The same over either interleaved base (CInterleavedAudioSampleBufferBase or its timestamped form): the
+// pool buffers of the writers.
+template <class Base>
+std::unique_ptr<Base> CreateInterleavedAudioSampleBufferOf(const CAudioStreamFormat& format, uint64_t frames);
+
 }  // namespace Kestrune::Audio

@@ -4,8 +4,13 @@
 #include <charconv>
 #include <cmath>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "core/shared/exception.h"
+#include "core/shared/files.h"
+#include "core/shared/formatstring.h"
 
 namespace {
 
@@ -73,13 +78,11 @@ std::string_view NextToken(std::string_view line, std::size_t& pos) {
   return line.substr(start, end - start);
 }
 
-}  // namespace
-
-AFResponse AFResponse::FromPoints(const std::vector<float>& hz, const std::vector<float>& db) {
+// The response of these points; its limits start from -120 and 120 dB. No points give the empty response.
+AFResponse WithLimits(std::map<float, float> amplitude) {
   AFResponse response;
-  const std::size_t count = std::min(hz.size(), db.size());
-  if (count == 0) return response;
-  for (std::size_t i = 0; i < count; ++i) response.amplitude[hz[i]] = db[i];
+  if (amplitude.empty()) return response;
+  response.amplitude = std::move(amplitude);
   response.maximum = -120.0f;
   response.minimum = 120.0f;
   for (const auto& point : response.amplitude) {
@@ -87,6 +90,15 @@ AFResponse AFResponse::FromPoints(const std::vector<float>& hz, const std::vecto
     response.minimum = std::min(response.minimum, point.second);
   }
   return response;
+}
+
+}  // namespace
+
+AFResponse AFResponse::FromPoints(const std::vector<float>& hz, const std::vector<float>& db) {
+  std::map<float, float> amplitude;
+  const std::size_t count = std::min(hz.size(), db.size());
+  for (std::size_t i = 0; i < count; ++i) amplitude[hz[i]] = db[i];
+  return WithLimits(std::move(amplitude));
 }
 
 AFResponse AFResponse::Sum(const AFResponse& a, const AFResponse& b) {
@@ -134,18 +146,22 @@ float InterpolateCurve(const std::map<float, float>& points, float hz) {
   return Linear(l, l0, l1, b, a);
 }
 
-AFResponse ParseCurveStream(std::istream& in) {
-  std::vector<float> hz, db;
-  std::string line;
-  while (std::getline(in, line)) {
+AFResponse ParseCurveStream(std::istream& in, std::size_t maxBytes) {
+  const std::optional<std::string> text = ReadStream(in, maxBytes);
+  if (!text) throw CException(FormatString("Curve text larger than %zu bytes", maxBytes), UnexpectedError);
+  // The points go straight into the map (a repeated frequency keeps its last gain): nothing else grows with
+  // the text.
+  std::map<float, float> amplitude;
+  for (std::size_t start = 0; start < text->size();) {
+    const std::size_t end = std::min(text->find('\n', start), text->size());
+    const std::string_view line = std::string_view(*text).substr(start, end - start);
+    start = end + 1;
     std::size_t pos = 0;
     float frequency, gain;
-    if (ParseNumber(NextToken(line, pos), frequency) && ParseNumber(NextToken(line, pos), gain)) {
-      hz.push_back(frequency);
-      db.push_back(gain);
-    }
+    if (ParseNumber(NextToken(line, pos), frequency) && ParseNumber(NextToken(line, pos), gain))
+      amplitude[frequency] = gain;
   }
-  return AFResponse::FromPoints(hz, db);
+  return WithLimits(std::move(amplitude));
 }
 
 }  // namespace Kestrune::DSP

@@ -2,6 +2,7 @@
 
 // Frequency response (amplitude in dB and phase in radians over frequency in Hz) and the curve helpers.
 
+#include <cstddef>
 #include <istream>
 #include <map>
 #include <vector>
@@ -27,8 +28,13 @@ namespace Kestrune::DSP {
 // The curve's value at hz; 0 for an empty map, and finite wherever the points are.
 float InterpolateCurve(const std::map<float, float>& points, float hz);
 
+// The bound of ParseCurveStream unless the caller gives one: far above any curve file.
+inline constexpr std::size_t DefaultMaxCurveBytes = std::size_t{64} << 20;
+
 // Lines of "frequency gain" ("." decimal point, any locale); lines that do not start with two finite numbers
-// (headers, empty lines, commas, NaN, a missing column) are skipped.
-AFResponse ParseCurveStream(std::istream& in);
+// (headers, empty lines, commas, NaN, a missing column) are skipped. The memory taken is the text and the
+// points. A stream holding more than `maxBytes` throws CException "Curve text larger than %zu bytes"
+// (UnexpectedError) before anything is read.
+AFResponse ParseCurveStream(std::istream& in, std::size_t maxBytes = DefaultMaxCurveBytes);
 
 }  // namespace Kestrune::DSP

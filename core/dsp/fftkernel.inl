@@ -108,7 +108,9 @@ void PassByStride(const T* __restrict inRe, const T* __restrict inIm, T* __restr
     const T* __restrict xi = inIm + s * p;
     T* __restrict yr = outRe + s * R * p;
     T* __restrict yi = outIm + s * R * p;
+#if !defined(__clang__)  // clang knows no ivdep; forcing its vectoriser warns where it cannot (instrumented builds)
 #pragma GCC ivdep
+#endif
     for (std::size_t q = 0; q < s; ++q) {
       T ar[R], ai[R];
 #pragma GCC unroll 8

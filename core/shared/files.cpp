@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -13,6 +12,7 @@
 #include "core/shared/formatstring.h"
 #include "core/shared/textconversion.h"
 #include "platform/win32/knownfolders.h"
+#include "platform/win32/temporaryfiles.h"
 
 namespace Kestrune {
 namespace {
@@ -61,6 +61,8 @@ bool WriteAllAndSync(int fd, std::string_view text) {
 }
 
 }  // namespace
+
+std::filesystem::path WidePath(const std::wstring& path) { return std::filesystem::path(ToUtf8(path)); }
 
 std::vector<char> ReadFileContents(const std::filesystem::path& path) {
   const std::string name = path.string();
@@ -140,9 +142,8 @@ std::ofstream OpenFileForWriting(const std::filesystem::path& path) {
 }
 
 void ReplaceFileContents(const std::filesystem::path& path, std::string_view text) {
-  static std::atomic<unsigned> counter{0};
-  std::filesystem::path temporary = path;
-  temporary += ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+  Platform::RemoveStaleTemporaries(path);
+  const std::filesystem::path temporary = Platform::TemporaryPathFor(path);
   const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) ThrowCannotWrite(path);
   int error = 0;
@@ -160,6 +161,30 @@ uint64_t GetFileSizeOnDisk(const std::filesystem::path& path) {
   if (::stat(path.c_str(), &st) != 0)
     throw CException(FormatString("_wstat(\"%s\", ...) failed with %d", path.string().c_str(), errno), UnexpectedError);
   return static_cast<uint64_t>(st.st_size);
+}
+
+std::optional<std::string> ReadStream(std::istream& stream, size_t maxBytes) {
+  std::string text;
+  const std::istream::pos_type start = stream.tellg();
+  if (start != std::istream::pos_type(-1) && stream.seekg(0, std::ios::end)) {
+    const std::istream::pos_type end = stream.tellg();
+    stream.seekg(start);
+    if (end != std::istream::pos_type(-1) && end >= start) {
+      const auto length = static_cast<uint64_t>(end - start);
+      if (length > maxBytes) return std::nullopt;
+      text.resize(static_cast<size_t>(length));
+      stream.read(text.data(), static_cast<std::streamsize>(length));
+      text.resize(static_cast<size_t>(stream.gcount()));
+    }
+  }
+  stream.clear(stream.rdstate() & std::ios::badbit);
+  char piece[65536];  // a stream without a length, or one that grew while read
+  while (stream.read(piece, sizeof piece) || stream.gcount() > 0) {
+    const auto count = static_cast<size_t>(stream.gcount());
+    if (count > maxBytes - text.size()) return std::nullopt;
+    text.append(piece, count);
+  }
+  return text;
 }
 
 std::filesystem::path GetLocalAppDataPath() {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 #include "core/shared/exception.h"
@@ -45,11 +46,10 @@ double ReadNumber(std::string_view text) {
   return value;
 }
 
-// The pieces between the separators (each a run that `separator` measures at a position, 0 for none); an
-// empty piece at the end is dropped.
-template <typename Separator>
-std::vector<std::string_view> Split(std::string_view row, Separator separator) {
-  std::vector<std::string_view> pieces;
+// Hands each piece between the separators (each a run that `separator` measures at a position, 0 for none)
+// to `take`, in order; an empty piece at the end is dropped.
+template <typename Separator, typename Take>
+void ForEachPiece(std::string_view row, Separator separator, Take take) {
   size_t start = 0;
   for (size_t i = 0; i < row.size();) {
     const size_t length = separator(row, i);
@@ -57,12 +57,11 @@ std::vector<std::string_view> Split(std::string_view row, Separator separator) {
       ++i;
       continue;
     }
-    pieces.push_back(row.substr(start, i - start));
+    take(row.substr(start, i - start));
     i += length;
     start = i;
   }
-  if (start < row.size()) pieces.push_back(row.substr(start));
-  return pieces;
+  if (start < row.size()) take(row.substr(start));
 }
 
 // "[ \t\r\n,]+"
@@ -104,22 +103,29 @@ class CAflTextParser {
     }
   }
 
+  // Every value is read, but only the first three are kept: a row of millions of values costs no memory.
   void Row(std::string_view line) {
-    const std::vector<std::string_view> pieces = line.find('.') != std::string_view::npos
-                                                     ? Split(line, BlankOrCommaRun)
-                                                     : Split(line, TabAndBlanks);
-    values_.clear();
-    for (const std::string_view piece : pieces) values_.push_back(ReadNumber(piece));
-    if (values_.size() < 2) return;
-    if (columns_ == 0) columns_ = values_.size();
-    if (values_.size() != columns_) throw CException("Unsupported file format", UnexpectedError);
-    if (!(values_[0] > 0.0)) return;
-    file_.Points.push_back({values_[0], values_[1], values_.size() > 2 ? values_[2] : 0.0});
+    double values[3] = {};
+    size_t count = 0;
+    auto take = [&](std::string_view piece) {
+      const double value = ReadNumber(piece);
+      if (count < std::size(values)) values[count] = value;
+      ++count;
+    };
+    if (line.find('.') != std::string_view::npos) {
+      ForEachPiece(line, BlankOrCommaRun, take);
+    } else {
+      ForEachPiece(line, TabAndBlanks, take);
+    }
+    if (count < 2) return;
+    if (columns_ == 0) columns_ = count;
+    if (count != columns_) throw CException("Unsupported file format", UnexpectedError);
+    if (!(values[0] > 0.0)) return;
+    file_.Points.push_back({values[0], values[1], values[2]});
   }
 
   SAflFile& file_;
   size_t columns_ = 0;  // fixed by the first row of two or more values
-  std::vector<double> values_;
 };
 
 void CheckSize(const std::filesystem::path& path, uint64_t size) {
@@ -144,6 +150,11 @@ std::string ReadTextFile(const std::filesystem::path& path) {
 
 std::vector<uint8_t> ReadBinaryFile(const std::filesystem::path& path) {
   const uint64_t size = Kestrune::GetFileSizeOnDisk(path);
+  // A named pipe would keep the open waiting for a writer.
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error))
+    throw CException(FormatString("File %s does not exist or is not a regular file", path.string().c_str()),
+                     Kestrune::FileNotFound);
   CheckSize(path, size);
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(Kestrune::OpenFile(path.string()), std::fclose);
   std::vector<uint8_t> bytes(static_cast<size_t>(size));

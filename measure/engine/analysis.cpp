@@ -87,9 +87,9 @@ Signal FloatVectorFromBytes(const void* data, size_t length) {
 
 Signal GenerateSine(double frequency, size_t count, uint32_t sampleRate, double amplitude, double phase) {
   Signal sine(count);
-  const double step = kTwoPi * frequency / static_cast<double>(sampleRate);
+  const double rate = static_cast<double>(sampleRate);
   for (size_t i = 0; i < count; ++i)
-    sine[i] = static_cast<float>(amplitude * std::sin(static_cast<double>(i) * step + phase));
+    sine[i] = static_cast<float>(amplitude * std::sin(static_cast<double>(i) * kTwoPi * frequency / rate + phase));
   return sine;
 }
 
@@ -229,10 +229,7 @@ size_t FindTemplateOnset(const Signal& recording, const Signal& templateSignal, 
 }
 
 size_t FindSineOnset(const Signal& recording, uint32_t sampleRate, double frequency, size_t first, size_t end) {
-  Signal burst(44);
-  const double step = kTwoPi * frequency / static_cast<double>(sampleRate);
-  for (size_t i = 0; i < burst.size(); ++i) burst[i] = static_cast<float>(std::sin(static_cast<double>(i) * step));
-  return FindTemplateOnset(recording, burst, first, end);
+  return FindTemplateOnset(recording, GenerateSine(frequency, 44, sampleRate, 1.0, 0.0), first, end);
 }
 
 Signal RegularizedSpectralDivision(Spectrum a, Spectrum b, float threshold) {

@@ -23,7 +23,9 @@ class CMeasurementProject : public DSP::CProjectHeader {
   // written once. The file appears complete or not at all: it is written beside `path` and renamed.
   // Without PasswordProtected the project password setting is used. Throws CException.
   void Write(const std::wstring& path, std::string password, std::string eqbVersion);
-  // Fills a fresh object from the file; on failure the object is left as it was. Throws CException.
+  // Fills a fresh object from the file; on failure the object is left as it was. Throws CException; project
+  // data without a project element, or whose project lacks its "ModificationTime", is "project data is not a
+  // project".
   void Read(const std::wstring& path, std::string password);
   // Read's work on the bytes of a file.
   void Parse(const std::vector<uint8_t>& bytes, std::string password);

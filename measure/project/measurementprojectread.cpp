@@ -9,7 +9,6 @@
 #include "core/shared/exception.h"
 #include "core/shared/files.h"
 #include "core/shared/formatstring.h"
-#include "core/shared/textconversion.h"
 #include "core/shared/zlib/zlib.h"
 #include "measure/project/measurementproject.h"
 #include "measure/project/projectpassword.h"
@@ -34,7 +33,7 @@ std::vector<uint8_t> ReadWholeFile(const fs::path& path) {
 }  // namespace
 
 void CMeasurementProject::Read(const std::wstring& widePath, std::string password) {
-  Parse(ReadWholeFile(fs::path(WideToUtf8(widePath))), std::move(password));
+  Parse(ReadWholeFile(WidePath(widePath)), std::move(password));
 }
 
 void CMeasurementProject::Parse(const std::vector<uint8_t>& bytes, std::string password) {
@@ -70,7 +69,8 @@ void CMeasurementProject::Parse(const std::vector<uint8_t>& bytes, std::string p
   }
   if (read.Compressed && !data.empty()) data = ZLib::Decompress(data.data(), data.size());
 
-  read.Project.FromXml(std::string(data.begin(), data.end()));
+  if (!read.Project.FromXml(std::string(data.begin(), data.end())))
+    throw CException("project data is not a project", UnexpectedError);
   *this = std::move(read);
 }
 

@@ -1,7 +1,4 @@
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,12 +10,13 @@
 #include "core/shared/crypto/aescbccipher.h"
 #include "core/shared/crypto/randomiv.h"
 #include "core/shared/exception.h"
+#include "core/shared/files.h"
 #include "core/shared/formatstring.h"
 #include "core/shared/logger.h"
-#include "core/shared/textconversion.h"
 #include "core/shared/zlib/zlib.h"
 #include "measure/project/measurementproject.h"
 #include "measure/project/projectpassword.h"
+#include "platform/win32/temporaryfiles.h"
 
 namespace Kestrune::Project {
 
@@ -35,14 +33,6 @@ bool HasExtension(const fs::path& folder) {
   return name != "." && name != ".." && name.find('.') != std::string::npos;
 }
 
-// The new file is written beside the destination and renamed over it once complete.
-fs::path TemporaryPathFor(const fs::path& path) {
-  static std::atomic<unsigned> counter{0};
-  fs::path temporary = path;
-  temporary += ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-  return temporary;
-}
-
 void WriteBytes(std::ofstream& stream, const void* data, size_t length) {
   stream.write(static_cast<const char*>(data), static_cast<std::streamsize>(length));
 }
@@ -52,7 +42,7 @@ void WriteBytes(std::ofstream& stream, const void* data, size_t length) {
 Cryptography::AesKey128 DeriveKey(const std::string& password) { return DSP::DeriveProfileKey(password); }
 
 void ValidateOutputPath(const std::wstring& widePath) {
-  const fs::path path(WideToUtf8(widePath));
+  const fs::path path = WidePath(widePath);
   LogInfo("\t- create output directory");
   const fs::path folder = path.parent_path();
   if (!folder.empty() && !fs::exists(folder) && !HasExtension(folder)) {
@@ -85,11 +75,13 @@ void ValidateOutputPath(const std::wstring& widePath) {
 }
 
 void CMeasurementProject::Write(const std::wstring& widePath, std::string password, std::string eqbVersion) {
-  const fs::path path(WideToUtf8(widePath));
-  const fs::path temporary = TemporaryPathFor(path);
+  const fs::path path = WidePath(widePath);
+  // The new file is written beside the destination and renamed over it once complete.
+  const fs::path temporary = Platform::TemporaryPathFor(path);
   try {
     g_Logger.Print(LogLevel::Info, "Begin writing Kestrune measurement project to file [%s]:", path.string().c_str());
     ValidateOutputPath(widePath);
+    Platform::RemoveStaleTemporaries(path);
 
     if (!PasswordProtected) {
       password = GetProjectPassword();

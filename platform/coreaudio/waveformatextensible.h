@@ -11,8 +11,14 @@ inline constexpr uint16_t WAVE_FORMAT_PCM = 1;
 inline constexpr uint16_t WAVE_FORMAT_IEEE_FLOAT = 3;
 inline constexpr uint16_t WAVE_FORMAT_EXTENSIBLE = 0xFFFE;
 
-extern const GUID KSDATAFORMAT_SUBTYPE_PCM;
-extern const GUID KSDATAFORMAT_SUBTYPE_IEEE_FLOAT;
+inline constexpr GUID KSDATAFORMAT_SUBTYPE_PCM{0x00000001, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+inline constexpr GUID KSDATAFORMAT_SUBTYPE_IEEE_FLOAT{
+    0x00000003, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71}};
+
+// Speaker positions of dwChannelMask.
+inline constexpr uint32_t SPEAKER_FRONT_LEFT = 0x1;
+inline constexpr uint32_t SPEAKER_FRONT_RIGHT = 0x2;
+inline constexpr uint32_t SPEAKER_FRONT_CENTER = 0x4;
 
 #pragma pack(push, 1)
 

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/win32/kernelobject.h"
+#include "platform/win32/quiescence.h"
 
 namespace Platform {
 namespace {
@@ -15,8 +16,11 @@ constexpr ULONGLONG kUnixEpochInFileTime = 116444736000000000ULL;
 struct VirtualState {
   std::atomic<bool> enabled{false};
   std::atomic<LONGLONG> counter{0};
+  // Time-outs at or before the horizon are due; it trails the counter while the hardware serves an instant.
+  std::atomic<LONGLONG> horizon{0};
   // System time minus counter, fixed when virtual time starts.
   std::atomic<LONGLONG> systemOffset{0};
+  std::atomic<LONGLONG> frequency{kPerformanceFrequency};
 };
 
 VirtualState& Virtual() {
@@ -68,12 +72,13 @@ ULONGLONG CClock::SystemNow() {
   return static_cast<ULONGLONG>(v.counter.load() + v.systemOffset.load());
 }
 
-void CClock::EnableVirtualTime() {
+void CClock::EnableVirtualTime(std::optional<LONGLONG> start) {
   std::lock_guard lock(CDispatcher::Mutex());
   auto& v = Virtual();
   if (v.enabled) return;
-  const LONGLONG counter = RealCounter();
+  const LONGLONG counter = start ? *start : RealCounter();
   v.counter = counter;
+  v.horizon = counter;
   v.systemOffset = static_cast<LONGLONG>(RealSystem()) - counter;
   v.enabled = true;
   CDispatcher::NotifyAll();
@@ -92,16 +97,41 @@ void CClock::Advance(LONGLONG hundredNanoseconds) {
   auto& v = Virtual();
   if (!v.enabled || hundredNanoseconds <= 0) return;
   v.counter += hundredNanoseconds;
-  CDispatcher::NotifyAll();
+  v.horizon = v.counter.load();
+  CDispatcher::NotifyTimeWaiters();
+}
+
+bool CClock::IsDue(LONGLONG deadline) {
+  auto& v = Virtual();
+  return v.enabled ? deadline <= v.horizon.load() : RealCounter() >= deadline;
+}
+
+void CClock::SetVirtualLocked(LONGLONG counter, bool expire) {
+  auto& v = Virtual();
+  if (!v.enabled) return;
+  if (counter > v.counter) v.counter = counter;
+  if (!expire) return;  // no time-out falls due before the horizon moves
+  v.horizon = v.counter.load();
+  CDispatcher::NotifyTimeWaiters();
+}
+
+LONGLONG CClock::HorizonLocked() { return Virtual().horizon; }
+
+void CClock::SetPerformanceFrequency(LONGLONG frequency) {
+  Virtual().frequency = frequency > 0 ? frequency : kPerformanceFrequency;
 }
 
 BOOL QueryPerformanceCounter(LARGE_INTEGER* count) {
-  count->QuadPart = CClock::Now();
+  const LONGLONG frequency = Virtual().frequency;
+  const LONGLONG now = CClock::Now();
+  count->QuadPart = frequency == kPerformanceFrequency
+                        ? now
+                        : static_cast<LONGLONG>(static_cast<__int128>(now) * frequency / kPerformanceFrequency);
   return TRUE;
 }
 
 BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency) {
-  frequency->QuadPart = kPerformanceFrequency;
+  frequency->QuadPart = Virtual().frequency;
   return TRUE;
 }
 
@@ -138,10 +168,12 @@ void Sleep(DWORD milliseconds) {
   }
   std::unique_lock lock(CDispatcher::Mutex());
   if (milliseconds == INFINITE) {
-    for (;;) CDispatcher::WaitUntil(lock, std::nullopt);
+    while (!CLayerThread::CurrentTerminated()) CDispatcher::WaitUntil(lock, std::nullopt, "Sleep");
+    return;
   }
   const LONGLONG deadline = CClock::Now() + static_cast<LONGLONG>(milliseconds) * 10000;
-  while (CClock::Now() < deadline) CDispatcher::WaitUntil(lock, deadline);
+  while (!CClock::IsDue(deadline) && !CLayerThread::CurrentTerminated())
+    CDispatcher::WaitUntil(lock, deadline, "Sleep");
 }
 
 }  // namespace Platform

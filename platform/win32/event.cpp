@@ -18,7 +18,7 @@ BOOL ChangeState(const char* facility, HANDLE handle, bool signaled) {
   }
   std::lock_guard lock(CDispatcher::Mutex());
   event->Set(signaled);
-  if (signaled) CDispatcher::NotifyAll();
+  if (signaled) CDispatcher::NotifyWaitersOf(event.get());
   return TRUE;
 }
 

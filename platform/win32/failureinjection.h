@@ -9,7 +9,8 @@ namespace Platform {
 
 // Makes facilities of the platform layer fail on purpose, so that callers' error paths can be tested.
 // A facility is named after the call it answers ("CreateEventW", "RegOpenKeyExW", ...); the code is
-// what that call reports: a system error code, an LSTATUS or an HRESULT.
+// what that call reports: a system error code, an LSTATUS or an HRESULT. A short form of Sim::Faults
+// (faults.h), which also offers targets, counted calls, delays, hangs and altered answers.
 class CFailureInjection {
  public:
   static void FailNextCall(const std::string& facility, uint32_t code);

@@ -7,6 +7,7 @@
 #include "platform/win32/clock.h"
 #include "platform/win32/failureinjection.h"
 #include "platform/win32/lasterror.h"
+#include "platform/win32/quiescence.h"
 
 namespace Platform {
 namespace {
@@ -61,26 +62,53 @@ std::condition_variable& CDispatcher::Condition() {
   return condition;
 }
 
-void CDispatcher::NotifyAll() { Condition().notify_all(); }
+std::condition_variable& CDispatcher::QuiescenceCondition() {
+  static std::condition_variable condition;
+  return condition;
+}
 
-void CDispatcher::WaitUntil(std::unique_lock<std::mutex>& lock, std::optional<LONGLONG> deadline) {
+void CDispatcher::WaitUntil(std::unique_lock<std::mutex>& lock, std::optional<LONGLONG> deadline, const char* what,
+                            const std::vector<const CWaitableObject*>& objects) {
+  CLayerThread* self = CLayerThread::Current();
+  if (!self) {
+    if (!deadline || CClock::IsVirtual()) {
+      Condition().wait(lock);
+      return;
+    }
+    const LONGLONG remaining = *deadline - CClock::Now();
+    if (remaining > 0) Condition().wait_for(lock, std::chrono::nanoseconds(remaining * 100));
+    return;
+  }
+  if (CLayerThread::CurrentTerminated()) return;
   if (!deadline || CClock::IsVirtual()) {
-    Condition().wait(lock);
+    self->BeginWait(deadline, what, objects);
+    self->condition_.wait(lock, [self] { return self->woken_; });
+    self->EndWait();
     return;
   }
   const LONGLONG remaining = *deadline - CClock::Now();
   if (remaining <= 0) return;
-  Condition().wait_for(lock, std::chrono::nanoseconds(remaining * 100));
+  self->BeginWait(deadline, what, objects);
+  self->condition_.wait_for(lock, std::chrono::nanoseconds(remaining * 100), [self] { return self->woken_; });
+  self->EndWait();
 }
 
 void CDispatcher::WaitBriefly(std::unique_lock<std::mutex>& lock, std::optional<LONGLONG> deadline) {
+  CLayerThread* self = CLayerThread::Current();
+  if (self && CLayerThread::CurrentTerminated()) return;
   auto wait = std::chrono::nanoseconds(2000000);
   if (deadline && !CClock::IsVirtual()) {
     const LONGLONG remaining = *deadline - CClock::Now();
     if (remaining <= 0) return;
     wait = std::min(wait, std::chrono::nanoseconds(remaining * 100));
   }
-  Condition().wait_for(lock, wait);
+  if (!self) {
+    Condition().wait_for(lock, wait);
+    return;
+  }
+  self->BeginWait(deadline, "a wait on an object of another process", {});
+  self->condition_.wait_for(lock, wait, [self] { return self->woken_; });
+  self->EndWait();
 }
 
 BOOL CloseHandle(HANDLE handle) {

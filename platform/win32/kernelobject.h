@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "platform/win32/types.h"
 
@@ -44,19 +45,37 @@ class CHandleTable {
   static bool Remove(const void* handle);
 };
 
-// The one lock under which waitable objects change state, and the condition that waiters sleep on.
-// Whoever changes a state calls NotifyAll; the clock does so too when virtual time moves.
+class CLayerThread;
+
+// The one lock under which waitable objects change state, and the waits that sleep under it. Whoever
+// changes a state notifies the waiters that may care, with the lock held, in the same hold as the change:
+// every layer thread sleeps on a condition of its own, so that a change wakes only those it concerns. This
+// is what lets CQuiescence tell when the process is quiescent.
 class CDispatcher {
  public:
   static std::mutex& Mutex();
+  // Wakes every waiter: after a change any of them may care about.
   static void NotifyAll();
-  // Sleeps until notified, or until the clock (100 ns counter units) reaches `deadline`. May wake early.
-  static void WaitUntil(std::unique_lock<std::mutex>& lock, std::optional<LONGLONG> deadline);
+  // Wakes the threads waiting on `object` (and every waiter outside the layer).
+  static void NotifyWaitersOf(const CWaitableObject* object);
+  // Wakes one layer thread, whose own conditions changed.
+  static void NotifyThread(CLayerThread* thread);
+  // Wakes the waiters with a time-out, after the clock moved.
+  static void NotifyTimeWaiters();
+  // Sleeps until woken, or until `deadline` (100 ns counter units) is due. May wake early. `objects` are
+  // what the wait is for (NotifyWaitersOf wakes it); `what` names the wait in the quiescence watchdog's
+  // report. A terminated thread does not sleep.
+  static void WaitUntil(std::unique_lock<std::mutex>& lock, std::optional<LONGLONG> deadline,
+                        const char* what = "a wait", const std::vector<const CWaitableObject*>& objects = {});
   // Sleeps a few real milliseconds at most (bounded by `deadline` on real time): the poll of waits on
   // objects that other processes change.
   static void WaitBriefly(std::unique_lock<std::mutex>& lock, std::optional<LONGLONG> deadline);
 
+  // Notified whenever a layer thread begins a wait or stops being counted.
+  static std::condition_variable& QuiescenceCondition();
+
  private:
+  // Where waiters outside the layer sleep.
   static std::condition_variable& Condition();
 };
 

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cwctype>
 #include <deque>
 #include <fstream>
@@ -16,6 +15,7 @@
 
 #include "platform/win32/clock.h"
 #include "platform/win32/failureinjection.h"
+#include "platform/win32/kernelobject.h"
 #include "platform/win32/lasterror.h"
 #include "platform/win32/processchannel.h"
 #include "platform/win32/processobject.h"
@@ -46,22 +46,21 @@ struct SentMessage {
   bool done = false;
 };
 
+// Guarded by the dispatcher's lock, so that waiting for a message is a layer wait like any other.
 class CMessageQueue {
  public:
   ~CMessageQueue() {
     if (descriptor >= 0) close(descriptor);
   }
-  // Wakes the thread's GetMessageW, and its descriptor's loop; under `mutex`.
+  // Wakes the thread's GetMessageW, and its descriptor's loop; under the dispatcher's lock.
   void Wake() {
-    changed.notify_all();
+    CDispatcher::NotifyAll();
     if (descriptor >= 0) {
       const uint64_t one = 1;
       [[maybe_unused]] const ssize_t written = write(descriptor, &one, sizeof one);
     }
   }
 
-  std::mutex mutex;
-  std::condition_variable changed;
   std::deque<MSG> posted;
   std::deque<std::shared_ptr<SentMessage>> sent;
   bool quit = false;
@@ -125,11 +124,11 @@ class CThreadQueue {
       std::lock_guard lock(Windows().mutex);
       Windows().queues.erase(threadId_);
     }
-    std::lock_guard lock(queue_->mutex);
+    std::lock_guard lock(CDispatcher::Mutex());
     queue_->ended = true;
     for (auto& sent : queue_->sent) sent->done = true;
     queue_->sent.clear();
-    queue_->changed.notify_all();
+    CDispatcher::NotifyAll();
   }
   const std::shared_ptr<CMessageQueue> queue_;
   const DWORD threadId_;
@@ -158,14 +157,14 @@ LRESULT Deliver(const std::shared_ptr<Window>& window, UINT message, WPARAM wPar
   if (window->threadId == GetCurrentThreadId()) return CallProcedure(window, message, wParam, lParam);
   auto sent = std::make_shared<SentMessage>(SentMessage{MakeHandle(OwnProcess(), window->id), message, wParam, lParam});
   auto& queue = *window->queue;
-  std::unique_lock lock(queue.mutex);
+  std::unique_lock lock(CDispatcher::Mutex());
   if (queue.ended) {
     error = ERROR_INVALID_WINDOW_HANDLE;
     return 0;
   }
   queue.sent.push_back(sent);
   queue.Wake();
-  queue.changed.wait(lock, [&] { return sent->done; });
+  while (!sent->done) CDispatcher::WaitUntil(lock, std::nullopt, "SendMessage");
   return sent->result;
 }
 
@@ -393,7 +392,7 @@ LRESULT DeliverSentMessage(uint32_t id, UINT message, WPARAM wParam, LPARAM lPar
 namespace {
 
 BOOL Post(const std::shared_ptr<CMessageQueue>& queue, const MSG& message) {
-  std::lock_guard lock(queue->mutex);
+  std::lock_guard lock(CDispatcher::Mutex());
   if (queue->ended) return FALSE;
   queue->posted.push_back(message);
   queue->Wake();
@@ -426,7 +425,7 @@ BOOL PostThreadMessageW(DWORD threadId, UINT message, WPARAM wParam, LPARAM lPar
 
 void PostQuitMessage(int exitCode) {
   auto queue = CurrentQueue();
-  std::lock_guard lock(queue->mutex);
+  std::lock_guard lock(CDispatcher::Mutex());
   queue->quit = true;
   queue->quitCode = exitCode;
   queue->Wake();
@@ -454,7 +453,7 @@ namespace {
 // or the quit; without `wait`, false when there is none.
 bool NextMessage(MSG* message, bool wait, bool remove) {
   auto queue = CurrentQueue();
-  std::unique_lock lock(queue->mutex);
+  std::unique_lock lock(CDispatcher::Mutex());
   for (;;) {
     while (!queue->sent.empty()) {
       auto sent = queue->sent.front();
@@ -465,7 +464,7 @@ bool NextMessage(MSG* message, bool wait, bool remove) {
       lock.lock();
       sent->result = result;
       sent->done = true;
-      queue->changed.notify_all();
+      CDispatcher::NotifyAll();
     }
     if (!queue->posted.empty()) {
       *message = queue->posted.front();
@@ -478,7 +477,7 @@ bool NextMessage(MSG* message, bool wait, bool remove) {
       return true;
     }
     if (!wait) return false;
-    queue->changed.wait(lock);
+    CDispatcher::WaitUntil(lock, std::nullopt, "GetMessage");
   }
 }
 
@@ -497,7 +496,7 @@ BOOL PeekMessageW(MSG* message, HWND window, UINT filterMin, UINT filterMax, UIN
 
 int GetMessageQueueDescriptor() {
   auto queue = CurrentQueue();
-  std::lock_guard lock(queue->mutex);
+  std::lock_guard lock(CDispatcher::Mutex());
   if (queue->descriptor < 0) {
     queue->descriptor = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (queue->descriptor < 0) return Fail<int>(ERROR_NOT_ENOUGH_MEMORY, -1);

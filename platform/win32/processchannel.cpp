@@ -1,6 +1,8 @@
 #include "platform/win32/processchannel.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -11,14 +13,17 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <filesystem>
-#include <list>
 #include <memory>
 #include <string>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <utility>
+#include <vector>
 
+#include "platform/win32/failureinjection.h"
 #include "platform/win32/filemapping.h"
 #include "platform/win32/kernelobject.h"
 #include "platform/win32/lasterror.h"
@@ -28,7 +33,8 @@
 namespace Platform {
 namespace {
 
-constexpr uint32_t kMaxPayload = 1 << 20;
+// Far above any request (the largest is 24 bytes).
+constexpr uint32_t kMaxPayload = 1 << 16;
 
 std::optional<sockaddr_un> AddressOf(DWORD pid) {
   auto folder = CSessionFolder::Get("channels");
@@ -85,23 +91,6 @@ struct Header {
   uint32_t request;
   uint32_t size;
 };
-
-// Reads the header and the descriptor that comes with it (or -1).
-bool ReadHeader(int socket, Header& header, int& fd) {
-  fd = -1;
-  iovec io{&header, sizeof header};
-  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
-  msghdr message{};
-  message.msg_iov = &io;
-  message.msg_iovlen = 1;
-  message.msg_control = control;
-  message.msg_controllen = sizeof control;
-  const ssize_t n = recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
-  for (cmsghdr* c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c))
-    if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS) std::memcpy(&fd, CMSG_DATA(c), sizeof(int));
-  if (n <= 0) return false;
-  return n == sizeof header || ReadAll(socket, reinterpret_cast<char*>(&header) + n, sizeof header - n);
-}
 
 bool WriteHeader(int socket, const Header& header, int fd) {
   iovec io{const_cast<Header*>(&header), sizeof header};
@@ -186,19 +175,6 @@ std::vector<BYTE> Dispatch(const Header& header, const std::vector<BYTE>& payloa
   return {};
 }
 
-void Serve(int connection) {
-  Header header{};
-  int fd = -1;
-  if (ReadHeader(connection, header, fd)) {
-    if (auto payload = ReadBlock(connection, header.size)) {
-      WriteBlock(connection, Dispatch(header, *payload, fd));
-      fd = -1;
-    }
-  }
-  if (fd >= 0) close(fd);
-  close(connection);
-}
-
 bool FromSameUser(int connection) {
   ucred credentials{};
   socklen_t length = sizeof credentials;
@@ -206,27 +182,287 @@ bool FromSameUser(int connection) {
          credentials.uid == geteuid();
 }
 
-// The listening socket and its threads: one accepting, one a connection while it is served. Code of a
-// module unloaded from a host must not run afterwards, so the last window's release joins the accepting
-// thread, and the unload (or the process's exit) waits a moment for connections still being served.
+using Clock = std::chrono::steady_clock;
+
+// A connection whose request is being read, without blocking, as its bytes arrive.
+struct Connection {
+  int socket = -1;
+  Clock::time_point deadline;
+  Header header{};
+  size_t headerBytes = 0;
+  int fd = -1;  // the descriptor that came with the header
+  std::vector<BYTE> payload;
+  size_t payloadBytes = 0;
+
+  bool Complete() const { return headerBytes == sizeof header && payloadBytes == header.size; }
+  void Close() {
+    if (fd >= 0) close(fd);
+    close(socket);
+    fd = socket = -1;
+  }
+};
+
+// Reads what has arrived; false when the connection ended, broke or announced too much.
+bool ReadArrived(Connection& c) {
+  while (c.headerBytes < sizeof c.header) {
+    iovec io{reinterpret_cast<char*>(&c.header) + c.headerBytes, sizeof c.header - c.headerBytes};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+    msghdr message{};
+    message.msg_iov = &io;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t n = recvmsg(c.socket, &message, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+    for (cmsghdr* m = CMSG_FIRSTHDR(&message); n >= 0 && m; m = CMSG_NXTHDR(&message, m)) {
+      if (m->cmsg_level != SOL_SOCKET || m->cmsg_type != SCM_RIGHTS) continue;
+      int passed = -1;
+      std::memcpy(&passed, CMSG_DATA(m), sizeof passed);
+      if (c.fd < 0) c.fd = passed; else close(passed);  // one descriptor per request
+    }
+    if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+    if (n == 0) return false;
+    c.headerBytes += static_cast<size_t>(n);
+    if (c.headerBytes == sizeof c.header) {
+      if (c.header.size > kMaxPayload) return false;
+      c.payload.resize(c.header.size);
+    }
+  }
+  while (c.payloadBytes < c.payload.size()) {
+    const ssize_t n = recv(c.socket, c.payload.data() + c.payloadBytes, c.payload.size() - c.payloadBytes, MSG_DONTWAIT);
+    if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+    if (n == 0) return false;
+    c.payloadBytes += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// The channel's server (see the header): the read loop's thread, the workers, and what passes between them.
+// A sent message waits for its window's thread, so it is answered by a worker, never by the read loop.
+// Code of a module unloaded from a host must not run afterwards, so Stop ends every thread of it and joins it.
+class CChannelServer {
+ public:
+  static constexpr auto RequestTimeout = std::chrono::milliseconds(CProcessChannel::RequestTimeoutMs);
+  static constexpr size_t MaxConnections = CProcessChannel::MaxConnections;
+  static constexpr size_t MaxWorkers = CProcessChannel::MaxWorkers;
+
+  // Starts serving the listening socket (which stays the caller's); null when no thread can be made for it.
+  static std::unique_ptr<CChannelServer> Start(int listener) {
+    std::unique_ptr<CChannelServer> server(new CChannelServer(listener));
+    if (server->wake_ < 0 || !server->StartThread(&CChannelServer::Read)) return nullptr;
+    return server;
+  }
+
+  ~CChannelServer() {
+    if (wake_ >= 0) close(wake_);
+  }
+
+  // Ends the read loop and the workers (requests already read are answered first) and joins them. False
+  // when a worker is still waiting for a window's thread after `patience`: the server must then be left
+  // to the process's end.
+  bool Stop(std::chrono::milliseconds patience) {
+    stopping_ = true;
+    WakeReadLoop();
+    {
+      std::unique_lock lock(mutex_);
+      ready_.notify_all();
+      if (!ended_.wait_for(lock, patience, [this] { return running_ == 0; })) return false;
+    }
+    for (std::thread& thread : threads_) thread.join();
+    threads_.clear();
+    return true;
+  }
+
+ private:
+  explicit CChannelServer(int listener) : listener_(listener), wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+  // A thread of the server, joined by Stop; false when none can be made (as CreateThread fails on request).
+  bool StartThread(void (CChannelServer::*routine)()) {
+    if (CFailureInjection::Take("CreateThread")) return false;
+    std::lock_guard lock(mutex_);
+    try {
+      threads_.emplace_back([this, routine] {
+        (this->*routine)();
+        std::lock_guard ending(mutex_);
+        if (--running_ == 0) ended_.notify_all();
+      });
+    } catch (const std::exception&) {
+      return false;
+    }
+    ++running_;  // under the lock the thread needs before it can count itself out
+    return true;
+  }
+
+  void WakeReadLoop() {
+    const uint64_t one = 1;
+    if (::write(wake_, &one, sizeof one) < 0) {
+      // the loop wakes at its next deadline all the same
+    }
+  }
+
+  size_t Open() const { return reading_.size() + served_.load(); }
+
+  void Read() {
+    while (!stopping_) {
+      try {
+        ReadOnce();
+      } catch (const std::bad_alloc&) {
+        std::this_thread::sleep_for(kPause);  // what was taken stays; it is tried again
+      }
+    }
+    for (Connection& c : reading_) c.Close();
+    reading_.clear();
+  }
+
+  // Waits for what comes next (data, a connection, a deadline) and handles it.
+  void ReadOnce() {
+    const Clock::time_point now = Clock::now();
+    const bool accepting = now >= pausedUntil_ && (Open() < MaxConnections || !reading_.empty());
+    std::vector<pollfd> polled = {{wake_, POLLIN, 0}, {accepting ? listener_ : -1, POLLIN, 0}};
+    Clock::time_point next = accepting ? Clock::time_point::max() : pausedUntil_;
+    for (const Connection& c : reading_) {
+      polled.push_back({c.socket, POLLIN, 0});
+      next = std::min(next, c.deadline);
+    }
+    int timeout = -1;
+    if (next != Clock::time_point::max()) {
+      const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next - now).count() + 1;
+      timeout = static_cast<int>(std::clamp<int64_t>(wait, 0, 60000));
+    }
+    if (poll(polled.data(), polled.size(), timeout) < 0) {
+      if (errno != EINTR) std::this_thread::sleep_for(kPause);
+      return;
+    }
+    if (polled[0].revents) {
+      uint64_t count = 0;
+      if (::read(wake_, &count, sizeof count) < 0) count = 0;
+    }
+    if (stopping_) return;
+    // Back to front, so that removing a connection keeps the indexes of those still to look at.
+    for (size_t i = reading_.size(); i-- > 0;) {
+      Connection& c = reading_[i];
+      bool keep = Clock::now() < c.deadline;
+      if (keep && polled[i + 2].revents) keep = ReadArrived(c);
+      if (keep && c.Complete()) {
+        Hand(std::move(c));
+      } else if (!keep) {
+        c.Close();
+      } else {
+        continue;
+      }
+      reading_.erase(reading_.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    if (polled[1].revents && !Accept()) pausedUntil_ = Clock::now() + kPause;
+  }
+
+  // Takes the waiting connections; false when the process is out of descriptors (or memory) for them.
+  bool Accept() {
+    for (;;) {
+      const int socket = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (socket < 0) {
+        if (errno == EINTR || errno == ECONNABORTED) continue;
+        if (errno != EMFILE && errno != ENFILE && errno != ENOBUFS && errno != ENOMEM) return true;  // none left
+        DropOldest();
+        return false;
+      }
+      if (!FromSameUser(socket)) {
+        close(socket);
+        continue;
+      }
+      if (Open() >= MaxConnections && !DropOldest()) {
+        close(socket);
+        continue;
+      }
+      Connection c;
+      c.socket = socket;
+      c.deadline = Clock::now() + RequestTimeout;
+      try {
+        reading_.push_back(std::move(c));
+      } catch (const std::bad_alloc&) {
+        close(socket);
+        return false;
+      }
+    }
+  }
+
+  // Drops the connection whose request has been read the longest; false when none is being read.
+  bool DropOldest() {
+    if (reading_.empty()) return false;
+    reading_.front().Close();
+    reading_.erase(reading_.begin());
+    return true;
+  }
+
+  // Queues a complete request for the workers (a new one when all are busy). Throws std::bad_alloc with
+  // nothing taken.
+  void Hand(Connection&& c) {
+    bool startWorker = false;
+    {
+      std::lock_guard lock(mutex_);
+      requests_.push_back(std::move(c));
+      ++served_;
+      if (idle_ == 0 && workers_ < MaxWorkers) {
+        ++workers_;
+        startWorker = true;
+      }
+    }
+    ready_.notify_one();
+    if (!startWorker || StartThread(&CChannelServer::Work)) return;
+    std::lock_guard lock(mutex_);
+    if (--workers_ > 0) return;  // the others will take it
+    for (Connection& waiting : requests_) waiting.Close();
+    served_ -= requests_.size();
+    requests_.clear();
+  }
+
+  void Work() {
+    for (;;) {
+      Connection c;
+      {
+        std::unique_lock lock(mutex_);
+        ++idle_;
+        ready_.wait(lock, [&] { return !requests_.empty() || stopping_; });
+        --idle_;
+        if (requests_.empty()) return;
+        c = std::move(requests_.front());
+        requests_.pop_front();
+      }
+      try {
+        WriteBlock(c.socket, Dispatch(c.header, c.payload, std::exchange(c.fd, -1)));  // Dispatch takes the fd
+      } catch (const std::exception&) {
+        // no memory for the answer: the sender sees the connection end
+      }
+      c.Close();
+      --served_;
+      WakeReadLoop();
+    }
+  }
+
+  // How long the read loop waits before it tries again after running out of descriptors or memory.
+  static constexpr auto kPause = std::chrono::milliseconds(100);
+
+  const int listener_;
+  const int wake_;  // wakes the read loop: a connection has ended and there is room again, or Stop
+  std::atomic<bool> stopping_{false};
+  std::vector<Connection> reading_;  // the read loop's own
+  Clock::time_point pausedUntil_{};  // accepting pauses while the process has no descriptor to spare
+  std::atomic<size_t> served_{0};    // handed to the workers and not yet closed
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::condition_variable ended_;
+  std::deque<Connection> requests_;
+  std::vector<std::thread> threads_;
+  size_t running_ = 0;
+  size_t workers_ = 0;
+  size_t idle_ = 0;
+};
+
+// Serving, held by the process's windows; also stopped when the process ends or the module holding this
+// code is unloaded with windows still open.
 class CListener {
  public:
   ~CListener() {
-    {
-      std::lock_guard lock(mutex_);
-      holders_ = 0;  // windows left at the process's end
-    }
-    Stop();
-    std::unique_lock lock(mutex_);
-    // A connection waiting for a window's thread that never answers is left to the process's end.
-    const bool idle = idle_.wait_for(lock, std::chrono::seconds(2), [this] { return serving_ == 0; });
-    for (auto& server : servers_) {
-      if (idle) {
-        server.thread.join();
-      } else {
-        server.thread.detach();
-      }
-    }
+    std::lock_guard lock(mutex_);
+    StopLocked();
   }
 
   bool Hold() {
@@ -237,96 +473,51 @@ class CListener {
   }
 
   void Release() {
-    {
-      std::lock_guard lock(mutex_);
-      if (holders_ == 0 || --holders_ > 0) return;
-    }
-    Stop();
+    std::lock_guard lock(mutex_);
+    if (holders_ == 0 || --holders_ > 0) return;
+    StopLocked();
   }
 
  private:
+  // How long stopping waits for a worker whose window's thread does not answer.
+  static constexpr auto kPatience = std::chrono::seconds(2);
+
   bool StartLocked() {
     auto address = AddressOf(static_cast<DWORD>(getpid()));
     if (!address) return false;
-    const int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (server < 0) return false;
+    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (listener < 0) return false;
     unlink(address->sun_path);  // left behind by an ended process that had our id
-    if (bind(server, reinterpret_cast<sockaddr*>(&*address), sizeof *address) != 0 || listen(server, 64) != 0) {
-      close(server);
+    if (bind(listener, reinterpret_cast<sockaddr*>(&*address), sizeof *address) == 0 && listen(listener, 64) == 0)
+      server_ = CChannelServer::Start(listener);
+    if (!server_) {
+      close(listener);
+      unlink(address->sun_path);
       return false;
     }
-    server_ = server;
+    listener_ = listener;
     path_ = address->sun_path;
-    thread_ = std::thread([this, server] { Accept(server); });
     return true;
   }
 
-  // Joins the accepting thread outside the lock, which it takes for each connection.
-  void Stop() {
-    std::thread accepting;
-    int server;
-    {
-      std::lock_guard lock(mutex_);
-      if (server_ < 0 || holders_ > 0) return;
-      unlink(path_.c_str());
-      shutdown(server_, SHUT_RDWR);  // wakes the accepting thread
-      accepting = std::move(thread_);
-      server = std::exchange(server_, -1);
+  void StopLocked() {
+    if (!server_) return;
+    holders_ = 0;
+    unlink(path_.c_str());
+    if (server_->Stop(kPatience)) {
+      server_.reset();
+      close(listener_);
+    } else {
+      server_.release();  // its worker may still answer; left, with the socket, to the process's end
     }
-    accepting.join();
-    close(server);
+    listener_ = -1;
   }
-
-  void Accept(int server) {
-    for (;;) {
-      const int connection = accept4(server, nullptr, nullptr, SOCK_CLOEXEC);
-      if (connection < 0) {
-        if (errno == EINTR || errno == ECONNABORTED) continue;
-        return;
-      }
-      if (!FromSameUser(connection)) {
-        close(connection);
-        continue;
-      }
-      std::lock_guard lock(mutex_);
-      JoinFinishedLocked();
-      ++serving_;
-      auto done = std::make_shared<std::atomic<bool>>(false);
-      servers_.push_back({std::thread([this, connection, done] {
-                            Serve(connection);
-                            std::lock_guard lock(mutex_);
-                            if (--serving_ == 0) idle_.notify_all();
-                            *done = true;
-                          }),
-                          done});
-    }
-  }
-
-  // Joins the threads of connections already served; each is only leaving then.
-  void JoinFinishedLocked() {
-    for (auto it = servers_.begin(); it != servers_.end();) {
-      if (*it->done) {
-        it->thread.join();
-        it = servers_.erase(it);
-      } else {
-        ++it;
-      }
-    }
-  }
-
-  struct Server {
-    std::thread thread;
-    std::shared_ptr<std::atomic<bool>> done;
-  };
 
   std::mutex mutex_;
-  std::condition_variable idle_;
   int holders_ = 0;
-  int serving_ = 0;
-  int server_ = -1;
+  int listener_ = -1;
   std::string path_;
-  std::thread thread_;
-  std::list<Server> servers_;
+  std::unique_ptr<CChannelServer> server_;
 };
 
 CListener& Listener() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -10,8 +12,16 @@ namespace Platform {
 // The process's own Unix-domain socket in the session folder, through which other processes of the
 // same user deliver window messages to its windows and pass handles into it. Connections from other
 // users are refused (the folder is private, and each peer's credentials are checked).
+// One thread reads the requests as their bytes arrive and a few workers answer them, whatever the number of
+// connections: a connection that has not delivered its request within RequestTimeoutMs is dropped, and at
+// most MaxConnections are open at once (a new one takes the place of the oldest unfinished one). When no
+// worker can be made, requests are dropped, as if their connections had broken; the process goes on.
 class CProcessChannel {
  public:
+  static constexpr int RequestTimeoutMs = 5000;
+  static constexpr size_t MaxConnections = 64;
+  static constexpr size_t MaxWorkers = 8;
+
   enum class Request : uint32_t {
     SendMessage = 1,   // window id, message, wParam, lParam -> LRESULT and error code
     AdoptMapping = 2,  // a mapping's sealed descriptor, size and access -> the new handle's value here
@@ -33,8 +43,9 @@ class CProcessChannel {
 // Little helpers for the requests' fixed-layout payloads.
 template <class T>
 void AppendValue(std::vector<BYTE>& bytes, T value) {
-  const auto* p = reinterpret_cast<const BYTE*>(&value);
-  bytes.insert(bytes.end(), p, p + sizeof(T));
+  const size_t offset = bytes.size();
+  bytes.resize(offset + sizeof(T));
+  std::memcpy(bytes.data() + offset, &value, sizeof(T));
 }
 template <class T>
 bool ReadValue(const std::vector<BYTE>& bytes, size_t& offset, T& value) {

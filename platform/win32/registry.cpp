@@ -127,6 +127,7 @@ LSTATUS RegCreateKeyExW(HKEY key, LPCWSTR subKey, DWORD, LPWSTR, DWORD, REGSAM a
   auto parent = Resolve(key);
   if (!parent) return ERROR_INVALID_HANDLE;
   KeyPath path = Append(parent->path, subKey);
+  if (path.size() > CRegistryStore::MaxKeyDepth) return ERROR_INVALID_PARAMETER;
   bool exists = false;
   LSTATUS status = Store().Read(parent->hive, [&](const CRegistryNode& root) -> LSTATUS {
     exists = Find(root, path) != nullptr;

@@ -11,6 +11,7 @@
 
 #include "platform/win32/knownfolders.h"
 #include "platform/win32/stringconversion.h"
+#include "platform/win32/temporaryfiles.h"
 
 namespace Platform {
 namespace {
@@ -53,13 +54,36 @@ json ToJson(const CRegistryNode& node) {
   return json{{"keys", keys}, {"values", values}};
 }
 
+const json& Member(const json& object, const char* name, json::value_t type) {
+  const json& member = object.at(name);
+  if (member.type() != type) throw std::invalid_argument(std::string("bad type of ") + name);
+  return member;
+}
+
 CRegistryNode FromJson(const json& j) {
+  if (!j.is_object()) throw std::invalid_argument("key is not an object");
   CRegistryNode node;
-  for (const auto& [name, child] : j.at("keys").items()) node.keys[Utf8ToWideText(name)] = FromJson(child);
-  for (const auto& [name, value] : j.at("values").items())
-    node.values[Utf8ToWideText(name)] =
-        CRegistryValue{value.at("type").get<DWORD>(), FromHex(value.at("data").get<std::string>())};
+  for (const auto& [name, child] : Member(j, "keys", json::value_t::object).items())
+    node.keys[Utf8ToWideText(name)] = FromJson(child);
+  for (const auto& [name, value] : Member(j, "values", json::value_t::object).items()) {
+    if (!value.is_object()) throw std::invalid_argument("value is not an object");
+    const json& type = Member(value, "type", json::value_t::number_unsigned);
+    if (type.get<uint64_t>() > UINT32_MAX) throw std::invalid_argument("value type beyond 32 bits");
+    const json& data = Member(value, "data", json::value_t::string);
+    node.values[Utf8ToWideText(name)] = CRegistryValue{type.get<DWORD>(), FromHex(data.get<std::string>())};
+  }
   return node;
+}
+
+// The hive's text as JSON; nesting beyond the deepest keys is refused while parsing, before the tree is
+// walked recursively. Each key level is two levels of JSON (the key and its "keys"), a value two more.
+json ParseHive(std::istream& in) {
+  constexpr int deepest = 2 * static_cast<int>(CRegistryStore::MaxKeyDepth) + 2;
+  return json::parse(in, [](int depth, json::parse_event_t event, json&) {
+    if ((event == json::parse_event_t::object_start || event == json::parse_event_t::array_start) && depth > deepest)
+      throw std::invalid_argument("hive nested too deeply");
+    return true;
+  });
 }
 
 // Device, inode, size and modification time: changes with every rename over the file.
@@ -118,7 +142,7 @@ LSTATUS CRegistryStore::Refresh(RegistryHive hive, Hive& state) {
   if (stamp == "missing") return ERROR_SUCCESS;  // an empty hive
   try {
     std::ifstream in(file, std::ios::binary);
-    state.root = FromJson(json::parse(in));
+    state.root = FromJson(ParseHive(in));
     return ERROR_SUCCESS;
   } catch (const std::exception&) {
     state.damaged = true;
@@ -128,7 +152,8 @@ LSTATUS CRegistryStore::Refresh(RegistryHive hive, Hive& state) {
 
 bool CRegistryStore::Write(RegistryHive hive, const CRegistryNode& root, std::string& stamp) {
   const auto file = HiveFile(hive);
-  const auto temp = file.string() + ".tmp" + std::to_string(::getpid());
+  RemoveStaleTemporaries(file);
+  const std::string temp = TemporaryPathFor(file).string();
   const std::string text = ToJson(root).dump(1);
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return false;

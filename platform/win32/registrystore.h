@@ -38,9 +38,13 @@ struct CRegistryNode {
 // The registry kept in files: one file per hive inside `folder`. Each change writes the whole hive
 // to a temporary file and renames it over the old one, under a lock file, so readers in any process
 // see the old or the new hive, never half of one. A hive file changed by another process is read
-// again before use. A damaged hive file makes every call fail with ERROR_BADDB and is left untouched.
+// again before use. A damaged hive file (not the store's JSON, keys nested too deep, a value type that is
+// not a 32-bit unsigned number) makes every call fail with ERROR_BADDB and is left untouched.
 class CRegistryStore {
  public:
+  // Keys nest at most this deep below a hive's root, as on Windows; a hive file nested deeper is damaged.
+  static constexpr size_t MaxKeyDepth = 512;
+
   explicit CRegistryStore(std::filesystem::path folder);
 
   // The store under the current local application-data folder; without one, every call fails with

@@ -7,7 +7,8 @@
 namespace Platform {
 
 CScopedLocalAppData::CScopedLocalAppData() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "kestrune-XXXXXX").string();
+  // Named beyond ASCII, so that everything written under it meets such a path.
+  std::string pattern = (std::filesystem::temp_directory_path() / "kestrune-\u00e9-XXXXXX").string();
   if (!mkdtemp(pattern.data())) throw std::system_error(errno, std::generic_category(), "mkdtemp");
   path_ = pattern;
   variable_.emplace("KESTRUNE_LOCALAPPDATA", path_.c_str());

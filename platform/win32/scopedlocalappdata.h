@@ -8,8 +8,9 @@
 
 namespace Platform {
 
-// Gives the process a fresh, empty local application-data folder ($KESTRUNE_LOCALAPPDATA) for the
-// life of the object; the folder is removed and the previous setting restored afterwards.
+// Gives the process a fresh, empty local application-data folder ($KESTRUNE_LOCALAPPDATA, its name not
+// plain ASCII) for the life of the object; the folder is removed and the previous setting restored
+// afterwards.
 // Tests use it so that each case has its own registry and log files.
 class CScopedLocalAppData {
  public:

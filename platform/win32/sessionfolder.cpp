@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 namespace Platform {
 namespace {
 
@@ -18,7 +20,8 @@ bool MakePrivateFolder(const std::string& path) {
 }  // namespace
 
 std::optional<std::filesystem::path> CSessionFolder::Get(const std::string& subFolder) {
-  const std::string root = "/tmp/kestrune-" + std::to_string(geteuid());
+  const char* chosen = std::getenv("KESTRUNE_SESSION_FOLDER");
+  const std::string root = chosen && *chosen ? std::string(chosen) : "/tmp/kestrune-" + std::to_string(geteuid());
   if (!MakePrivateFolder(root)) return std::nullopt;
   const std::string path = root + "/" + subFolder;
   if (!MakePrivateFolder(path)) return std::nullopt;

@@ -8,6 +8,7 @@
 
 #include "platform/win32/failureinjection.h"
 #include "platform/win32/lasterror.h"
+#include "platform/win32/quiescence.h"
 #include "platform/win32/stringconversion.h"
 
 namespace Platform {
@@ -63,16 +64,23 @@ class CThreadObject : public CWaitableObject {
   // The thread's body: waits while suspended, then runs the routine. Holds itself alive.
   static void Run(std::shared_ptr<CThreadObject> self) {
     t_threadId = self->id_;
+    self->record_->Enter(self->record_);
+    bool terminated;
     {
       std::unique_lock lock(CDispatcher::Mutex());
-      while (self->suspendCount_ > 0) CDispatcher::WaitUntil(lock, std::nullopt);
+      while (self->suspendCount_ > 0 && !self->terminated_) CDispatcher::WaitUntil(lock, std::nullopt, "suspension");
+      self->record_->SetSuspended(false);
       self->running_ = true;
+      terminated = self->terminated_;
       if (!self->description_.empty()) ApplySystemName(pthread_self(), self->description_);
     }
-    const DWORD exitCode = self->routine_(self->parameter_);
+    const DWORD exitCode = terminated ? 0 : self->routine_(self->parameter_);
     std::lock_guard lock(CDispatcher::Mutex());
-    self->exitCode_ = exitCode;
-    self->ended_ = true;
+    if (!self->terminated_) {
+      self->exitCode_ = exitCode;
+      self->ended_ = true;
+    }
+    self->record_->LeaveLocked();
     CDispatcher::NotifyAll();
   }
 
@@ -84,8 +92,18 @@ class CThreadObject : public CWaitableObject {
   }
   void SetDescription(std::wstring description) {
     description_ = std::move(description);
+    record_->SetName(description_);
     // A running thread is renamed now; one not yet running names itself when it starts.
     if (running_ && !ended_) ApplySystemName(native_, description_);
+  }
+  // Signals the handle and stops counting the thread; the OS thread runs on, but its waits fail.
+  void Terminate(DWORD exitCode) {
+    if (ended_) return;
+    exitCode_ = exitCode;
+    ended_ = true;
+    terminated_ = true;
+    record_->Terminate();
+    CDispatcher::NotifyAll();
   }
 
   LPTHREAD_START_ROUTINE routine_;
@@ -94,6 +112,8 @@ class CThreadObject : public CWaitableObject {
   DWORD suspendCount_;
   bool running_ = false;
   bool ended_ = false;
+  bool terminated_ = false;
+  std::shared_ptr<CLayerThread> record_ = CLayerThread::Create(id_);
   DWORD exitCode_ = STILL_ACTIVE;
   int priority_ = THREAD_PRIORITY_NORMAL;
   std::wstring description_;
@@ -135,6 +155,10 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE routin
     return nullptr;
   }
   auto object = std::make_shared<CThreadObject>(routine, parameter, (creationFlags & CREATE_SUSPENDED) ? 1 : 0);
+  if (creationFlags & CREATE_SUSPENDED) {
+    std::lock_guard lock(CDispatcher::Mutex());
+    object->record_->SetSuspended(true);
+  }
   {
     std::lock_guard lock(Threads().mutex);
     Threads().threads[object->id_] = object;
@@ -145,6 +169,7 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE routin
     object->native_ = thread.native_handle();
     thread.detach();
   } catch (const std::system_error&) {
+    object->record_->Leave();
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return nullptr;
   }
@@ -217,6 +242,15 @@ HANDLE OpenThread(DWORD, BOOL, DWORD threadId) {
     return nullptr;
   }
   return CHandleTable::Insert(thread);
+}
+
+BOOL TerminateThread(HANDLE handle, DWORD exitCode) {
+  BOOL result = TRUE;
+  auto thread = FindThread("TerminateThread", handle, FALSE, result);
+  if (!thread) return result;
+  std::lock_guard lock(CDispatcher::Mutex());
+  thread->Terminate(exitCode);
+  return TRUE;
 }
 
 HRESULT SetThreadDescription(HANDLE handle, LPCWSTR description) {

@@ -34,6 +34,10 @@ int GetThreadPriority(HANDLE thread);
 DWORD GetCurrentThreadId();
 DWORD GetThreadId(HANDLE thread);
 BOOL GetExitCodeThread(HANDLE thread, LPDWORD exitCode);
+// Ends the thread as far as everyone else can tell: its handle is signalled with `exitCode` and
+// quiescence no longer counts it. The OS thread is not killed; every wait it makes from then on fails at
+// once (WAIT_FAILED, ERROR_INVALID_HANDLE) and its Sleep returns at once.
+BOOL TerminateThread(HANDLE thread, DWORD exitCode);
 // Opens a new handle to a thread created by CreateThread.
 HANDLE OpenThread(DWORD desiredAccess, BOOL inheritHandle, DWORD threadId);
 // Names the thread; the system name (what debuggers and /proc show) keeps the first 15 bytes in UTF-8.

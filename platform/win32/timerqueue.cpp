@@ -9,6 +9,7 @@
 #include "platform/win32/failureinjection.h"
 #include "platform/win32/kernelobject.h"
 #include "platform/win32/lasterror.h"
+#include "platform/win32/quiescence.h"
 
 namespace Platform {
 namespace {
@@ -34,18 +35,19 @@ class CTimerQueueObject : public CKernelObject {
   std::thread::id worker;
   bool ending = false;
 
-  static void Run(std::shared_ptr<CTimerQueueObject> self) {
+  static void Run(std::shared_ptr<CTimerQueueObject> self, CLayerThreadScope scope) {
+    scope.Enter();
     std::unique_lock lock(CDispatcher::Mutex());
     while (!self->ending) {
       auto next = self->timers.end();
       for (auto it = self->timers.begin(); it != self->timers.end(); ++it)
         if (!it->second.expired && (next == self->timers.end() || it->second.due < next->second.due)) next = it;
       if (next == self->timers.end()) {
-        CDispatcher::WaitUntil(lock, std::nullopt);
+        CDispatcher::WaitUntil(lock, std::nullopt, "a timer queue without timers");
         continue;
       }
-      if (CClock::Now() < next->second.due) {
-        CDispatcher::WaitUntil(lock, next->second.due);
+      if (!CClock::IsDue(next->second.due)) {
+        CDispatcher::WaitUntil(lock, next->second.due, "a timer queue");
         continue;
       }
       Timer& timer = next->second;
@@ -69,7 +71,7 @@ class CTimerQueueObject : public CKernelObject {
 // Starts the queue's worker; it is detached unless the caller keeps it.
 std::shared_ptr<CTimerQueueObject> StartQueue(std::thread* keep = nullptr) {
   auto queue = std::make_shared<CTimerQueueObject>();
-  std::thread worker(&CTimerQueueObject::Run, queue);
+  std::thread worker(&CTimerQueueObject::Run, queue, CLayerThreadScope());
   {
     std::lock_guard lock(CDispatcher::Mutex());
     queue->worker = worker.get_id();
@@ -120,13 +122,13 @@ BOOL Fail(DWORD error) {
 // False when the calling thread is that callback.
 bool WaitForCallback(std::unique_lock<std::mutex>& lock, CTimerQueueObject& queue, HANDLE timer) {
   if (queue.running == timer && queue.worker == std::this_thread::get_id()) return false;
-  while (queue.running == timer) CDispatcher::WaitUntil(lock, std::nullopt);
+  while (queue.running == timer) CDispatcher::WaitUntil(lock, std::nullopt, "a timer's running callback");
   return true;
 }
 
 bool WaitForAnyCallback(std::unique_lock<std::mutex>& lock, CTimerQueueObject& queue) {
   if (queue.running && queue.worker == std::this_thread::get_id()) return false;
-  while (queue.running) CDispatcher::WaitUntil(lock, std::nullopt);
+  while (queue.running) CDispatcher::WaitUntil(lock, std::nullopt, "a timer queue's running callback");
   return true;
 }
 
@@ -134,10 +136,11 @@ bool WaitForAnyCallback(std::unique_lock<std::mutex>& lock, CTimerQueueObject& q
 template <typename Done>
 void SignalWhen(std::shared_ptr<CTimerQueueObject> queue, HANDLE event, Done done) {
   if (!event || event == INVALID_HANDLE_VALUE) return;
-  std::thread([queue, event, done] {
+  std::thread([queue, event, done, scope = CLayerThreadScope()]() mutable {
+    scope.Enter();
     {
       std::unique_lock lock(CDispatcher::Mutex());
-      while (!done(*queue)) CDispatcher::WaitUntil(lock, std::nullopt);
+      while (!done(*queue)) CDispatcher::WaitUntil(lock, std::nullopt, "a timer's running callback");
     }
     SetEvent(event);
   }).detach();

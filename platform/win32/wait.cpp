@@ -7,6 +7,7 @@
 #include "platform/win32/failureinjection.h"
 #include "platform/win32/kernelobject.h"
 #include "platform/win32/lasterror.h"
+#include "platform/win32/quiescence.h"
 #include "platform/win32/thread.h"
 
 namespace Platform {
@@ -57,16 +58,20 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL waitAll, D
     objects.push_back(std::move(object));
   }
   const DWORD self = GetCurrentThreadId();
+  std::vector<const CWaitableObject*> waitedFor;
+  for (const auto& object : objects) waitedFor.push_back(object.get());
   std::unique_lock lock(CDispatcher::Mutex());
   std::optional<LONGLONG> deadline;
   if (milliseconds != INFINITE) deadline = CClock::Now() + static_cast<LONGLONG>(milliseconds) * 10000;
   for (;;) {
+    // A terminated thread is never again let through a wait.
+    if (CLayerThread::CurrentTerminated()) return Fail(ERROR_INVALID_HANDLE);
     if (auto result = TrySatisfy(objects, waitAll != FALSE, self)) return *result;
-    if (deadline && CClock::Now() >= *deadline) return WAIT_TIMEOUT;
+    if (milliseconds == 0 || (deadline && CClock::IsDue(*deadline))) return WAIT_TIMEOUT;
     if (crossProcess)
       CDispatcher::WaitBriefly(lock, deadline);
     else
-      CDispatcher::WaitUntil(lock, deadline);
+      CDispatcher::WaitUntil(lock, deadline, "WaitForMultipleObjects", waitedFor);
   }
 }
 

@@ -6,12 +6,12 @@
 #include <atomic>
 #include <chrono>
 #include <future>
-#include <regex>
 #include <thread>
 
 #include "ambivox/configuration/tests/configtesting.h"
 #include "platform/win32/tests/peerprocess.h"
 #include "core/shared/files.h"
+#include "core/shared/tests/patterns.h"
 #include "core/shared/tests/expectexception.h"
 #include "platform/win32/lasterror.h"
 #include "platform/win32/mutex.h"
@@ -36,9 +36,9 @@ TEST_F(AmbivoxConfigTest, TheFileLiesUnderLocalApplicationData) {
 TEST_F(AmbivoxConfigTest, AFirstProcessGeneratesItsMutexNameAndAChildTakesTheGivenOne) {
   CAmbivoxConfig first("");
   CAmbivoxConfig second("");
-  const std::regex twenty("[0-9a-zA-Z]{20}");
-  EXPECT_TRUE(std::regex_match(first.GetMutexName(), twenty)) << first.GetMutexName();
-  EXPECT_TRUE(std::regex_match(second.GetMutexName(), twenty));
+  const std::string twenty = "[0-9a-zA-Z]{20}";
+  EXPECT_TRUE(Kestrune::Testing::MatchesPattern(first.GetMutexName(), twenty)) << first.GetMutexName();
+  EXPECT_TRUE(Kestrune::Testing::MatchesPattern(second.GetMutexName(), twenty));
   EXPECT_NE(first.GetMutexName(), second.GetMutexName());
   CAmbivoxConfig child(first.GetMutexName());
   EXPECT_EQ(child.GetMutexName(), first.GetMutexName());

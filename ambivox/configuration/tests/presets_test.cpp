@@ -1,10 +1,10 @@
 // Presets and preset mappings: creation, edits, assignments, copies, deletes and the status rules.
 #include <gtest/gtest.h>
 
-#include <regex>
 
 #include "ambivox/configuration/compactguid.h"
 #include "ambivox/configuration/tests/presetfixtures.h"
+#include "core/shared/tests/patterns.h"
 #include "core/shared/tests/expectexception.h"
 #include "platform/win32/failureinjection.h"
 
@@ -39,8 +39,8 @@ TEST_F(PresetsTest, CreatingWritesOneRowOfEachTable) {
       Create({.name = "Studio", .profilePath = "/profiles/phones.kshp", .individual = true, .left = 2, .right = 3});
   const SPresetIdentity second = Create({.name = "Room", .profilePath = "/profiles/room.ksproj", .mode = 0});
   EXPECT_EQ(PresetRows(), "2 2 2 2");
-  const std::regex compact("ss[0-9a-f]{32}");
-  EXPECT_TRUE(std::regex_match(first.Uuid, compact)) << first.Uuid;
+  const std::string compact = "ss[0-9a-f]{32}";
+  EXPECT_TRUE(Kestrune::Testing::MatchesPattern(first.Uuid, compact)) << first.Uuid;
   EXPECT_NE(first.Uuid, second.Uuid);
   EXPECT_EQ(Value("select PresetName, Status, Uuid from Presets where rowid = " + std::to_string(first.PresetId)),
             "Studio|0|" + first.Uuid);

@@ -3,8 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
+
+#include "core/shared/tests/patterns.h"
 
 namespace Kestrune::Analytics {
 namespace {
@@ -66,7 +67,7 @@ TEST(NewSessionId, ThirtyTwoUpperCaseHexDigitsNewEachTime) {
   std::set<std::string> seen;
   for (int i = 0; i < 100; ++i) {
     const std::string id = NewSessionId();
-    EXPECT_TRUE(std::regex_match(id, std::regex("[0-9A-F]{32}"))) << id;
+    EXPECT_TRUE(Kestrune::Testing::MatchesPattern(id, "[0-9A-F]{32}")) << id;
     seen.insert(id);
   }
   EXPECT_EQ(seen.size(), 100u);

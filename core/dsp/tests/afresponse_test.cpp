@@ -6,6 +6,9 @@
 #include <limits>
 #include <locale>
 #include <sstream>
+#include <string>
+
+#include "core/shared/exception.h"
 
 namespace {
 
@@ -96,6 +99,27 @@ TEST(ParseCurveStream, DecimalPointIgnoresTheLocale) {
   const AFResponse response = ParseCurveStream(in);
   std::locale::global(previous);
   EXPECT_EQ(response.amplitude, (Points{{20.0f, 1.5f}}));
+}
+
+TEST(ParseCurveStream, TextBeyondTheBoundIsRefused) {
+  std::string text;
+  for (int i = 0; i < 20000000; ++i) text += "1,";  // 40 MB on one line: no point
+  {
+    std::istringstream in(text + "\n20 1\n");
+    EXPECT_EQ(ParseCurveStream(in).amplitude, (Points{{20.0f, 1.0f}}));
+  }
+  for (const std::size_t maxBytes : {std::size_t{1} << 20, text.size() - 1}) {
+    std::istringstream in(text);
+    try {
+      ParseCurveStream(in, maxBytes);
+      ADD_FAILURE() << "read beyond " << maxBytes;
+    } catch (const Kestrune::CException& e) {
+      EXPECT_EQ(std::string(e.what()), "Curve text larger than " + std::to_string(maxBytes) + " bytes");
+      EXPECT_EQ(e.GetErrorKind(), Kestrune::UnexpectedError);
+    }
+  }
+  std::istringstream in("20 1\n40 2\n");
+  EXPECT_EQ(ParseCurveStream(in, 10).amplitude, (Points{{20.0f, 1.0f}, {40.0f, 2.0f}}));  // exactly the bound
 }
 
 TEST(ParseCurveStream, BassBoostShapeAndLimits) {

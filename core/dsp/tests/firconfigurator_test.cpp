@@ -1,6 +1,7 @@
 #include "core/dsp/firconfigurator.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -19,7 +20,8 @@ class FirConfiguratorTest : public ::testing::Test {
  protected:
   void SetUp() override {
     folder_ = std::filesystem::path(::testing::TempDir()) /
-              ("firconfigurator_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+              ("firconfigurator_" + std::to_string(getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(folder_);
     std::filesystem::create_directories(folder_);
   }
@@ -239,9 +241,25 @@ TEST_F(FirConfiguratorTest, DamagedProjectHeaderIsAFormatError) {
   std::vector<uint8_t> noTerminator(good.begin(), std::find(good.begin(), good.end(), 0x1B));
   std::vector<uint8_t> brokenXml = {'<', 'P', 'r', 'o', 0x1B};
   brokenXml.insert(brokenXml.end(), eqb.begin(), eqb.end());
-  for (const auto& file : {highByte, noTerminator, brokenXml}) {
+  // 200000 nested elements whose texts look like closing tags: the parser's recursion would overflow the stack.
+  std::vector<uint8_t> deep;
+  for (int i = 0; i < 200000; ++i) deep.insert(deep.end(), {'<', 'a', '>', '/', '>'});
+  deep.push_back(0x1B);
+  deep.insert(deep.end(), eqb.begin(), eqb.end());
+  for (const auto& file : {highByte, noTerminator, brokenXml, deep}) {
     CFirConfigurator reader;
     EXPECT_EQ(Load(reader, Write("d.ksproj", file)), 1);
+  }
+}
+
+TEST_F(FirConfiguratorTest, NonAsciiPathsLoad) {
+  std::filesystem::create_directory(folder_ / "Kopfh\u00f6rer \U0001F3A7");
+  const std::vector<uint8_t> eqb = ExampleBody().Plain();
+  const std::vector<uint8_t> project = Project({{{"eqb", int32_t(eqb.size())}, eqb}});
+  for (const auto& [name, file] : {std::pair{"Profil \u00e9.kshp", eqb}, std::pair{"Projekt \u00e9.ksproj", project}}) {
+    CFirConfigurator reader;
+    EXPECT_EQ(Load(reader, Write(std::string("Kopfh\u00f6rer \U0001F3A7/") + name, file)), 0) << name;
+    EXPECT_FALSE(reader.IsEmpty()) << name;
   }
 }
 

@@ -28,6 +28,8 @@ class JsonArchive {
   // Reading: parses the text (a leading UTF-8 byte-order mark is skipped). False, and no root, when the text
   // is not JSON or nests deeper than MaxDepth.
   bool Parse(const char* text, size_t length);
+  // The same for a text the archive takes over: parsed in place, its strings are not copied again.
+  bool Parse(std::string&& text);
   // The parsed document; null before a successful Parse and for a JSON null document.
   const JsonValue* GetRoot() const;
 
@@ -42,6 +44,7 @@ class JsonArchive {
 
  private:
   Mode mode_;
+  std::string ownText_;  // the text parsed in place, which the document's strings point into
   rapidjson::Document document_;
   bool parsed_ = false;
   rapidjson::StringBuffer buffer_;

@@ -2,8 +2,11 @@
 
 #include <cstring>
 #include <istream>
-#include <iterator>
+#include <optional>
 #include <ostream>
+
+#include "core/shared/files.h"
+#include "core/shared/logger.h"
 
 namespace Kestrune::Serialization::Json {
 
@@ -21,9 +24,15 @@ std::string JsonObject::ToString() {
   return archive.GetText();
 }
 
-void JsonObject::FromStream(std::istream& stream) {
-  std::string text((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
-  FromString(text);
+void JsonObject::FromStream(std::istream& stream, size_t maxBytes) {
+  std::optional<std::string> text = ReadStream(stream, maxBytes);
+  if (!text) {
+    g_Logger.Print(LogLevel::Warning, "JSON text larger than %zu bytes not read", maxBytes);
+    return;
+  }
+  JsonArchive archive(JsonArchive::Mode::Reading);
+  if (!archive.Parse(std::move(*text))) return;
+  if (const JsonValue* root = archive.GetRoot()) Serialize(archive, root, false);
 }
 
 void JsonObject::ToStream(std::ostream& stream) { stream << ToString(); }

@@ -26,8 +26,12 @@ class JsonObject {
   virtual void FromString(const std::string& text);
   // Compact UTF-8 JSON, members in Serialize order.
   virtual std::string ToString();
-  // Reads the rest of the stream as one text.
-  virtual void FromStream(std::istream& stream);
+  // The bound of FromStream unless the caller gives one: far above any record's file.
+  static constexpr size_t DefaultMaxStreamBytes = size_t{64} << 20;
+
+  // Reads the rest of the stream as one text (parsed in place, so a file takes about twice its size). A stream
+  // holding more than `maxBytes` is not read: the record stays unchanged and a warning is logged.
+  virtual void FromStream(std::istream& stream, size_t maxBytes = DefaultMaxStreamBytes);
   virtual void ToStream(std::ostream& stream);
   // The text in a new buffer followed by `trailingZeros` zero bytes; `length` receives the text's length
   // (the zeros not counted).

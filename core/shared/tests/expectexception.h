@@ -2,11 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
-#include <regex>
 #include <string>
 
 #include "core/shared/exception.h"
+#include "core/shared/tests/patterns.h"
 
 namespace Kestrune {
 
@@ -17,15 +18,19 @@ inline void ExpectException(const std::function<void()>& call, const std::string
     call();
     ADD_FAILURE() << "no exception; expected: " << pattern;
   } catch (const CException& e) {
-    EXPECT_TRUE(std::regex_match(e.what(), std::regex(pattern))) << e.what() << "\n  expected: " << pattern;
+    EXPECT_TRUE(Testing::MatchesPattern(e.what(), pattern)) << e.what() << "\n  expected: " << pattern;
     EXPECT_EQ(e.GetErrorKind(), kind) << e.what();
   }
 }
 
 // Escapes a literal text for use inside a pattern.
 inline std::string Literal(const std::string& text) {
-  static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
-  return std::regex_replace(text, special, R"(\$&)");
+  std::string escaped;
+  for (char c : text) {
+    if (c != '\0' && std::strchr(".^$|()[]{}*+?\\", c)) escaped += '\\';
+    escaped += c;
+  }
+  return escaped;
 }
 
 }  // namespace Kestrune

@@ -1,12 +1,16 @@
 #include "core/shared/files.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <sstream>
 
 #include "core/shared/tests/expectexception.h"
+#include "core/shared/textconversion.h"
 #include "platform/win32/failureinjection.h"
 #include "platform/win32/knownfolders.h"
+#include "platform/win32/scopedenvironmentvariable.h"
 #include "platform/win32/scopedlocalappdata.h"
 
 namespace Kestrune {
@@ -170,11 +174,52 @@ TEST_F(Files, ReplaceFileContents) {
   EXPECT_EQ(entries(), 2);
 }
 
+TEST_F(Files, ReplaceFileContentsRemovesWhatAKilledWriteLeft) {
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  waitpid(child, nullptr, 0);
+  const std::filesystem::path path = root_.path() / "usersettings.config";
+  const auto stale = Write("usersettings.config.tmp" + std::to_string(child) + "-3", "half a file");
+  const auto running = Write("usersettings.config.tmp" + std::to_string(getppid()) + "-3", "in progress");
+  ReplaceFileContents(path, "whole");
+  EXPECT_FALSE(std::filesystem::exists(stale));
+  EXPECT_TRUE(std::filesystem::exists(running));
+  EXPECT_EQ(Slurp(path), "whole");
+}
+
 TEST_F(Files, SizeOnDiskAndLocalAppData) {
   EXPECT_EQ(GetFileSizeOnDisk(Write("sized.bin", std::string(1234, 'x'))), 1234u);
   EXPECT_EQ(GetLocalAppDataPath(), root_.path());
   Platform::CScopedFailure fail("SHGetFolderPathW", 0x80070005);
   ExpectException([] { GetLocalAppDataPath(); }, "SHGetFolderPathW\\(\\) failed with 0x80070005", UnexpectedError);
+}
+
+TEST_F(Files, NonAsciiPaths) {
+  const std::string folder = Path("Messr\u00e4ume \u00e9 \U0001F3A7");
+  std::filesystem::create_directory(folder);
+  // Wide paths come in through WidePath, which keeps their UTF-8 bytes.
+  const auto wide = [&](const std::string& name) { return WidePath(ToUtf16(folder + "/" + name)); };
+  EXPECT_EQ(wide("a.bin").string(), folder + "/a.bin");
+
+  std::fclose(CreateBinaryFile(folder + "/c.bin"));
+  std::fclose(OpenFile(folder + "/c.bin"));
+  OpenOutputFile(wide("s.bin")) << "stream";
+  std::ofstream first;
+  OpenOutputFile(first, wide("t.bin"));
+  first << "t";
+  first.close();
+  OpenFileForWriting(wide("u.txt")) << "text";
+  EXPECT_EQ(Slurp(wide("s.bin")), "stream");
+  EXPECT_EQ(std::string(ReadFileContents(wide("t.bin")).data()), "t");
+  std::string word;
+  OpenInputFile(wide("u.txt")) >> word;
+  EXPECT_EQ(word, "text");
+  EXPECT_EQ(GetFileSizeOnDisk(wide("s.bin")), 6u);
+  ExpectException([&] { OpenInputFile(wide("missing")); },
+                  "File " + Literal(folder + "/missing") + " does not exist or is not a regular file", FileNotFound);
+
+  Platform::CScopedEnvironmentVariable appData("KESTRUNE_LOCALAPPDATA", folder.c_str());
+  EXPECT_EQ(GetLocalAppDataPath().string(), folder);
 }
 
 }  // namespace

@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <limits>
 #include <sstream>
 
 #include "core/shared/json/jsonarchivescope.h"
 #include "core/shared/tests/everyfieldrecord.h"
+#include "core/shared/tests/loggedby.h"
 
 using namespace Kestrune::Serialization::Json;
 using namespace Kestrune::Serialization::Json::Testing;
@@ -212,6 +216,86 @@ TEST(JsonObject, StreamsAndBuffers) {
   Everything fromBuffer;
   fromBuffer.FromString(buffer.get(), length + 2);  // trailing zeros are accepted
   EXPECT_EQ(fromBuffer.ToString(), FilledText);
+}
+
+// A stream of `size` bytes that cannot tell its length: `head`, then `fill` to the end.
+class GeneratedStream : public std::streambuf {
+ public:
+  GeneratedStream(std::string head, char fill, size_t size) : head_(std::move(head)), fill_(fill), left_(size) {}
+
+ private:
+  int_type underflow() override {
+    if (left_ == 0) return traits_type::eof();
+    const size_t count = std::min(left_, piece_.size());
+    for (size_t i = 0; i < count; ++i) piece_[i] = offset_ < head_.size() ? head_[offset_++] : fill_;
+    left_ -= count;
+    setg(piece_.data(), piece_.data(), piece_.data() + count);
+    return traits_type::to_int_type(piece_[0]);
+  }
+  std::string head_;
+  char fill_;
+  size_t left_;
+  size_t offset_ = 0;
+  std::array<char, 4096> piece_{};
+};
+
+TEST(JsonObject, StreamsAreReadUpToTheirBound) {
+  const std::string text = "{\"Id\":7,\"Name\":\"" + std::string(20 << 20, 'n') + "\\u00e9\"}";
+  const std::string name = std::string(20 << 20, 'n') + "\u00e9";
+  {
+    std::istringstream in(text);  // parsed in place: the escape is translated all the same
+    Inner record;
+    record.FromStream(in);
+    EXPECT_EQ(record.id, 7);
+    EXPECT_EQ(record.name, name);
+  }
+  {
+    std::istringstream in(text);
+    Inner record;
+    record.FromStream(in, text.size());  // exactly the bound
+    EXPECT_EQ(record.name, name);
+  }
+  struct Case {
+    const char* what;
+    std::function<std::unique_ptr<std::istream>()> stream;
+    size_t maxBytes;
+  };
+  std::unique_ptr<GeneratedStream> generated;
+  const Case tooLarge[] = {
+      {"a file one byte above", [&] { return std::make_unique<std::istringstream>(text); }, text.size() - 1},
+      {"a stream without a length",
+       [&] {
+         generated = std::make_unique<GeneratedStream>("{\"Name\":\"", 'x', JsonObject::DefaultMaxStreamBytes + 1);
+         return std::make_unique<std::istream>(generated.get());
+       },
+       JsonObject::DefaultMaxStreamBytes},
+  };
+  for (const Case& c : tooLarge) {
+    SCOPED_TRACE(c.what);
+    Inner record;
+    record.name = "unchanged";
+    const std::unique_ptr<std::istream> in = c.stream();
+    const std::string logged = Kestrune::Testing::LoggedBy(Kestrune::LogLevel::Warning,
+                                                           [&] { record.FromStream(*in, c.maxBytes); });
+    EXPECT_EQ(record.name, "unchanged");
+    EXPECT_NE(logged.find("JSON text larger than " + std::to_string(c.maxBytes) + " bytes not read"), std::string::npos)
+        << logged;
+  }
+  // A stream reads as the same text does, also one that begins with lone bytes of a byte-order mark.
+  for (const std::string& marked : {std::string("\xEF\xBB\xBF{\"Id\":4}"), std::string("\xBB\xBF{\"Id\":4}"),
+                                    std::string("\xEF{\"Id\":4}")}) {
+    Inner fromText, fromStream;
+    fromText.FromString(marked);
+    std::istringstream in(marked);
+    fromStream.FromStream(in);
+    EXPECT_EQ(fromText.id, 4);
+    EXPECT_EQ(fromStream.id, fromText.id);
+  }
+  GeneratedStream small("{\"Id\":3}", ' ', 4096 * 3 + 5);  // within the bound, read piece by piece
+  std::istream in(&small);
+  Inner record;
+  record.FromStream(in);
+  EXPECT_EQ(record.id, 3);
 }
 
 TEST(JsonArchive, WritesAnArrayOfRecords) {

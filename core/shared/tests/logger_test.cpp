@@ -6,9 +6,9 @@
 #include <cstring>
 #include <fstream>
 #include <optional>
-#include <regex>
 #include <sstream>
 
+#include "core/shared/tests/patterns.h"
 #include "platform/win32/registry.h"
 #include "platform/win32/scopedenvironmentvariable.h"
 #include "platform/win32/scopedlocalappdata.h"
@@ -41,9 +41,9 @@ TEST(CLogger, WritesCaughtExceptionLineWithPrefix) {
   g_Logger.level = 5;
   LogCaughtException("/x/y/browserprocesshandler.cpp", 42, std::runtime_error("boom"));
   const std::string text = ReadAll(g_Logger.GetLogFilePath());
-  const std::regex line(
-      R"(\[\d{2}-\d{2}-\d{4} \d{2}:\d{2}\] browserprocesshandler\(42\): Caught exception:\n\tboom\n)");
-  EXPECT_TRUE(std::regex_search(text, line)) << text;
+  EXPECT_TRUE(Testing::ContainsPattern(
+      text, R"(\[\d{2}-\d{2}-\d{4} \d{2}:\d{2}\] browserprocesshandler\(42\): Caught exception:\n\tboom\n)"))
+      << text;
 }
 
 TEST(CLogger, ThresholdOverloadRespectsLevel) {
@@ -105,6 +105,7 @@ TEST(CLogger, FileLiesInTheSubFolderNamedAfterExecutableAndProcess) {
   } cases[] = {
       {L"", root.path() / "Kestrune" / "Logs"},
       {L"Aurelay 4\\Measure", root.path() / "Kestrune" / "Aurelay 4" / "Measure" / "Logs"},
+      {L"Messr\u00e4ume \U0001F3A7", root.path() / "Kestrune" / "Messr\u00e4ume \U0001F3A7" / "Logs"},
   };
   for (const auto& c : cases) {
     CLogger logger(c.subFolder);

@@ -13,6 +13,8 @@
 #include "core/shared/sqlite/sqlitetransaction.h"
 #include "core/shared/tests/expectexception.h"
 #include "core/shared/tests/loggedby.h"
+#include "core/shared/textconversion.h"
+#include "platform/win32/scopedlocalappdata.h"
 
 using namespace Kestrune;
 using namespace Kestrune::Serialization::Sqlite;
@@ -433,6 +435,19 @@ TEST(SqliteConnection, OpenFailureNamesThePath) {
     }
     EXPECT_EQ(connection.GetHandle(), nullptr);
   }
+}
+
+TEST(SqliteConnection, OpensAtANonAsciiPath) {
+  Platform::CScopedLocalAppData root;
+  const std::filesystem::path folder = root.path() / "Messr\u00e4ume \u97f3";
+  std::filesystem::create_directory(folder);
+  {
+    SqliteConnection connection;
+    connection.Open(ToUtf16((folder / "a.db").string()));
+    ASSERT_NE(connection.GetHandle(), nullptr);
+    EXPECT_EQ(sqlite3_exec(connection.GetHandle(), "create table T (x INTEGER)", nullptr, nullptr, nullptr), SQLITE_OK);
+  }
+  EXPECT_TRUE(std::filesystem::is_regular_file(folder / "a.db"));
 }
 
 TEST(SettingsReport, CallsOnceOnlyWithChanges) {

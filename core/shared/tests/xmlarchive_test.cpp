@@ -17,6 +17,14 @@ struct OneValue {
   CXmlArchive archive;
 };
 
+// `count` copies of `unit`, then `tail` (the elements left open, or their closing tags).
+std::string Repeated(const std::string& unit, size_t count, const std::string& tail = "") {
+  std::string text;
+  text.reserve(unit.size() * count + tail.size());
+  for (size_t i = 0; i < count; ++i) text += unit;
+  return text + tail;
+}
+
 }  // namespace
 
 TEST(CXmlArchive, AllocatesNumbersAndStringsInThePool) {
@@ -77,6 +85,47 @@ TEST(CXmlArchive, DamagedDocumentsThrowAndLeaveItEmpty) {
       EXPECT_EQ(e.GetErrorKind(), Kestrune::UnexpectedError);
     }
     EXPECT_EQ(archive.GetFirstElement(), nullptr);
+  }
+}
+
+TEST(CXmlArchive, NestingIsCountedOnTheDocumentsStructure) {
+  // "/>" or "<" inside texts, attribute values, comments, CDATA and processing instructions neither
+  // closes nor opens an element: each of these documents nests 200000 levels deep.
+  const std::string deep[] = {
+      Repeated("<a>/>", 200000),
+      Repeated("<a x=\"/>\">", 200000),
+      Repeated("<a y='/>'>", 200000),
+      Repeated("<a><!-- /> -->", 200000),
+      Repeated("<a><![CDATA[/>]]>", 200000),
+      Repeated("<a><?pi /> ?>", 200000),
+      Repeated("<a><!DOCTYPE x [/>]>", 200000),
+      Repeated("<a>", 257, Repeated("</a>", 257)),
+  };
+  for (const std::string& text : deep) {
+    SCOPED_TRACE(text.substr(0, 24));
+    CXmlArchive archive(false);
+    try {
+      archive.Parse(text);
+      ADD_FAILURE() << "accepted";
+    } catch (const Kestrune::CException& e) {
+      EXPECT_STREQ(e.what(), "XML parse error: nesting deeper than 256 at offset 0");
+      EXPECT_EQ(e.GetErrorKind(), Kestrune::UnexpectedError);
+    }
+    EXPECT_EQ(archive.GetFirstElement(), nullptr);
+  }
+  // Markup that is not structure does not count either, and 256 levels are read.
+  const std::string accepted[] = {
+      Repeated("<a>", 256, Repeated("</a>", 256)),
+      "<r>" + Repeated("<!-- <a> -->", 1000) + "</r>",
+      "<r x=\"" + Repeated("<a>", 1000) + "\"/>",
+      "<r><![CDATA[" + Repeated("<a>", 1000) + "]]></r>",
+      Repeated("<a/>", 1000, "<r/>"),
+  };
+  for (const std::string& text : accepted) {
+    SCOPED_TRACE(text.substr(0, 24));
+    CXmlArchive archive(false);
+    EXPECT_NO_THROW(archive.Parse(text));
+    EXPECT_NE(archive.GetFirstElement(), nullptr);
   }
 }
 

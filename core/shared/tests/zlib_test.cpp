@@ -10,6 +10,7 @@
 
 #include "core/shared/exception.h"
 #include "core/shared/tests/expectexception.h"
+#include "core/shared/tests/gzipofzeros.h"
 
 namespace {
 
@@ -80,6 +81,23 @@ TEST(ZLib, DamagedStreamsThrow) {
                   Kestrune::UnexpectedError);
 }
 
+TEST(ZLib, OutputBeyondTheLimitIsRefused) {
+  using Kestrune::ExpectException;
+  // Half a megabyte that inflates to 512 MiB: refused once the output reaches the default limit.
+  const std::vector<uint8_t> bomb = Kestrune::Testing::GzipOfZeros(size_t{512} << 20);
+  ASSERT_LT(bomb.size(), 600000u);
+  ExpectException([&] { ZLib::Decompress(bomb.data(), bomb.size()); }, "ZLib::Decompress failed with -99",
+                  Kestrune::UnexpectedError);
+  // A limit the caller gives: a stream of exactly that size passes, one byte more does not.
+  const std::vector<uint8_t> packed = Kestrune::Testing::GzipOfZeros(3000000);
+  EXPECT_EQ(ZLib::Decompress(packed.data(), packed.size(), 3000000).size(), 3000000u);
+  ExpectException([&] { ZLib::Decompress(packed.data(), packed.size(), 2999999); },
+                  "ZLib::Decompress failed with -99", Kestrune::UnexpectedError);
+  const std::vector<uint8_t> input = Repetitive(5 * 0x100000);
+  const std::vector<uint8_t> text = ZLib::Compress(input.data(), input.size());
+  EXPECT_EQ(ZLib::Decompress(text.data(), text.size(), input.size()), input);
+}
+
 TEST(ZLib, GzipToolReadsTheOutput) {
   std::vector<uint8_t> input = Repetitive(300000);
   std::vector<uint8_t> packed = ZLib::Compress(input.data(), input.size());
@@ -108,4 +126,19 @@ TEST(ZLibOutputBuffer, GrowsByHalfKeepingTheOutput) {
   std::vector<uint8_t> produced = buffer.Take(stream);
   EXPECT_EQ(produced.size(), 0x100000u + 3);
   EXPECT_EQ(produced[0], 42);
+}
+
+TEST(ZLibOutputBuffer, NeverGrowsBeyondItsLimit) {
+  z_stream stream{};
+  ZLib::OutputBuffer buffer(16, 20);
+  ASSERT_TRUE(buffer.Grow(stream));
+  EXPECT_EQ(stream.avail_out, 16u);
+  stream.next_out += 16;
+  stream.avail_out = 0;
+  ASSERT_TRUE(buffer.Grow(stream));
+  EXPECT_EQ(stream.avail_out, 4u);  // 24 would pass the limit
+  stream.next_out += 4;
+  stream.avail_out = 0;
+  EXPECT_FALSE(buffer.Grow(stream));
+  EXPECT_EQ(buffer.Take(stream).size(), 20u);
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstring>
 #include <iterator>
 #include <new>
 
@@ -15,23 +16,111 @@ namespace Kestrune::Serialization::Xml {
 
 namespace {
 
-// The parser recurses once per nesting level: deeper documents are refused before parsing.
+// The parser recurses once per element level: deeper documents are refused before parsing.
 constexpr size_t MaxDepth = 256;
 
-// An upper bound of the element nesting (markup inside comments or sections may count too).
-size_t NestingBound(std::string_view text) {
+// Walks the zero-terminated `text` the way the parser does, without recursion, and returns how deep the
+// elements nest, stopping once that passes `limit` or where the parser would stop with an error. Markup
+// inside attribute values, texts, comments, CDATA sections, processing instructions and the document type
+// is skipped as the parser skips it.
+size_t ElementDepth(const char* p, size_t limit) {
+  using Tables = rapidxml::internal::lookup_tables<0>;
+  const auto in = [](const unsigned char (&table)[256], char c) { return table[static_cast<unsigned char>(c)] != 0; };
+  const auto skipWhitespace = [&] {
+    while (in(Tables::lookup_whitespace, *p)) ++p;
+  };
+  const auto startsWith = [&](std::string_view prefix) { return std::strncmp(p, prefix.data(), prefix.size()) == 0; };
+  // Moves past the next `end`; false when the text ends first.
+  const auto skipPast = [&](std::string_view end) {
+    for (; *p; ++p) {
+      if (startsWith(end)) {
+        p += end.size();
+        return true;
+      }
+    }
+    return false;
+  };
+
+  if (startsWith("\xEF\xBB\xBF")) p += 3;
   size_t depth = 0;
   size_t deepest = 0;
-  for (size_t i = 0; i + 1 < text.size(); ++i) {
-    if (text[i] == '<' && text[i + 1] != '/' && text[i + 1] != '!' && text[i + 1] != '?') {
+  for (;;) {
+    skipWhitespace();
+    if (*p == '\0') return deepest;
+    if (*p != '<') {
+      if (depth == 0) return deepest;      // the parser wants '<' here
+      while (*p && *p != '<') ++p;         // text
+      continue;
+    }
+    if (depth > 0 && p[1] == '/') {        // closing tag
+      p += 2;
+      while (in(Tables::lookup_node_name, *p)) ++p;
+      skipWhitespace();
+      if (*p != '>') return deepest;
+      ++p;
+      --depth;
+      continue;
+    }
+    ++p;
+    if (*p == '?') {                       // declaration or processing instruction
+      ++p;
+      if (!skipPast("?>")) return deepest;
+      continue;
+    }
+    if (*p == '!') {
+      if (startsWith("!--")) {
+        p += 3;
+        if (!skipPast("-->")) return deepest;
+      } else if (startsWith("![CDATA[")) {
+        p += 8;
+        if (!skipPast("]]>")) return deepest;
+      } else if (startsWith("!DOCTYPE") && in(Tables::lookup_whitespace, p[8])) {
+        p += 9;
+        for (; *p != '>'; ++p) {
+          if (*p == '\0') return deepest;
+          if (*p != '[') continue;
+          ++p;
+          for (int brackets = 1; brackets > 0; ++p) {
+            if (*p == '\0') return deepest;
+            if (*p == '[') ++brackets;
+            if (*p == ']') --brackets;
+          }
+          --p;
+        }
+        ++p;
+      } else {
+        if (!skipPast(">")) return deepest;
+      }
+      continue;
+    }
+    const char* name = p;                  // element
+    while (in(Tables::lookup_node_name, *p)) ++p;
+    if (p == name) return deepest;
+    skipWhitespace();
+    while (in(Tables::lookup_attribute_name, *p)) {
+      while (in(Tables::lookup_attribute_name, *p)) ++p;
+      skipWhitespace();
+      if (*p != '=') return deepest;
+      ++p;
+      skipWhitespace();
+      const char quote = *p;
+      if (quote != '"' && quote != '\'') return deepest;
+      ++p;
+      while (*p && *p != quote) ++p;
+      if (*p != quote) return deepest;
+      ++p;
+      skipWhitespace();
+    }
+    if (*p == '/' && p[1] == '>') {
+      p += 2;
+    } else if (*p == '>') {
+      ++p;
       deepest = std::max(deepest, ++depth);
-    } else if (text[i] == '<' && text[i + 1] == '/') {
-      if (depth) --depth;
-    } else if (text[i] == '/' && text[i + 1] == '>') {
-      if (depth) --depth;
+      if (deepest > limit) return deepest;
+    } else {
+      return deepest;
     }
   }
-  return deepest;
 }
 
 }  // namespace
@@ -96,7 +185,7 @@ void CXmlArchive::Parse(std::string_view text) {
   document_.clear();
   text_.assign(text.begin(), text.end());
   text_.push_back('\0');
-  if (NestingBound(text) > MaxDepth)
+  if (ElementDepth(text_.data(), MaxDepth) > MaxDepth)
     throw CException(FormatString("XML parse error: nesting deeper than %zu at offset 0", MaxDepth), UnexpectedError);
   try {
     document_.parse<rapidxml::parse_default>(text_.data());

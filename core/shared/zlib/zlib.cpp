@@ -1,5 +1,6 @@
 #include "core/shared/zlib/zlib.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "core/shared/exception.h"
@@ -9,7 +10,10 @@ namespace ZLib {
 
 namespace {
 
-constexpr size_t FirstSize = 0x100000;
+// The first inflate output: a few times the input, at most 1 MiB, so that small streams stay small.
+constexpr size_t MinimumFirstInflateSize = 4096;
+constexpr size_t MaximumFirstInflateSize = 0x100000;
+constexpr size_t InflateFirstRatio = 4;
 constexpr int GzipWindowBits = 31;       // gzip wrapper, 32 KiB window
 constexpr int DetectHeaderWindowBits = 47;  // zlib or gzip header detected
 // zlib counts in 32-bit units: input is handed over in pieces of at most this size.
@@ -33,10 +37,13 @@ bool Feed(z_stream& stream, const Bytef*& next, size_t& remaining) {
 
 }  // namespace
 
+OutputBuffer::OutputBuffer(size_t firstSize, size_t limit) : firstSize_(firstSize), limit_(limit) {}
+
 bool OutputBuffer::Grow(z_stream& stream) {
   size_t used = data_.size() - stream.avail_out;
-  size_t size = data_.empty() ? FirstSize : data_.size() + data_.size() / 2;
+  size_t size = data_.empty() ? firstSize_ : data_.size() + data_.size() / 2;
   if (size <= data_.size() || size - used > MaxPiece) size = data_.size() + (MaxPiece - stream.avail_out);
+  size = std::min(size, limit_);
   if (size <= data_.size()) return false;
   try {
     data_.resize(size);
@@ -88,11 +95,13 @@ std::vector<uint8_t> Compress(const void* data, size_t length) {
   return result;
 }
 
-std::vector<uint8_t> Decompress(const void* data, size_t length) {
+std::vector<uint8_t> Decompress(const void* data, size_t length, size_t limit) {
   z_stream stream{};
   int status = inflateInit2(&stream, DetectHeaderWindowBits);
   if (status != Z_OK) Fail("ZLib::Decompress failed with %d", status);
-  OutputBuffer output;
+  const size_t first = length < MaximumFirstInflateSize / InflateFirstRatio ? length * InflateFirstRatio
+                                                                             : MaximumFirstInflateSize;
+  OutputBuffer output(std::max(first, MinimumFirstInflateSize), limit);
   status = Pump(stream, output, data, length,
                 [&](bool last) { return inflate(&stream, last ? Z_FINISH : Z_NO_FLUSH); });
   std::vector<uint8_t> result = output.Take(stream);

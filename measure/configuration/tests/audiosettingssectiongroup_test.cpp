@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "core/shared/tests/patterns.h"
 #include "core/shared/tests/expectexception.h"
 #include "core/shared/tests/loggedby.h"
 #include "platform/win32/scopedlocalappdata.h"
@@ -209,8 +210,8 @@ TEST_F(AudioSettings, MalformedDocumentIsLoggedAndChangesNothing) {
   EXPECT_EQ(result, 3);
   EXPECT_EQ(settings.OutputSetup.LeftChannel, 5);
   EXPECT_NE(log.find("Error while deserializing " + path.string() + "\n"), std::string::npos) << log;
-  EXPECT_TRUE(std::regex_search(log, std::regex(R"(\] audiosettingssectiongroup\(\d+\): Caught exception:\n\tXML parse )"
-                                                R"(error: .* at offset \d+\n)")))
+  EXPECT_TRUE(Testing::ContainsPattern(log, R"(\] audiosettingssectiongroup\(\d+\): Caught exception:\n\tXML parse )"
+                                                R"(error: .* at offset \d+\n)"))
       << log;
   // Level 1 writes no error lines.
   EXPECT_EQ(Testing::LoggedBy(1, [&] { result = settings.LoadFromFile(path); }), "");

@@ -2,15 +2,18 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <regex>
+#include <random>
 #include <string>
 
+#include "core/shared/tests/patterns.h"
 #include "core/shared/tests/expectexception.h"
 #include "core/shared/tests/loggedby.h"
 #include "platform/win32/scopedlocalappdata.h"
@@ -135,7 +138,7 @@ TEST_F(UserSettings, MalformedFileIsLoggedAndChangesNothing) {
   EXPECT_EQ(result, 3);
   ExpectSame(settings, Chosen());
   EXPECT_NE(log.find("Error while deserializing " + path.string() + "\n"), std::string::npos) << log;
-  EXPECT_TRUE(std::regex_search(log, std::regex(R"(\] usersettingsectiongroup\(\d+\): Caught exception:\n\tXML parse )")))
+  EXPECT_TRUE(Testing::ContainsPattern(log, R"(\] usersettingsectiongroup\(\d+\): Caught exception:\n\tXML parse )"))
       << log;
 
   ExpectException([&] { settings.Load(Path("missing.config")); },
@@ -174,8 +177,8 @@ TEST_F(UserSettings, FailedSaveKeepsTheOldFile) {
   const std::string log = Testing::LoggedBy(LogLevel::Error, [&] { result = unwritable.Save(Path()); });
   EXPECT_EQ(result, 3);
   EXPECT_NE(log.find("Error while serializing " + Path().string() + "\n"), std::string::npos) << log;
-  EXPECT_TRUE(std::regex_search(log, std::regex(R"(\] usersettingsectiongroup\(\d+\): Caught exception:\n\tattribute )"
-                                                R"(DeviceName holds a zero byte\n)")))
+  EXPECT_TRUE(Testing::ContainsPattern(log, R"(\] usersettingsectiongroup\(\d+\): Caught exception:\n\tattribute )"
+                                                R"(DeviceName holds a zero byte\n)"))
       << log;
   EXPECT_EQ(Read(Path()), before);
 
@@ -184,6 +187,39 @@ TEST_F(UserSettings, FailedSaveKeepsTheOldFile) {
                       " for writing - No such file or directory",
                   UnexpectedError);
   EXPECT_EQ(FileCount(), 1u);
+}
+
+// A process killed at any moment of a save leaves the old file or the new one, whole.
+TEST_F(UserSettings, KillDuringSaveLeavesAWholeFile) {
+  CUserSettingSectionGroup first = Chosen(), second = Chosen();
+  first.InputDeviceSetup.DeviceName = std::string(20000, 'a');  // long enough to be caught mid-write
+  second.InputDeviceSetup.DeviceName = std::string(30000, 'b');
+  ASSERT_EQ(first.Save(Path()), 0);
+  const std::string firstText = Read(Path());
+  ASSERT_EQ(second.Save(Path()), 0);
+  const std::string secondText = Read(Path());
+
+  std::mt19937 random(7);
+  for (int round = 0; round < 20; ++round) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      try {
+        for (int i = 0;; ++i) (i % 2 ? first : second).Save(Path());
+      } catch (...) {
+      }
+      ::_exit(1);
+    }
+    ::usleep(1000 + random() % 20000);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the saving process ended by itself";
+    const std::string text = Read(Path());
+    ASSERT_TRUE(text == firstText || text == secondText) << "round " << round << ": " << text.size() << " bytes";
+  }
+  CUserSettingSectionGroup read;
+  EXPECT_EQ(read.Load(Path()), 0);
 }
 
 }  // namespace

@@ -1,11 +1,16 @@
 #include "measure/engine/aflfile.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
+#include <optional>
 
 #include "core/shared/tests/expectexception.h"
 #include "platform/crypto/microphonekey.h"
@@ -38,6 +43,27 @@ class AflFileTest : public ::testing::Test {
 
   const fs::path folder_ = fs::temp_directory_path() / ("aflfile_test_" + std::to_string(getpid()));
 };
+
+// A field of /proc/self/status, in bytes.
+size_t StatusBytes(const char* field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind(field, 0) == 0) return std::stoul(line.substr(std::strlen(field) + 1)) * 1024;
+  }
+  return 0;
+}
+
+// How far the process's resident memory rose above its level at the start while `call` ran; none where the
+// system does not let the peak be reset.
+std::optional<size_t> PeakMemoryGrowth(const std::function<void()>& call) {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5" << std::flush;  // the peak starts again from the current level
+  if (!clear) return std::nullopt;
+  const size_t before = StatusBytes("VmRSS:");
+  call();
+  const size_t peak = StatusBytes("VmHWM:");
+  return peak > before ? peak - before : 0;
+}
 
 const std::string kMicrophone =
     "#Name Mic 1\n#Transfer -3,5\n#Delay 0.25\n#AbsoluteValue\n* comment\n# another comment\n"
@@ -149,6 +175,29 @@ TEST_F(AflFileTest, EncryptedFileErrors) {
                   UnexpectedError);
 }
 
+// A named pipe or a folder is no calibration file: refused at once, not waited on.
+TEST_F(AflFileTest, EncryptedFormNeedsARegularFile) {
+  const fs::path pipe = folder_ / "pipe.ksmic";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const fs::path folder = folder_ / "folder.ksmic";
+  fs::create_directory(folder);
+  for (const fs::path& path : {pipe, folder}) {
+    auto read = std::async(std::launch::async, [&] {
+      try {
+        ReadAflFile(path);
+      } catch (const Kestrune::CException& e) {
+        return std::string(e.what()) + " (" + std::to_string(e.GetErrorKind()) + ")";
+      }
+      return std::string("no exception");
+    });
+    if (read.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+      ADD_FAILURE() << "the read of " << path << " waits for a writer";
+      std::ofstream{path};  // the writer it waits for
+    }
+    EXPECT_EQ(read.get(), "File " + path.string() + " does not exist or is not a regular file (1)");
+  }
+}
+
 TEST_F(AflFileTest, KeyIsASettingNeverShownInErrors) {
   const Kestrune::Cryptography::AesKey128 key = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
                                                  0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
@@ -191,6 +240,21 @@ TEST_F(AflFileTest, LargeFilesStayBounded) {
     fs::resize_file(huge, (64u << 20) + 1);
     ExpectException([&] { ReadAflFile(huge); }, Literal("File " + huge.string() + " is too large"), UnexpectedError);
   }
+}
+
+// Rows of millions of values take no memory beyond the text: only the first three values are kept.
+TEST_F(AflFileTest, WideRowsTakeNoMemory) {
+  std::string wide;
+  for (const char* frequency : {"1.0", "2.0"}) {
+    wide += frequency;
+    for (int k = 0; k < 1'000'000; ++k) wide += ",3";
+    wide += "\n";
+  }
+  SAflFile file;
+  const std::optional<size_t> growth = PeakMemoryGrowth([&] { file = ParseAflFileText(wide); });
+  EXPECT_EQ(file.Points, (Points{{1.0, 3.0, 3.0}, {2.0, 3.0, 3.0}}));
+  if (!growth) GTEST_SKIP() << "the peak of the resident memory cannot be reset here";
+  EXPECT_LT(*growth, wide.size());
 }
 
 TEST_F(AflFileTest, HeaderValuesAndParameterNames) {

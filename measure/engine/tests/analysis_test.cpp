@@ -57,6 +57,12 @@ TEST(Generators, SineAndLogSweep) {
   EXPECT_FLOAT_EQ(sine[0], 0.5f);
   EXPECT_NEAR(sine[12], 0.0f, 1e-7);
   EXPECT_FLOAT_EQ(sine[24], -0.5f);
+  // Sample for sample the float of amplitude x sin(i x 2 pi x frequency / rate + phase), in that order: ten
+  // seconds of 997 Hz, where another order of the product rounds some samples differently.
+  const Signal tone = GenerateSine(997.0, 480000, 48000, 0.7, 0.3);
+  for (size_t i = 0; i < tone.size(); ++i)
+    ASSERT_EQ(tone[i], static_cast<float>(0.7 * std::sin(static_cast<double>(i) * 2.0 * M_PI * 997.0 / 48000.0 + 0.3)))
+        << i;
 
   EXPECT_TRUE(GenerateLogSweep(20.0, 20000.0, 0, 48000, 1.0).empty());
   const Signal sweep = GenerateLogSweep(100.0, 10000.0, 1000, 48000, 0.8);

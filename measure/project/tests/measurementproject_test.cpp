@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,8 @@
 #include "core/dsp/firconfigurator.h"
 #include "core/shared/exception.h"
 #include "core/shared/logger.h"
+#include "core/shared/tests/gzipofzeros.h"
+#include "core/shared/textconversion.h"
 #include "measure/project/curvetype.h"
 #include "measure/project/projectpassword.h"
 
@@ -264,9 +267,20 @@ TEST_F(MeasurementProjectTest, ReadFailures) {
   plain.Parts = {{"ksproj", -1}, {"eqb", 8}};
   DSP::CProjectHeader encrypted = plain;
   encrypted.Encrypted = true;
+  DSP::CProjectHeader compressed = plain;
+  compressed.Compressed = true;
   const Bytes blob(8, 1);
   Bytes shortVector = blob;
   shortVector.resize(8 + 10, 2);
+  const auto Text = [](Bytes bytes, const std::string& text) {
+    bytes.insert(bytes.end(), text.begin(), text.end());
+    return bytes;
+  };
+  std::string deep;  // 200000 levels whose texts look like closing tags
+  for (int i = 0; i < 200000; ++i) deep += "<a>/>";
+  Bytes bomb = blob;  // project data of 300 KB that inflates to 300 MiB
+  const Bytes zeros = Testing::GzipOfZeros(size_t{300} << 20);
+  bomb.insert(bomb.end(), zeros.begin(), zeros.end());
   struct Case {
     const char* name;
     Bytes file;
@@ -279,6 +293,15 @@ TEST_F(MeasurementProjectTest, ReadFailures) {
       {"empty file", Bytes{}, "project contains no data", UnexpectedError},
       {"vector cut short", Assemble(encrypted, shortVector), "project data is shorter than its initialisation vector",
        UnexpectedError},
+      {"inflates beyond the limit", Assemble(compressed, bomb), "ZLib::Decompress failed with -99", UnexpectedError},
+      {"data is a NUL byte", Assemble(plain, Bytes{1, 1, 1, 1, 1, 1, 1, 1, 0}), "project data is not a project",
+       UnexpectedError},
+      {"data is a comment", Assemble(plain, Text(blob, "<!-- nothing -->")), "project data is not a project",
+       UnexpectedError},
+      {"data is not a project", Assemble(plain, Text(blob, "<Other><Name>x</Name></Other>")),
+       "project data is not a project", UnexpectedError},
+      {"data nests too deeply", Assemble(plain, Text(blob, deep)),
+       "XML parse error: nesting deeper than 256 at offset 0", UnexpectedError},
   };
   for (const Case& c : cases) {
     WriteBytes(Path("a.ksproj"), c.file);
@@ -298,14 +321,22 @@ TEST_F(MeasurementProjectTest, HighByteEndsTheHeader) {
 }
 
 TEST_F(MeasurementProjectTest, FailedReadLeavesTheObjectAlone) {
-  CMeasurementProject project;
-  project.Version = "mine";
-  Bytes file = Written(DefaultProject(true, false), "a.ksproj");
-  file.resize(file.size() - 5);
-  WriteBytes(Path("a.ksproj"), file);
-  EXPECT_THROW(project.Read(Path("a.ksproj").wstring(), ""), CException);
-  EXPECT_EQ(project.Version, "mine");
-  EXPECT_TRUE(project.Parts.empty());
+  Bytes cut = Written(DefaultProject(true, false), "a.ksproj");
+  cut.resize(cut.size() - 5);
+  DSP::CProjectHeader header;
+  header.Version = "theirs";
+  header.Parts = {{"ksproj", -1}};
+  const std::string notAProject = "<Project><Name>no modification time</Name></Project>";
+  for (const Bytes& file : {cut, Assemble(header, Bytes(notAProject.begin(), notAProject.end()))}) {
+    CMeasurementProject project;
+    project.Version = "mine";
+    project.Project.Name = "mine";
+    WriteBytes(Path("a.ksproj"), file);
+    EXPECT_THROW(project.Read(Path("a.ksproj").wstring(), ""), CException);
+    EXPECT_EQ(project.Version, "mine");
+    EXPECT_EQ(project.Project.Name, "mine");
+    EXPECT_TRUE(project.Parts.empty());
+  }
 }
 
 TEST_F(MeasurementProjectTest, WritingReplacesAndFailuresKeepTheOldFile) {
@@ -356,6 +387,61 @@ TEST_F(MeasurementProjectTest, WritingReplacesAndFailuresKeepTheOldFile) {
   Written(renamed, "a.ksproj");
   EXPECT_EQ(ReadFile(Path("a.ksproj")).Project.Name, "Second");
   EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 1);
+}
+
+TEST_F(MeasurementProjectTest, NonAsciiPaths) {
+  // A project in a folder that does not exist yet, both named with characters beyond ASCII.
+  const fs::path path = folder_ / "\u00e9 Messr\u00e4ume" / "Projekt \U0001F3A7.ksproj";
+  const std::wstring wide = ToUtf16(path.string());
+  ValidateOutputPath(wide);
+  EXPECT_TRUE(fs::is_directory(path.parent_path()));
+  const CMeasurementProject written = CurvesProject();
+  CMeasurementProject copy = written;
+  copy.Write(wide, "", "3.0.0.0");
+  CMeasurementProject read;
+  read.Read(wide, "");
+  EXPECT_EQ(read.Project, written.Project);
+  try {
+    read.Read(ToUtf16((path.parent_path() / "fehlt \u00fc.ksproj").string()), "");
+    ADD_FAILURE() << "read a missing file";
+  } catch (const CException& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "File " + (path.parent_path() / "fehlt \u00fc.ksproj").string() + " does not exist or is not a regular file");
+  }
+}
+
+TEST_F(MeasurementProjectTest, TheNextSaveRemovesWhatAKilledSaveLeft) {
+  CMeasurementProject large = CurvesProject();
+  for (int i = 0; i < 100000; ++i) large.Project.Curves[2].Points.push_back({20.0 + i, -3.5, 0.01});
+  const std::wstring path = Path("p.ksproj").wstring();
+  // Saves in a child process until one is killed while its temporary file is there.
+  std::vector<fs::path> left;
+  for (int attempt = 0; attempt < 20 && left.empty(); ++attempt) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (;;) CMeasurementProject(large).Write(path, "", "3.0.0.0");
+    }
+    const std::string prefix = "p.ksproj.tmp" + std::to_string(child) + "-";
+    const auto temporaries = [&] {
+      std::vector<fs::path> found;
+      for (const auto& entry : fs::directory_iterator(folder_))
+        if (entry.path().filename().string().rfind(prefix, 0) == 0) found.push_back(entry.path());
+      return found;
+    };
+    for (int i = 0; i < 20000 && temporaries().empty(); ++i) ::usleep(500);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    left = temporaries();
+  }
+  ASSERT_FALSE(left.empty()) << "no save was caught in progress";
+  const fs::path running = Path(("p.ksproj.tmp" + std::to_string(::getppid()) + "-0").c_str());
+  WriteBytes(running, Bytes{1});
+
+  DefaultProject(false, false).Write(path, "", "3.0.0.0");
+  for (const fs::path& temporary : left) EXPECT_FALSE(fs::exists(temporary)) << temporary;
+  EXPECT_TRUE(fs::exists(running)) << "a temporary of a running process stays";
+  EXPECT_EQ(ReadFile(Path("p.ksproj")).Project, DefaultProject(false, false).Project);
 }
 
 TEST_F(MeasurementProjectTest, WritingTwiceListsOneBlob) {
@@ -436,7 +522,7 @@ struct Damaged {
   void (*damage)(Bytes&);
 };
 const Damaged kDamaged[] = {
-    {"truncated-header.ksproj", "default.ksproj", [](Bytes& file) { file.resize(120); }},
+    {"truncated-header.ksproj", "default.ksproj", [](Bytes& file) { file.erase(file.begin() + 120, file.end()); }},
     {"wrong-part-sizes.ksproj", "default.ksproj",
      [](Bytes& file) {
        const std::string from = "<Size>64</Size>";
@@ -453,7 +539,7 @@ const Damaged kDamaged[] = {
        const Bytes nan = {0, 0, 0, 0, 0, 0, 0xF8, 0x7F};
        std::copy(nan.begin(), nan.end(), file.begin() + level);
      }},
-    {"cut-compressed-stream.ksproj", "curves.ksproj", [](Bytes& file) { file.resize(file.size() - 20); }},
+    {"cut-compressed-stream.ksproj", "curves.ksproj", [](Bytes& file) { file.erase(file.end() - 20, file.end()); }},
     {"wrong-password.ksproj", nullptr, nullptr},
 };
 

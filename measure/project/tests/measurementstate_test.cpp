@@ -300,11 +300,29 @@ TEST_F(MeasurementStateTest, ProjectsThatAreNoMeasurementAreRefused) {
   collection.Parameters = {{"SampleRate", "44100"}, {"MeasuredDistanceBetweenSpeakers", "2.0"}};
   project.Project.RoomMeasurementCollections = {collection};
   const fs::path noDistance = WriteProject(project, "nodistance.ksproj");
+  // A speaker-location measurement that lost its right channel: found only after every measurement is built.
+  collection.Parameters = {{"SampleRate", "44100"}, {"MeasuredDistanceBetweenSpeakers", "2.0"},
+                           {"DistanceBetweenSpeakers", "2.0"}};
+  CProjectRoomMeasurement left, right;
+  left.Parameters = {{"MeasurementType", "LeftSpeakerLocation"}};
+  right.Parameters = {{"MeasurementType", "RightSpeakerLocation"}};
+  CProjectRoomPoint point;
+  point.Channel = ChannelLeft;
+  point.Distance = 1.0;
+  left.Points = {point};
+  point.Channel = ChannelRight;
+  right.Points = {point};
+  point.Channel = ChannelLeft;
+  right.Points.push_back(point);
+  collection.Measurements = {left, right};
+  project.Project.RoomMeasurementCollections = {collection};
+  const fs::path noChannel = WriteProject(project, "nochannel.ksproj");
 
   for (const auto& [path, text] : std::vector<std::pair<fs::path, std::string>>{
            {empty, "The project is empty! Please load a valid project"},
            {noMeasured, "Project appears to be incomplete"},
-           {noDistance, "Project appears to be incomplete"}}) {
+           {noDistance, "Project appears to be incomplete"},
+           {noChannel, "Failed to find channels in RoomPoints"}}) {
     CMeasurementState state = FullState();
     try {
       state.LoadProject(path);

@@ -41,7 +41,8 @@ TEST(CefRefPtrTest, TheLastReferenceDeletesTheObject) {
 TEST(CefRefPtrTest, AssignmentReleasesTheOldObjectOnce) {
   int deleted = 0;
   CefRefPtr<CCounted> pointer = new CCounted(deleted);
-  pointer = pointer;  // self-assignment keeps it
+  CefRefPtr<CCounted>& same = pointer;
+  pointer = same;  // self-assignment keeps it
   EXPECT_EQ(deleted, 0);
   CCounted* raw = pointer;  // the framework version converts to the raw pointer
   EXPECT_EQ(raw, pointer.get());

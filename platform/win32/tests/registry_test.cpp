@@ -237,6 +237,88 @@ TEST_F(Registry, DamagedHiveFailsEveryCallAndIsLeftAsItWas) {
   EXPECT_EQ(text.str(), "{\"keys\": {\"Software\": ");
 }
 
+TEST_F(Registry, HivesNestedTooDeeplyOrWithBadValueTypesAreDamaged) {
+  RegCloseKey(Create(HKEY_CURRENT_USER, L"Software"));
+  const auto file = CRegistryStore(root_.path() / "registry").HiveFile(RegistryHive::CurrentUser);
+  const auto nested = [](size_t levels) {
+    std::string text;
+    for (size_t i = 0; i < levels; ++i) text += "{\"keys\":{\"k\":";
+    text += "{\"keys\":{},\"values\":{}}";
+    for (size_t i = 0; i < levels; ++i) text += "},\"values\":{}}";
+    return text;
+  };
+  const auto withValue = [](const std::string& value) {
+    return "{\"keys\":{},\"values\":{\"v\":" + value + "}}";
+  };
+  const std::string damaged[] = {
+      nested(100000),  // 2.3 MB: the recursive reading would overflow the stack
+      nested(CRegistryStore::MaxKeyDepth + 1),
+      withValue("{\"type\":1e300,\"data\":\"\"}"),
+      withValue("{\"type\":4294967296,\"data\":\"\"}"),
+      withValue("{\"type\":-1,\"data\":\"\"}"),
+      withValue("{\"type\":3.7,\"data\":\"\"}"),
+      withValue("{\"type\":\"4\",\"data\":\"\"}"),
+      withValue("{\"type\":4,\"data\":7}"),
+      withValue("[4]"),
+      "{\"keys\":[{\"keys\":{},\"values\":{}}],\"values\":{}}",
+      "{\"keys\":{},\"values\":[]}",
+  };
+  for (const std::string& text : damaged) {
+    SCOPED_TRACE(text.substr(0, 60));
+    { std::ofstream(file, std::ios::trunc) << text; }
+    HKEY key = nullptr;
+    EXPECT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, nullptr, 0, KEY_READ, &key), ERROR_BADDB);
+    EXPECT_EQ(CRegistryStore(root_.path() / "registry").Read(RegistryHive::CurrentUser,
+                                                              [](const CRegistryNode&) { return ERROR_SUCCESS; }),
+              ERROR_BADDB);
+  }
+  // The deepest hive the keys can make reads back.
+  { std::ofstream(file, std::ios::trunc) << nested(CRegistryStore::MaxKeyDepth); }
+  HKEY key = nullptr;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"k", 0, KEY_READ, &key), ERROR_SUCCESS);
+  RegCloseKey(key);
+  { std::ofstream(file, std::ios::trunc) << withValue("{\"type\":4294967295,\"data\":\"01\"}"); }
+  DWORD type = 0;
+  DWORD size = 0;
+  EXPECT_EQ(RegQueryValueExW(HKEY_CURRENT_USER, L"v", nullptr, &type, nullptr, &size), ERROR_SUCCESS);
+  EXPECT_EQ(type, 4294967295u);
+}
+
+TEST_F(Registry, KeysNestAtMost512LevelsDeep) {
+  std::wstring path = L"k";
+  for (size_t i = 1; i < CRegistryStore::MaxKeyDepth; ++i) path += L"\\k";
+  HKEY deepest = Create(HKEY_CURRENT_USER, path.c_str());
+  ASSERT_NE(deepest, nullptr);
+  HKEY key = nullptr;
+  EXPECT_EQ(RegCreateKeyExW(deepest, L"one-more", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(key, nullptr);
+  RegCloseKey(deepest);
+  CRegistryStore fresh(root_.path() / "registry");  // as another process reads the hive
+  EXPECT_EQ(fresh.Read(RegistryHive::CurrentUser, [](const CRegistryNode&) { return ERROR_SUCCESS; }), ERROR_SUCCESS);
+}
+
+TEST_F(Registry, TheNextWriteRemovesWhatAKilledWriteLeft) {
+  HKEY key = Create(HKEY_CURRENT_USER, L"Software");
+  const auto hive = CRegistryStore(root_.path() / "registry").HiveFile(RegistryHive::CurrentUser);
+  // What a process killed while writing leaves: its temporary, in the earlier and the present form.
+  const pid_t child = fork();
+  if (child == 0) {
+    std::ofstream(hive.string() + ".tmp" + std::to_string(getpid())) << "{";
+    std::ofstream(hive.string() + ".tmp" + std::to_string(getpid()) + "-3") << "{";
+    _exit(0);
+  }
+  ASSERT_GT(child, 0);
+  waitpid(child, nullptr, 0);
+  const std::string running = hive.string() + ".tmp" + std::to_string(getppid()) + "-0";
+  std::ofstream(running) << "{";
+  SetDword(key, L"Value", 1);
+  RegCloseKey(key);
+  EXPECT_FALSE(std::filesystem::exists(hive.string() + ".tmp" + std::to_string(child)));
+  EXPECT_FALSE(std::filesystem::exists(hive.string() + ".tmp" + std::to_string(child) + "-3"));
+  EXPECT_TRUE(std::filesystem::exists(running));
+}
+
 TEST_F(Registry, WithoutLocalAppDataNothingIsReadOrWritten) {
   CScopedFailure noFolder("SHGetFolderPathW", static_cast<uint32_t>(E_FAIL));
   HKEY key = nullptr;

@@ -1,14 +1,16 @@
 // The other process of the platform layer's cross-process tests.
 //   win32peer mutex <name> <marker file>   takes the named mutex, creates the marker, then sleeps
-//   win32peer window <class>               runs a message-only window until killed:
+//   win32peer window <class> [threadless]  runs a message-only window until killed:
 //                                          WM_APP + 1 answers wParam * 2; WM_APP maps the mapping
-//                                          handle in lParam and answers the length of its text
+//                                          handle in lParam and answers the length of its text;
+//                                          "threadless": the next thread it makes fails to start
 //   win32peer args <file> [arguments...]   writes its arguments, one a line, to the file
 #include <cstring>
 #include <fstream>
 #include <string>
 
 #include "platform/win32/clock.h"
+#include "platform/win32/failureinjection.h"
 #include "platform/win32/filemapping.h"
 #include "platform/win32/messagewindow.h"
 #include "platform/win32/mutex.h"
@@ -42,7 +44,7 @@ int main(int argc, char** argv) {
     std::ofstream(argv[3]) << "held";
     Sleep(INFINITE);
   }
-  if (mode == "window" && argc == 3) {
+  if (mode == "window" && (argc == 3 || (argc == 4 && std::strcmp(argv[3], "threadless") == 0))) {
     const std::wstring name = Utf8ToWideText(argv[2]);
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof windowClass;
@@ -53,6 +55,7 @@ int main(int argc, char** argv) {
     if (!CreateWindowExW(0, name.c_str(), name.c_str(), 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, windowClass.hInstance,
                          nullptr))
       return 3;
+    if (argc == 4) CFailureInjection::FailNextCall("CreateThread", ERROR_NOT_ENOUGH_MEMORY);
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
     return 0;
