@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,7 @@
 
 #include "platform/vst/testhost/vstinstance.h"
 #include "platform/vst/testhost/vstmodule.h"
+#include "platform/vst/testhost/watchdog.h"
 #include "platform/win32/scopedenvironmentvariable.h"
 #include "platform/win32/scopedlocalappdata.h"
 #include "plugin/source/tests/profilefiles.h"
@@ -396,6 +398,25 @@ TEST_F(KestruneVstTest, TheModuleLoadsAgainAfterAnUnloadAndLeavesNoThreadBehind)
     }
     EXPECT_EQ(WrapperTesting::ThreadCountSettledAt(baseline), baseline) << "round " << round;
     EXPECT_FALSE(std::filesystem::exists(LockFile()));
+  }
+}
+
+// A scanner's round: load, make an effect, close it and unload at once. The unload's destructors join the
+// module's threads, which must not be left waiting for the dynamic loader's lock that the unload holds.
+TEST_F(KestruneVstTest, AModuleUnloadedAsSoonAsItsEffectClosesUnloadsEveryTime) {
+  module_.reset();
+  Watchdog watchdog(std::chrono::seconds(20), [](const char* call, int32_t) {
+    std::fprintf(stderr, "the module's %s hangs\n", call);
+    std::abort();
+  });
+  for (int round = 0; round < 20; ++round) {
+    auto module = VstModule::Load(ModulePath());
+    auto effect = module->Instantiate();
+    effect->Open();
+    ASSERT_TRUE(effect->Close()) << "round " << round;
+    effect.reset();
+    const auto guard = watchdog.Watch("unload");
+    module.reset();
   }
 }
 
