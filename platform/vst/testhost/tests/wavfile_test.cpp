@@ -71,7 +71,9 @@ TEST_F(WavFileTest, EachFormatComesBackAsWritten) {
     ASSERT_EQ(back.Frames(), left.size());
     const float step = isFloat ? 0.0f : 1.0f / static_cast<float>(1 << (bits - 1));
     // PCM clips to the largest value its bits hold.
-    auto expected = [&](float x) { return isFloat ? x : std::max(-1.0f, std::min(1.0f - step, x)); };
+    auto expected = [step, isFloat = isFloat](float x) {
+      return isFloat ? x : std::max(-1.0f, std::min(1.0f - step, x));
+    };
     for (size_t i = 0; i < left.size(); ++i) {
       EXPECT_NEAR(back.channels[0][i], expected(left[i]), step / 2) << bits << " " << i;
       EXPECT_NEAR(back.channels[1][i], expected(right[i]), step / 2) << bits << " " << i;
