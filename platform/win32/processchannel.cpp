@@ -276,6 +276,8 @@ class CChannelServer {
   explicit CChannelServer(int listener) : listener_(listener), wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
   // A thread of the server, joined by Stop; false when none can be made (as CreateThread fails on request).
+  // It is a plain thread outside the layer: it serves other processes in wall time, waiting in poll and on
+  // a condition, so it never keeps virtual time from moving.
   bool StartThread(void (CChannelServer::*routine)()) {
     if (CFailureInjection::Take("CreateThread")) return false;
     std::lock_guard lock(mutex_);
