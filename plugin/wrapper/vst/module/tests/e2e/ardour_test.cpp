@@ -311,14 +311,20 @@ TEST_F(ArdourTest, TheModuleIsScannedRendersAsTheEngineAndComesBackFromTheSessio
   const std::optional<WavAudio> corrected = Render("corrected", "KESTRUNE_PLUGIN=1 KESTRUNE_BYPASS=0", log);
   ASSERT_TRUE(corrected) << log;
   const WavAudio expected = EngineCorrection(profile, *plain);
-  EXPECT_GT(DifferenceAtBestLag(*plain, expected), 1e-3f) << "the profile corrects nothing at 1 kHz";
-  EXPECT_LE(DifferenceAtBestLag(expected, *corrected), kLsb + kEngineTolerance);
+  const float correction = DifferenceAtBestLag(*plain, expected);
+  EXPECT_GT(correction, 1e-3f) << "the profile corrects nothing at 1 kHz";
+  const float fromEngine = DifferenceAtBestLag(expected, *corrected);
+  EXPECT_LE(fromEngine, kLsb + kEngineTolerance);
 
   // 4. The saved session, loaded again without default settings to fall back on, renders the same.
   ConfigManager().SetDefaultSettings("");
   const std::optional<WavAudio> reloaded = Render("reloaded", "KESTRUNE_LOAD=1", log, "corrected");
   ASSERT_TRUE(reloaded) << log;
-  EXPECT_LE(DifferenceAtBestLag(expected, *reloaded), kLsb + kEngineTolerance);
+  const float reloadedFromEngine = DifferenceAtBestLag(expected, *reloaded);
+  EXPECT_LE(reloadedFromEngine, kLsb + kEngineTolerance);
+  std::printf("largest differences: the correction itself %g; Ardour's render from the engine's %g, after the "
+              "reload %g (bound %g)\n",
+              correction, fromEngine, reloadedFromEngine, kLsb + kEngineTolerance);
   std::ifstream session(SessionFolder("corrected") / "e2e.ardour");
   EXPECT_THAT(std::string(std::istreambuf_iterator<char>(session), {}), ::testing::HasSubstr("type=\"lxvst\""));
 
