@@ -5,8 +5,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -441,6 +444,236 @@ TEST_F(KestruneVstTest, TheHostsBypassDelaysTheInputByTheLatency) {
   ProcessInBlocks(*effect, in, 256);
   EXPECT_TRUE(effect->Close());
   EXPECT_THAT(effect->Faults(), IsEmpty());
+}
+
+
+// The correction's output is the same however the host cuts its blocks: sizes above and below the one it
+// prepared for, odd ones, and empty blocks between them.
+TEST_F(KestruneVstTest, TheCorrectedOutputDoesNotDependOnHowTheHostCutsItsBlocks) {
+  const std::vector<uint8_t> profile = ProfileChunk();
+  const size_t frames = 12000;
+  const AudioChannels in = {Noise(frames, 9), Noise(frames, 10)};
+  auto Corrected = [&](const std::vector<size_t>& sizes) {
+    auto effect = Running(256);
+    EXPECT_EQ(effect->SetChunk(profile, false), 0);
+    AudioChannels out(2);
+    for (size_t at = 0, next = 0; at < frames; ++next) {
+      const size_t block = std::min(sizes[next % sizes.size()], frames - at);
+      AudioChannels part(2), result;
+      for (size_t c = 0; c < 2; ++c) part[c].assign(in[c].begin() + at, in[c].begin() + at + block);
+      effect->Process(part, result, next % 2 == 0);
+      for (size_t c = 0; c < 2; ++c) out[c].insert(out[c].end(), result[c].begin(), result[c].end());
+      at += block;
+    }
+    EXPECT_TRUE(effect->Close());
+    EXPECT_THAT(effect->Faults(), IsEmpty());
+    return out;
+  };
+  const AudioChannels reference = Corrected({256});
+  ASSERT_NE(reference, in) << "the profile corrects nothing";
+  const std::vector<size_t> cuts[] = {{1}, {7, 0}, {255}, {257}, {1000}, {4096}, {5000}, {3, 256, 0, 511, 2048, 1}};
+  for (const auto& sizes : cuts) {
+    const AudioChannels out = Corrected(sizes);
+    ASSERT_EQ(out[0].size(), frames);
+    float largest = 0.0f;
+    for (size_t c = 0; c < 2; ++c)
+      for (size_t i = 0; i < frames; ++i) largest = std::max(largest, std::fabs(out[c][i] - reference[c][i]));
+    EXPECT_LE(largest, 1e-6f) << "blocks of " << ::testing::PrintToString(sizes);
+  }
+}
+
+// Hosts call open, resume, suspend, process and close in orders of their own; each order leaves an effect
+// that passes the signal at its defaults, corrects once a profile is set, and closes cleanly.
+TEST_F(KestruneVstTest, AnyOrderOfOpenResumeSuspendAndProcessLeavesAWorkingEffect) {
+  enum Step { Open, Resume, Suspend, Process, Rate96k, Block0, Block5000, Profile };
+  const struct {
+    const char* name;
+    std::vector<Step> steps;
+  } orders[] = {
+      {"closed unopened", {}},
+      {"processed before it was resumed", {Process}},
+      {"processed before it was opened or resumed", {Process, Open, Process}},
+      {"suspended before it was resumed", {Open, Suspend, Process, Resume, Process}},
+      {"resumed twice", {Open, Resume, Resume, Process}},
+      {"suspended twice", {Open, Resume, Process, Suspend, Suspend, Process}},
+      {"processed after suspend", {Open, Resume, Suspend, Process}},
+      {"closed while resumed", {Open, Resume, Process}},
+      {"new rate and block while resumed", {Open, Resume, Process, Rate96k, Block0, Resume, Process, Block5000,
+                                            Resume, Process}},
+      {"profile before resume", {Open, Profile, Process, Resume, Process}},
+      {"profile, then suspended and resumed at another rate", {Open, Resume, Profile, Process, Suspend, Rate96k,
+                                                               Resume, Process, Suspend}},
+  };
+  const std::vector<uint8_t> profile = ProfileChunk();
+  constexpr size_t kFadeFrames = 960;  // 10 ms at 96 kHz
+  const AudioChannels in = {Noise(2000, 11), Noise(2000, 12)};
+  for (const auto& order : orders) {
+    SCOPED_TRACE(order.name);
+    auto effect = Make();
+    bool corrected = false;
+    for (Step step : order.steps) {
+      switch (step) {
+        case Open: effect->Open(); break;
+        case Resume: effect->Resume(); break;
+        case Suspend: effect->Suspend(); break;
+        case Rate96k: effect->SetSampleRate(96000.0f); break;
+        case Block0: effect->SetBlockSize(0); break;
+        case Block5000: effect->SetBlockSize(5000); break;
+        case Profile:
+          EXPECT_EQ(effect->SetChunk(profile, false), 0);
+          corrected = true;
+          break;
+        case Process: {
+          AudioChannels out;
+          effect->Process(in, out, false);
+          ASSERT_EQ(out.size(), 2u);
+          if (!corrected) {
+            // A resume after audio has run clears the chain, whose output fades in again over 10 ms.
+            for (size_t c = 0; c < 2; ++c) {
+              for (size_t i = 0; i < in[c].size(); ++i) {
+                if (i >= kFadeFrames) {
+                  ASSERT_EQ(out[c][i], in[c][i]) << "channel " << c << " frame " << i;
+                } else {
+                  ASSERT_LE(std::fabs(out[c][i]), std::fabs(in[c][i])) << "channel " << c << " frame " << i;
+                  ASSERT_GE(out[c][i] * in[c][i], 0.0f) << "channel " << c << " frame " << i;
+                }
+              }
+            }
+          } else {
+            for (const auto& channel : out)
+              for (float x : channel) ASSERT_TRUE(std::isfinite(x));
+          }
+          break;
+        }
+      }
+    }
+    EXPECT_TRUE(effect->Close());
+    EXPECT_THAT(effect->Faults(), IsEmpty());
+  }
+  EXPECT_FALSE(std::filesystem::exists(LockFile()));
+}
+
+// Bytes a host may hand over as a chunk, none of them a state the plug-in wrote: each is refused and the
+// state stays as it was.
+TEST_F(KestruneVstTest, ChunksOfAnyOtherBytesChangeNothing) {
+  auto effect = Running(256);
+  effect->SetParameter(1, 1.0f);
+  const std::vector<uint8_t> before = effect->GetChunk(false);
+  auto WithLength = [](uint32_t length, const std::string& text) {
+    std::vector<uint8_t> chunk = {0x56, 0x43, 0x32, 0x21};
+    for (int i = 0; i < 4; ++i) chunk.push_back(static_cast<uint8_t>(length >> (8 * i)));
+    chunk.insert(chunk.end(), text.begin(), text.end());
+    return chunk;
+  };
+  const std::string valid = "<state headphoneModeEnabled=\"0\"><settingsHP/><settingsLS/></state>";
+  std::vector<std::vector<uint8_t>> chunks = {
+      {0x56},
+      {0x56, 0x43, 0x32, 0x21, 0, 0, 0, 0},
+      WithLength(0, valid),
+      WithLength(0xFFFFFFFFu, valid),
+      WithLength(static_cast<uint32_t>(valid.size()) + 1, valid),  // longer than what follows
+      WithLength(20, valid),                                       // cut inside a tag
+      Chunk("<state headphoneModeEnabled=\"0\">"),
+      Chunk("<!DOCTYPE state><state headphoneModeEnabled=\"0\"/>"),
+      Chunk("<state headphoneModeEnabled=\"\xff\xfe\"><settingsHP/><settingsLS/></state>"),
+      Chunk(std::string(100000, '<') + ">"),
+  };
+  std::mt19937 rng(13);
+  for (int i = 0; i < 200; ++i) {
+    std::vector<uint8_t> bytes(1 + rng() % 300);
+    for (uint8_t& b : bytes) b = static_cast<uint8_t>(rng());
+    if (i % 2 == 0 && bytes.size() > 8) std::copy_n(before.begin(), 8, bytes.begin());  // a valid head
+    chunks.push_back(bytes);
+  }
+  const AudioChannels in = {Noise(256, 14), Noise(256, 15)};
+  for (size_t i = 0; i < chunks.size(); ++i) {
+    EXPECT_EQ(effect->SetChunk(chunks[i], i % 2 == 0), 0) << "chunk " << i;
+    ASSERT_EQ(effect->GetChunk(false), before) << "chunk " << i;
+  }
+  // The audio is that of an effect that was never handed those bytes.
+  auto untouched = Running(256);
+  untouched->SetParameter(1, 1.0f);
+  AudioChannels out, expected;
+  effect->Process(in, out, false);
+  untouched->Process(in, expected, false);
+  EXPECT_EQ(out, expected);
+  EXPECT_NE(out, in) << "mono monitoring is on";
+  EXPECT_TRUE(untouched->Close());
+  // No buffer, or a size that is not one, reaches nothing.
+  std::vector<uint8_t> good = before;
+  EXPECT_EQ(effect->Dispatch(EffectOp::SetChunk, 0, 0, good.data()), 0);
+  EXPECT_EQ(effect->Dispatch(EffectOp::SetChunk, 0, -5, good.data()), 0);
+  EXPECT_EQ(effect->Dispatch(EffectOp::SetChunk, 0, 100, nullptr), 0);
+  EXPECT_EQ(effect->Dispatch(EffectOp::GetChunk, 0, 0, nullptr), 0);
+  EXPECT_EQ(effect->GetChunk(false), before);
+  EXPECT_TRUE(effect->Close());
+  EXPECT_THAT(effect->Faults(), IsEmpty());
+}
+
+// Parameter calls with indices no host should send change nothing and read back as 0; values outside 0 to 1
+// (and NaN) for the effect's parameters still leave each at one of its two states, and the audio sound.
+TEST_F(KestruneVstTest, ParametersOutOfRangeChangeNothingOrStayInTheirStates) {
+  auto effect = Running(256);
+  const std::vector<uint8_t> before = effect->GetChunk(false);
+  for (int32_t index : {3, -1, 1000000, INT32_MIN}) {
+    for (float value : {0.0f, 1.0f, 0.5f}) effect->SetParameter(index, value);
+    EXPECT_EQ(effect->GetParameter(index), 0.0f) << index;
+    EXPECT_TRUE(effect->Text(EffectOp::GetParameterDisplay, index).ok()) << index;
+    EXPECT_TRUE(effect->Text(EffectOp::GetParameterName, index).ok()) << index;
+  }
+  EXPECT_EQ(effect->GetChunk(false), before);
+
+  const AudioChannels in = {Noise(256, 18), Noise(256, 19)};
+  for (float value : {-5.0f, 7.0f, std::nanf(""), INFINITY, -INFINITY}) {
+    for (int32_t index = 0; index < 3; ++index) {
+      effect->SetParameter(index, value);
+      const float back = effect->GetParameter(index);
+      EXPECT_TRUE(back == 0.0f || back == 1.0f) << index << " set to " << value << " reads " << back;
+      EXPECT_TRUE(effect->Text(EffectOp::GetParameterDisplay, index).ok()) << index;
+    }
+    AudioChannels out;
+    effect->Process(in, out, false);
+    for (const auto& channel : out)
+      for (float x : channel) ASSERT_TRUE(std::isfinite(x)) << value;
+  }
+  EXPECT_TRUE(effect->Close());
+  EXPECT_THAT(effect->Faults(), IsEmpty());
+}
+
+// A module unloaded while its effect's work was still fresh (a profile just loaded, audio just run, the
+// effect closed at once) unloads, every round, and leaves no thread.
+TEST_F(KestruneVstTest, AModuleUnloadedRightAfterABusyEffectClosesLeavesNothingRunning) {
+  module_.reset();
+  const std::vector<uint8_t> profile = ProfileChunk();
+  Watchdog watchdog(std::chrono::seconds(20), [](const char* call, int32_t) {
+    std::fprintf(stderr, "the module's %s hangs\n", call);
+    std::abort();
+  });
+  const int baseline = WrapperTesting::ThreadCount();  // the watchdog's thread among them
+  for (int round = 0; round < 5; ++round) {
+    auto module = VstModule::Load(ModulePath());
+    auto first = module->Instantiate();
+    auto second = module->Instantiate();
+    for (auto* effect : {first.get(), second.get()}) {
+      effect->Open();
+      effect->SetSampleRate(48000.0f);
+      effect->SetBlockSize(64);
+      effect->Resume();
+      ASSERT_EQ(effect->SetChunk(profile, false), 0);
+      AudioChannels in = {Noise(64, 16), Noise(64, 17)}, out;
+      effect->Process(in, out, true);
+    }
+    EditorRect rect{};
+    EXPECT_TRUE(first->EditorGetRect(rect));
+    ASSERT_TRUE(second->Close()) << "round " << round;
+    ASSERT_TRUE(first->Close()) << "round " << round;  // the editor still made
+    first.reset();
+    second.reset();
+    const auto guard = watchdog.Watch("unload");
+    module.reset();
+  }
+  EXPECT_EQ(WrapperTesting::ThreadCountSettledAt(baseline), baseline);
+  EXPECT_FALSE(std::filesystem::exists(LockFile()));
 }
 
 }  // namespace
