@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
 
 namespace WrapperTesting {
@@ -11,6 +13,17 @@ inline int ThreadCount() {
   int count = 0;
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
   return count;
+}
+
+// The names of the threads of this process, for messages.
+inline std::string ThreadNames() {
+  std::string names;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::string name;
+    std::getline(std::ifstream(entry.path() / "comm"), name);
+    names += entry.path().filename().string() + ":" + name + " ";
+  }
+  return names;
 }
 
 // The thread count once it has come down to `baseline` (an ended thread leaves the list a moment after it

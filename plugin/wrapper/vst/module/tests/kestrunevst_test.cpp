@@ -399,7 +399,8 @@ TEST_F(KestruneVstTest, TheModuleLoadsAgainAfterAnUnloadAndLeavesNoThreadBehind)
       EXPECT_TRUE(effect->Close()) << "round " << round;
       EXPECT_THAT(effect->Faults(), IsEmpty());
     }
-    EXPECT_EQ(WrapperTesting::ThreadCountSettledAt(baseline), baseline) << "round " << round;
+    EXPECT_EQ(WrapperTesting::ThreadCountSettledAt(baseline), baseline)
+        << "round " << round << ", threads " << WrapperTesting::ThreadNames();
     EXPECT_FALSE(std::filesystem::exists(LockFile()));
   }
 }
@@ -672,7 +673,7 @@ TEST_F(KestruneVstTest, AModuleUnloadedRightAfterABusyEffectClosesLeavesNothingR
     const auto guard = watchdog.Watch("unload");
     module.reset();
   }
-  EXPECT_EQ(WrapperTesting::ThreadCountSettledAt(baseline), baseline);
+  EXPECT_EQ(WrapperTesting::ThreadCountSettledAt(baseline), baseline) << WrapperTesting::ThreadNames();
   EXPECT_FALSE(std::filesystem::exists(LockFile()));
 }
 
