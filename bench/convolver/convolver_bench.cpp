@@ -18,10 +18,11 @@
 #include <random>
 #include <vector>
 
+#include "bench/support/noise.h"
+#include "bench/support/threadseconds.h"
 #include "core/dsp/convolver.h"
 #include "core/dsp/fft.h"
 #include "core/dsp/firstage.h"
-#include "bench/threadclock.h"
 
 namespace {
 
@@ -34,13 +35,7 @@ using Kestrune::Bench::ThreadSeconds;
 constexpr std::size_t kTaps = 65536;
 constexpr double kSampleRate = 48000.0;
 
-std::vector<float> Noise(std::size_t n, uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
-  std::vector<float> v(n);
-  for (float& x : v) x = u(rng) / 256.0f;
-  return v;
-}
+std::vector<float> Noise(std::size_t n, unsigned seed) { return Kestrune::Bench::Noise(n, seed, 1.0f / 256.0f); }
 
 // One uniform level over the whole filter: a forward transform, every partition's multiply-accumulate and an
 // inverse transform per block of P samples.

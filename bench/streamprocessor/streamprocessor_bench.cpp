@@ -8,46 +8,26 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
-#include <random>
 #include <vector>
 
+#include "bench/support/decayingkernels.h"
+#include "bench/support/noise.h"
+#include "bench/support/threadseconds.h"
 #include "core/dsp/compressor.h"
 #include "core/dsp/convolver.h"
 #include "core/dsp/firstage.h"
 #include "core/dsp/streamprocessor.h"
-#include "bench/threadclock.h"
 
 namespace {
 
 using namespace Kestrune::DSP;
+using Kestrune::Bench::DecayingKernels;
+using Kestrune::Bench::Noise;
 using Kestrune::Bench::ThreadSeconds;
 
 constexpr uint64_t Rate = 48000;
-constexpr std::size_t Taps = 65536;
+constexpr std::size_t Taps = Kestrune::Bench::kCorrectionTaps;
 constexpr uint64_t MixedPhaseBaseLength = 60211;  // 65536 taps at 48 kHz
-
-// Noise of one channel.
-std::vector<float> Noise(std::size_t n, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
-  std::vector<float> v(n);
-  for (float& x : v) x = noise(rng);
-  return v;
-}
-
-std::shared_ptr<CorrectionFilters> DecayingKernels(unsigned seed) {
-  auto filters = std::make_shared<CorrectionFilters>();
-  std::mt19937 rng(seed);
-  std::normal_distribution<float> noise(0.0f, 1.0f);
-  for (auto& k : filters->kernel) {
-    k.taps.resize(Taps);
-    for (std::size_t i = 0; i < Taps; ++i) k.taps[i] = noise(rng) * 0.05f * std::exp(-static_cast<float>(i) / 4000.0f);
-    k.taps[0] = 1.0f;
-  }
-  // A boost that the output gain does not cancel, so the compressor is in the chain.
-  filters->maxBoostDb[0] = filters->maxBoostDb[1] = 6.0f;
-  return filters;
-}
 
 // Level offsets of -2 and 0 dB and listening-spot delays of 2.5 and 0 ms, with measured curves when
 // `measured` (then the commit designs kernels from them).
@@ -70,7 +50,7 @@ CFirConfigurator Profile(bool measured, float tilt = 0.0f) {
 class Engine {
  public:
   Engine(std::size_t block, bool mono)
-      : m_block(block), m_left(block), m_right(block), m_noiseLeft(Noise(Rate, 2)), m_noiseRight(Noise(Rate, 3)) {
+      : m_block(block), m_left(block), m_right(block), m_noiseLeft(Noise(Rate, 2, 0.5f)), m_noiseRight(Noise(Rate, 3, 0.5f)) {
     auto scope = m_sp.OpenScope();
     m_sp.SetSampleRate(Rate);
     m_sp.SetBlockSize(block);

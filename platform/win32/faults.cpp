@@ -26,9 +26,12 @@ struct Fault {
 struct Registry {
   std::mutex mutex;
   std::vector<std::shared_ptr<Fault>> faults;  // in the order they were added
-  std::atomic<bool> any{false};                // lets the common case skip the lock
   FaultId next = 1;
 };
+
+// Whether any fault is set, outside the registry: the common case neither takes the lock nor makes the
+// registry, which a module unloaded from a host would leave behind.
+std::atomic<bool> g_anyFault{false};
 
 Registry& Get() {
   static auto* registry = new Registry;  // calls may still come while the process exits
@@ -65,7 +68,7 @@ void RemoveIf(Predicate remove) {
     auto split = std::stable_partition(r.faults.begin(), r.faults.end(), [&](auto& f) { return !remove(*f); });
     removed.assign(split, r.faults.end());
     r.faults.erase(split, r.faults.end());
-    r.any = !r.faults.empty();
+    g_anyFault = !r.faults.empty();
   }
   if (removed.empty()) return;
   std::lock_guard lock(CDispatcher::Mutex());
@@ -93,7 +96,7 @@ FaultId Faults::Fail(FaultSpec spec) {
   fault->remaining = spec.when.kind == FaultWhen::Next ? spec.when.n : 0;
   fault->spec = std::move(spec);
   r.faults.push_back(fault);
-  r.any = true;
+  g_anyFault = true;
   return fault->id;
 }
 
@@ -118,8 +121,8 @@ uint64_t Faults::Hits(FaultId id) {
 }
 
 std::optional<FaultEffect> Faults::Check(std::string_view point, std::initializer_list<std::string_view> targets) {
+  if (!g_anyFault) return std::nullopt;
   auto& r = Get();
-  if (!r.any) return std::nullopt;
   std::shared_ptr<Fault> hit;
   {
     std::lock_guard lock(r.mutex);
@@ -135,7 +138,7 @@ std::optional<FaultEffect> Faults::Check(std::string_view point, std::initialize
     std::erase_if(r.faults, [](const std::shared_ptr<Fault>& f) {
       return f->spec.when.kind == FaultWhen::Next && f->remaining == 0 && f->spec.effect.kind != FaultEffect::Hang;
     });
-    r.any = !r.faults.empty();
+    g_anyFault = !r.faults.empty();
   }
   if (!hit) return std::nullopt;
   const FaultEffect& effect = hit->spec.effect;

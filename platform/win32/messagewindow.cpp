@@ -1,5 +1,6 @@
 #include "platform/win32/messagewindow.h"
 
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,11 +49,24 @@ struct SentMessage {
 // Guarded by the dispatcher's lock, so that waiting for a message is a layer wait like any other.
 class CMessageQueue {
  public:
+  ~CMessageQueue() {
+    if (descriptor >= 0) close(descriptor);
+  }
+  // Wakes the thread's GetMessageW, and its descriptor's loop; under the dispatcher's lock.
+  void Wake() {
+    CDispatcher::NotifyAll();
+    if (descriptor >= 0) {
+      const uint64_t one = 1;
+      [[maybe_unused]] const ssize_t written = write(descriptor, &one, sizeof one);
+    }
+  }
+
   std::deque<MSG> posted;
   std::deque<std::shared_ptr<SentMessage>> sent;
   bool quit = false;
   int quitCode = 0;
   bool ended = false;  // the thread has ended: nothing is delivered any more
+  int descriptor = -1;  // eventfd, made on request
 };
 
 struct Window {
@@ -79,9 +93,23 @@ struct State {
   uint32_t nextId = 1;
 };
 
+// Kept while a window or a thread's queue is left, as their threads may still deliver while the process exits;
+// a module unloaded once its windows and their threads are gone takes its state with it.
+class CStateHolder {
+ public:
+  ~CStateHolder() {
+    {
+      std::lock_guard lock(state->mutex);
+      if (!state->windows.empty() || !state->queues.empty()) return;
+    }
+    delete state;
+  }
+  State* const state = new State;
+};
+
 State& Windows() {
-  static State* state = new State;  // threads may still deliver while the process exits
-  return *state;
+  static CStateHolder holder;
+  return *holder.state;
 }
 
 // The calling thread's queue, made on first use and ended with the thread.
@@ -135,7 +163,7 @@ LRESULT Deliver(const std::shared_ptr<Window>& window, UINT message, WPARAM wPar
     return 0;
   }
   queue.sent.push_back(sent);
-  CDispatcher::NotifyAll();
+  queue.Wake();
   while (!sent->done) CDispatcher::WaitUntil(lock, std::nullopt, "SendMessage");
   return sent->result;
 }
@@ -254,7 +282,10 @@ HWND CreateWindowExW(DWORD exStyle, LPCWSTR className, LPCWSTR windowName, DWORD
   {
     std::lock_guard lock(state.mutex);
     auto it = state.classes.find(std::make_pair(window->classKey, instance));
-    if (it == state.classes.end()) return Fail<HWND>(ERROR_CANNOT_FIND_WND_CLASS, nullptr);
+    if (it == state.classes.end()) {
+      CProcessChannel::StopListening();
+      return Fail<HWND>(ERROR_CANNOT_FIND_WND_CLASS, nullptr);
+    }
     window->procedure = it->second.procedure;
     window->id = state.nextId++;
     ++it->second.windows;
@@ -284,10 +315,13 @@ BOOL DestroyWindow(HWND handle) {
   CallProcedure(window, WM_DESTROY, 0, 0);
   CallProcedure(window, WM_NCDESTROY, 0, 0);
   auto& state = Windows();
-  std::lock_guard lock(state.mutex);
-  state.windows.erase(window->id);
-  auto it = state.classes.find(std::make_pair(window->classKey, window->instance));
-  if (it != state.classes.end()) --it->second.windows;
+  {
+    std::lock_guard lock(state.mutex);
+    state.windows.erase(window->id);
+    auto it = state.classes.find(std::make_pair(window->classKey, window->instance));
+    if (it != state.classes.end()) --it->second.windows;
+  }
+  CProcessChannel::StopListening();  // each window holds the channel
   return TRUE;
 }
 
@@ -361,7 +395,7 @@ BOOL Post(const std::shared_ptr<CMessageQueue>& queue, const MSG& message) {
   std::lock_guard lock(CDispatcher::Mutex());
   if (queue->ended) return FALSE;
   queue->posted.push_back(message);
-  CDispatcher::NotifyAll();
+  queue->Wake();
   return TRUE;
 }
 
@@ -394,7 +428,7 @@ void PostQuitMessage(int exitCode) {
   std::lock_guard lock(CDispatcher::Mutex());
   queue->quit = true;
   queue->quitCode = exitCode;
-  CDispatcher::NotifyAll();
+  queue->Wake();
 }
 
 LONG_PTR SetWindowLongPtrW(HWND handle, int index, LONG_PTR value) {
@@ -413,8 +447,11 @@ LONG_PTR GetWindowLongPtrW(HWND handle, int index) {
   return window->userData.load();
 }
 
-BOOL GetMessageW(MSG* message, HWND window, UINT filterMin, UINT filterMax) {
-  if (!message || window || filterMin || filterMax) return Fail<BOOL>(ERROR_INVALID_PARAMETER, -1);
+namespace {
+
+// GetMessageW and PeekMessageW: runs the sent messages, then takes (or looks at) the next posted message
+// or the quit; without `wait`, false when there is none.
+bool NextMessage(MSG* message, bool wait, bool remove) {
   auto queue = CurrentQueue();
   std::unique_lock lock(CDispatcher::Mutex());
   for (;;) {
@@ -431,16 +468,42 @@ BOOL GetMessageW(MSG* message, HWND window, UINT filterMin, UINT filterMax) {
     }
     if (!queue->posted.empty()) {
       *message = queue->posted.front();
-      queue->posted.pop_front();
-      return message->message == WM_QUIT ? FALSE : TRUE;
+      if (remove) queue->posted.pop_front();
+      return true;
     }
     if (queue->quit) {
-      queue->quit = false;
+      if (remove) queue->quit = false;
       *message = MSG{nullptr, WM_QUIT, static_cast<WPARAM>(queue->quitCode), 0, GetTickCount(), {}};
-      return FALSE;
+      return true;
     }
+    if (!wait) return false;
     CDispatcher::WaitUntil(lock, std::nullopt, "GetMessage");
   }
+}
+
+}  // namespace
+
+BOOL GetMessageW(MSG* message, HWND window, UINT filterMin, UINT filterMax) {
+  if (!message || window || filterMin || filterMax) return Fail<BOOL>(ERROR_INVALID_PARAMETER, -1);
+  NextMessage(message, true, true);
+  return message->message == WM_QUIT ? FALSE : TRUE;
+}
+
+BOOL PeekMessageW(MSG* message, HWND window, UINT filterMin, UINT filterMax, UINT remove) {
+  if (!message || window || filterMin || filterMax) return Fail<BOOL>(ERROR_INVALID_PARAMETER, FALSE);
+  return NextMessage(message, false, (remove & PM_REMOVE) != 0) ? TRUE : FALSE;
+}
+
+int GetMessageQueueDescriptor() {
+  auto queue = CurrentQueue();
+  std::lock_guard lock(CDispatcher::Mutex());
+  if (queue->descriptor < 0) {
+    queue->descriptor = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (queue->descriptor < 0) return Fail<int>(ERROR_NOT_ENOUGH_MEMORY, -1);
+    // What arrived before the descriptor existed is waiting too.
+    if (!queue->sent.empty() || !queue->posted.empty() || queue->quit) queue->Wake();
+  }
+  return queue->descriptor;
 }
 
 BOOL TranslateMessage(const MSG*) { return FALSE; }

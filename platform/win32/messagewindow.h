@@ -112,6 +112,16 @@ LONG_PTR GetWindowLongPtrW(HWND window, int index);
 // The calling thread's message loop: runs sent messages, then gives the next posted one. Returns 0 for
 // WM_QUIT. Filters are not supported (window and range must be 0).
 BOOL GetMessageW(MSG* message, HWND window, UINT filterMin, UINT filterMax);
+constexpr UINT PM_NOREMOVE = 0x0000;
+constexpr UINT PM_REMOVE = 0x0001;
+// The same without waiting: runs sent messages, then gives the next posted one (kept with PM_NOREMOVE);
+// FALSE when none is there. Filters as for GetMessageW (ERROR_INVALID_PARAMETER, FALSE).
+BOOL PeekMessageW(MSG* message, HWND window, UINT filterMin, UINT filterMax, UINT remove);
+// For event loops that wait on descriptors (Linux only): a descriptor of the calling thread's queue that
+// becomes readable when a message is sent or posted to it, or a quit is asked. The loop reads it empty
+// (8 bytes), then takes every message with PeekMessageW. It lives as long as the thread; -1 when it cannot
+// be made (ERROR_NOT_ENOUGH_MEMORY).
+int GetMessageQueueDescriptor();
 BOOL TranslateMessage(const MSG* message);
 LRESULT DispatchMessageW(const MSG* message);
 // Any process id that exists; there is no foreground here to hand on.

@@ -15,18 +15,20 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <memory>
+#include <string>
 #include <mutex>
 #include <new>
 #include <thread>
 #include <utility>
+#include <vector>
 
+#include "platform/win32/failureinjection.h"
 #include "platform/win32/filemapping.h"
 #include "platform/win32/kernelobject.h"
 #include "platform/win32/lasterror.h"
 #include "platform/win32/messagewindow.h"
-#include "platform/win32/quiescence.h"
 #include "platform/win32/sessionfolder.h"
-#include "platform/win32/thread.h"
 
 namespace Platform {
 namespace {
@@ -236,54 +238,81 @@ bool ReadArrived(Connection& c) {
 
 // The channel's server (see the header): the read loop's thread, the workers, and what passes between them.
 // A sent message waits for its window's thread, so it is answered by a worker, never by the read loop.
+// Code of a module unloaded from a host must not run afterwards, so Stop ends every thread of it and joins it.
 class CChannelServer {
  public:
   static constexpr auto RequestTimeout = std::chrono::milliseconds(CProcessChannel::RequestTimeoutMs);
   static constexpr size_t MaxConnections = CProcessChannel::MaxConnections;
   static constexpr size_t MaxWorkers = CProcessChannel::MaxWorkers;
 
-  // Starts serving the listening socket; false when no thread can be made for it.
-  static bool Start(int listener) {
-    auto* server = new CChannelServer(listener);  // lives as long as the process: workers may still answer
-    if (server->wake_ >= 0 && StartThread(&CChannelServer::ReadLoop, server)) return true;
-    if (server->wake_ >= 0) close(server->wake_);
-    delete server;
-    return false;
+  // Starts serving the listening socket (which stays the caller's); null when no thread can be made for it.
+  static std::unique_ptr<CChannelServer> Start(int listener) {
+    std::unique_ptr<CChannelServer> server(new CChannelServer(listener));
+    if (server->wake_ < 0 || !server->StartThread(&CChannelServer::Read)) return nullptr;
+    return server;
+  }
+
+  ~CChannelServer() {
+    if (wake_ >= 0) close(wake_);
+  }
+
+  // Ends the read loop and the workers (requests already read are answered first) and joins them. False
+  // when a worker is still waiting for a window's thread after `patience`: the server must then be left
+  // to the process's end.
+  bool Stop(std::chrono::milliseconds patience) {
+    stopping_ = true;
+    WakeReadLoop();
+    {
+      std::unique_lock lock(mutex_);
+      ready_.notify_all();
+      if (!ended_.wait_for(lock, patience, [this] { return running_ == 0; })) return false;
+    }
+    for (std::thread& thread : threads_) thread.join();
+    threads_.clear();
+    return true;
   }
 
  private:
   explicit CChannelServer(int listener) : listener_(listener), wake_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
-  static bool StartThread(DWORD (*routine)(LPVOID), CChannelServer* server) {
-    const HANDLE thread = CreateThread(nullptr, 0, routine, server, 0, nullptr);
-    if (!thread) return false;
-    CloseHandle(thread);
+  // A thread of the server, joined by Stop; false when none can be made (as CreateThread fails on request).
+  // It is a plain thread outside the layer: it serves other processes in wall time, waiting in poll and on
+  // a condition, so it never keeps virtual time from moving.
+  bool StartThread(void (CChannelServer::*routine)()) {
+    if (CFailureInjection::Take("CreateThread")) return false;
+    std::lock_guard lock(mutex_);
+    try {
+      threads_.emplace_back([this, routine] {
+        (this->*routine)();
+        std::lock_guard ending(mutex_);
+        if (--running_ == 0) ended_.notify_all();
+      });
+    } catch (const std::exception&) {
+      return false;
+    }
+    ++running_;  // under the lock the thread needs before it can count itself out
     return true;
   }
 
-  // The channel serves other processes in wall time: its threads wait in poll and on a condition, outside
-  // the layer's waits, so they leave the layer and never keep virtual time from moving.
-  static DWORD ReadLoop(LPVOID self) {
-    CLayerThread::LeaveCurrent();
-    static_cast<CChannelServer*>(self)->Read();
-    return 0;
-  }
-  static DWORD WorkLoop(LPVOID self) {
-    CLayerThread::LeaveCurrent();
-    static_cast<CChannelServer*>(self)->Work();
-    return 0;
+  void WakeReadLoop() {
+    const uint64_t one = 1;
+    if (::write(wake_, &one, sizeof one) < 0) {
+      // the loop wakes at its next deadline all the same
+    }
   }
 
   size_t Open() const { return reading_.size() + served_.load(); }
 
   void Read() {
-    for (;;) {
+    while (!stopping_) {
       try {
         ReadOnce();
       } catch (const std::bad_alloc&) {
         std::this_thread::sleep_for(kPause);  // what was taken stays; it is tried again
       }
     }
+    for (Connection& c : reading_) c.Close();
+    reading_.clear();
   }
 
   // Waits for what comes next (data, a connection, a deadline) and handles it.
@@ -309,6 +338,7 @@ class CChannelServer {
       uint64_t count = 0;
       if (::read(wake_, &count, sizeof count) < 0) count = 0;
     }
+    if (stopping_) return;
     // Back to front, so that removing a connection keeps the indexes of those still to look at.
     for (size_t i = reading_.size(); i-- > 0;) {
       Connection& c = reading_[i];
@@ -378,7 +408,7 @@ class CChannelServer {
       }
     }
     ready_.notify_one();
-    if (!startWorker || StartThread(&CChannelServer::WorkLoop, this)) return;
+    if (!startWorker || StartThread(&CChannelServer::Work)) return;
     std::lock_guard lock(mutex_);
     if (--workers_ > 0) return;  // the others will take it
     for (Connection& waiting : requests_) waiting.Close();
@@ -392,8 +422,9 @@ class CChannelServer {
       {
         std::unique_lock lock(mutex_);
         ++idle_;
-        ready_.wait(lock, [&] { return !requests_.empty(); });
+        ready_.wait(lock, [&] { return !requests_.empty() || stopping_; });
         --idle_;
+        if (requests_.empty()) return;
         c = std::move(requests_.front());
         requests_.pop_front();
       }
@@ -404,10 +435,7 @@ class CChannelServer {
       }
       c.Close();
       --served_;
-      const uint64_t one = 1;
-      if (::write(wake_, &one, sizeof one) < 0) {
-        // the loop wakes at its next deadline all the same
-      }
+      WakeReadLoop();
     }
   }
 
@@ -415,38 +443,95 @@ class CChannelServer {
   static constexpr auto kPause = std::chrono::milliseconds(100);
 
   const int listener_;
-  const int wake_;  // the workers' signal that a connection has ended and there is room again
+  const int wake_;  // wakes the read loop: a connection has ended and there is room again, or Stop
+  std::atomic<bool> stopping_{false};
   std::vector<Connection> reading_;  // the read loop's own
   Clock::time_point pausedUntil_{};  // accepting pauses while the process has no descriptor to spare
   std::atomic<size_t> served_{0};    // handed to the workers and not yet closed
   std::mutex mutex_;
   std::condition_variable ready_;
+  std::condition_variable ended_;
   std::deque<Connection> requests_;
+  std::vector<std::thread> threads_;
+  size_t running_ = 0;
   size_t workers_ = 0;
   size_t idle_ = 0;
 };
 
+// Serving, held by the process's windows; also stopped when the process ends or the module holding this
+// code is unloaded with windows still open.
+class CListener {
+ public:
+  ~CListener() {
+    std::lock_guard lock(mutex_);
+    StopLocked();
+  }
+
+  bool Hold() {
+    std::lock_guard lock(mutex_);
+    if (holders_ == 0 && !StartLocked()) return false;
+    ++holders_;
+    return true;
+  }
+
+  void Release() {
+    std::lock_guard lock(mutex_);
+    if (holders_ == 0 || --holders_ > 0) return;
+    StopLocked();
+  }
+
+ private:
+  // How long stopping waits for a worker whose window's thread does not answer.
+  static constexpr auto kPatience = std::chrono::seconds(2);
+
+  bool StartLocked() {
+    auto address = AddressOf(static_cast<DWORD>(getpid()));
+    if (!address) return false;
+    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (listener < 0) return false;
+    unlink(address->sun_path);  // left behind by an ended process that had our id
+    if (bind(listener, reinterpret_cast<sockaddr*>(&*address), sizeof *address) == 0 && listen(listener, 64) == 0)
+      server_ = CChannelServer::Start(listener);
+    if (!server_) {
+      close(listener);
+      unlink(address->sun_path);
+      return false;
+    }
+    listener_ = listener;
+    path_ = address->sun_path;
+    return true;
+  }
+
+  void StopLocked() {
+    if (!server_) return;
+    holders_ = 0;
+    unlink(path_.c_str());
+    if (server_->Stop(kPatience)) {
+      server_.reset();
+      close(listener_);
+    } else {
+      server_.release();  // its worker may still answer; left, with the socket, to the process's end
+    }
+    listener_ = -1;
+  }
+
+  std::mutex mutex_;
+  int holders_ = 0;
+  int listener_ = -1;
+  std::string path_;
+  std::unique_ptr<CChannelServer> server_;
+};
+
+CListener& Listener() {
+  static CListener listener;
+  return listener;
+}
+
 }  // namespace
 
-bool CProcessChannel::Listen() {
-  static std::once_flag once;
-  static bool listening = false;
-  std::call_once(once, [] {
-    auto address = AddressOf(static_cast<DWORD>(getpid()));
-    if (!address) return;
-    const int server = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (server < 0) return;
-    unlink(address->sun_path);  // left behind by an ended process that had our id
-    if (bind(server, reinterpret_cast<sockaddr*>(&*address), sizeof *address) != 0 || listen(server, 64) != 0 ||
-        !CChannelServer::Start(server)) {
-      close(server);
-      unlink(address->sun_path);
-      return;
-    }
-    listening = true;
-  });
-  return listening;
-}
+bool CProcessChannel::Listen() { return Listener().Hold(); }
+
+void CProcessChannel::StopListening() { Listener().Release(); }
 
 std::optional<std::vector<BYTE>> CProcessChannel::Call(DWORD pid, Request request, const std::vector<BYTE>& payload,
                                                        int fd) {

@@ -29,8 +29,11 @@ class CProcessChannel {
     CloseHandle = 3,   // a handle value here -> BOOL and error code
   };
 
-  // Starts serving, once per process. False when the socket cannot be made.
+  // Serving is held by the process's windows: the first Listen starts it (false when the socket cannot be
+  // made, and nothing is held), each window's StopListening releases it, and the last release stops it, so
+  // that no thread of it is left once the windows are gone.
   static bool Listen();
+  static void StopListening();
   // Sends a request to process `pid` (with a descriptor to pass, or -1) and waits for the answer.
   // Nothing when that process has no channel or drops the connection.
   static std::optional<std::vector<BYTE>> Call(DWORD pid, Request request, const std::vector<BYTE>& payload,

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <list>
 #include <mutex>
+#include <new>
 #include <sstream>
 
 #include "platform/win32/clock.h"
@@ -23,8 +24,11 @@ struct QuiescenceState {
   std::chrono::milliseconds limit{10000};
   CQuiescence::Watchdog watchdog;
 
+  // Never destroyed, since threads may still end while the process exits; and not on the heap, so that a
+  // module unloaded from a host leaves no block behind (the thread list is empty by then).
   static QuiescenceState& Get() {
-    static auto* state = new QuiescenceState;  // threads may still end while the process exits
+    alignas(QuiescenceState) static unsigned char storage[sizeof(QuiescenceState)];
+    static auto* state = new (storage) QuiescenceState;
     return *state;
   }
 
@@ -73,7 +77,10 @@ struct QuiescenceState {
 
 namespace {
 
-thread_local std::shared_ptr<CLayerThread> t_current;
+// A plain pointer: a thread-local with a destructor, once touched by a host's thread calling into a module,
+// would keep the dynamic loader from unloading that module while the thread lives. The record's owner (the
+// thread object, or the scope of a std::thread) keeps it alive while the thread runs.
+thread_local CLayerThread* t_current = nullptr;
 
 void DefaultWatchdog(const std::string& threads) {
   std::fprintf(stderr, "Quiescence watchdog: no quiescence within the limit. Layer threads:\n%s", threads.c_str());
@@ -90,11 +97,11 @@ std::shared_ptr<CLayerThread> CLayerThread::Create(DWORD id) {
   return thread;
 }
 
-CLayerThread* CLayerThread::Current() { return t_current.get(); }
+CLayerThread* CLayerThread::Current() { return t_current; }
 
 bool CLayerThread::CurrentTerminated() { return t_current && t_current->terminated_; }
 
-void CLayerThread::Enter(std::shared_ptr<CLayerThread> self) { t_current = std::move(self); }
+void CLayerThread::Enter() { t_current = this; }
 
 void CLayerThread::Leave() {
   std::lock_guard lock(CDispatcher::Mutex());
@@ -102,12 +109,11 @@ void CLayerThread::Leave() {
 }
 
 void CLayerThread::LeaveCurrent() {
-  if (!t_current) return;
-  t_current->Leave();
-  t_current.reset();
+  if (t_current) t_current->Leave();
 }
 
 void CLayerThread::LeaveLocked() {
+  if (t_current == this) t_current = nullptr;
   if (counted_) {
     counted_ = false;
     QuiescenceState::Get().Remove(this);
@@ -171,7 +177,7 @@ CLayerThreadScope::~CLayerThreadScope() {
 }
 
 void CLayerThreadScope::Enter() {
-  thread_->Enter(thread_);
+  thread_->Enter();
   std::lock_guard lock(CDispatcher::Mutex());
   thread_->id_ = GetCurrentThreadId();
 }

@@ -69,8 +69,9 @@ class CLayerThread {
   // True when the calling thread was terminated: its waits fail at once.
   static bool CurrentTerminated();
 
-  // In the thread, first: makes the record the calling thread's.
-  void Enter(std::shared_ptr<CLayerThread> self);
+  // In the thread, first: makes the record the calling thread's, until it leaves; its owner keeps it alive
+  // while the thread runs.
+  void Enter();
   // At the thread's end: no longer counted.
   void Leave();
   // The calling thread leaves the layer for good: no longer counted, and it waits as a thread outside the

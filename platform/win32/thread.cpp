@@ -64,7 +64,7 @@ class CThreadObject : public CWaitableObject {
   // The thread's body: waits while suspended, then runs the routine. Holds itself alive.
   static void Run(std::shared_ptr<CThreadObject> self) {
     t_threadId = self->id_;
-    self->record_->Enter(self->record_);
+    self->record_->Enter();
     bool terminated;
     {
       std::unique_lock lock(CDispatcher::Mutex());

@@ -1,5 +1,6 @@
 #include "platform/win32/timerqueue.h"
 
+#include <future>
 #include <map>
 #include <memory>
 #include <thread>
@@ -35,8 +36,9 @@ class CTimerQueueObject : public CKernelObject {
   std::thread::id worker;
   bool ending = false;
 
-  static void Run(std::shared_ptr<CTimerQueueObject> self, CLayerThreadScope scope) {
+  static void Run(std::shared_ptr<CTimerQueueObject> self, CLayerThreadScope scope, std::promise<void> entered) {
     scope.Enter();
+    entered.set_value();
     std::unique_lock lock(CDispatcher::Mutex());
     while (!self->ending) {
       auto next = self->timers.end();
@@ -71,11 +73,16 @@ class CTimerQueueObject : public CKernelObject {
 // Starts the queue's worker; it is detached unless the caller keeps it.
 std::shared_ptr<CTimerQueueObject> StartQueue(std::thread* keep = nullptr) {
   auto queue = std::make_shared<CTimerQueueObject>();
-  std::thread worker(&CTimerQueueObject::Run, queue, CLayerThreadScope());
+  std::promise<void> entered;
+  std::future<void> started = entered.get_future();
+  std::thread worker(&CTimerQueueObject::Run, queue, CLayerThreadScope(), std::move(entered));
   {
     std::lock_guard lock(CDispatcher::Mutex());
     queue->worker = worker.get_id();
   }
+  // The worker's thread-local state is registered before anyone can join it. Registering takes the dynamic
+  // loader's lock, which a module's unload holds while its destructors join the default queue's worker.
+  started.wait();
   if (keep)
     *keep = std::move(worker);
   else

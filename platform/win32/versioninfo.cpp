@@ -28,8 +28,10 @@ Resources& Registered() {
 }
 
 void Append(std::vector<BYTE>& block, const void* data, size_t size) {
-  const auto* bytes = static_cast<const BYTE*>(data);
-  block.insert(block.end(), bytes, bytes + size);
+  // Grown, then copied: gcc 12 at -O3 misreads the bounds of an insert of a small record's bytes.
+  const size_t offset = block.size();
+  block.resize(offset + size);
+  std::memcpy(block.data() + offset, data, size);
 }
 
 void AppendDword(std::vector<BYTE>& block, DWORD value) { Append(block, &value, sizeof value); }

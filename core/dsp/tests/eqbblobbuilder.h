@@ -62,6 +62,7 @@ class EqbBlobBuilder {
  private:
   std::vector<uint8_t> Wrap(std::vector<uint8_t> version, std::vector<uint8_t> lead) const {
     std::vector<uint8_t> blob = {'P', 'E', 'Q', 'b'};
+    blob.reserve(blob.size() + version.size() + lead.size() + body_.size());  // gcc 12 -O3 misreads the growth
     blob.insert(blob.end(), version.begin(), version.end());
     blob.insert(blob.end(), lead.begin(), lead.end());
     blob.insert(blob.end(), body_.begin(), body_.end());

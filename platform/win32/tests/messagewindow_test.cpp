@@ -1,6 +1,8 @@
 #include "platform/win32/messagewindow.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
@@ -194,6 +196,76 @@ TEST(MessageQueue, PostedMessagesComeInOrderAndQuitEndsTheLoop) {
   EXPECT_EQ(GetLastError(), ERROR_INVALID_THREAD_ID);
   DestroyWindow(window);
   UnregisterClassW(name.c_str(), GetModuleHandleW(nullptr));
+}
+
+// The process's channel (its socket and accepting thread) lives while the process has windows, so that code
+// unloaded with its last window leaves nothing running.
+TEST(MessageWindow, TheProcessChannelServesWhileAWindowExists) {
+  const std::wstring name = UniqueName(L"Channel");
+  ASSERT_NE(Register(name), 0);
+  const auto socket = *CSessionFolder::Get("channels") / (std::to_string(GetCurrentProcessId()) + ".sock");
+  ASSERT_FALSE(std::filesystem::exists(socket));
+  HWND first = Create(name, L"");
+  HWND second = Create(name, L"");
+  EXPECT_TRUE(std::filesystem::exists(socket));
+  EXPECT_TRUE(DestroyWindow(first));
+  EXPECT_TRUE(std::filesystem::exists(socket));
+  EXPECT_TRUE(DestroyWindow(second));
+  EXPECT_FALSE(std::filesystem::exists(socket));
+  HWND again = Create(name, L"");  // and serves again with the next
+  EXPECT_TRUE(std::filesystem::exists(socket));
+  EXPECT_TRUE(DestroyWindow(again));
+  EXPECT_FALSE(CreateWindowExW(0, L"NoSuchClass", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr));
+  EXPECT_FALSE(std::filesystem::exists(socket));
+  UnregisterClassW(name.c_str(), GetModuleHandleW(nullptr));
+}
+
+// A loop that waits on the queue's descriptor, as an event loop of descriptors does, instead of GetMessageW.
+TEST(MessageQueue, ADescriptorLoopGetsSentAndPostedMessagesWithoutWaiting) {
+  const std::wstring name = UniqueName(L"Peek");
+  ASSERT_NE(Register(name), 0);
+  std::promise<HWND> created;
+  std::atomic<bool> stop{false};
+  std::atomic<int> posted{0};
+  std::thread loop([&] {
+    HWND window = Create(name, L"");
+    const int descriptor = GetMessageQueueDescriptor();
+    created.set_value(descriptor >= 0 ? window : nullptr);
+    while (!stop) {
+      pollfd wait{descriptor, POLLIN, 0};
+      if (poll(&wait, 1, 5000) != 1) break;
+      uint64_t count;
+      ASSERT_EQ(read(descriptor, &count, sizeof count), static_cast<ssize_t>(sizeof count));
+      MSG message;
+      while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message == WM_USER) ++posted;
+        if (message.message == WM_QUIT) stop = true;
+        DispatchMessageW(&message);
+      }
+    }
+    DestroyWindow(window);
+  });
+  HWND window = created.get_future().get();
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(SendMessageW(window, WM_APP, 21, 0), 42);
+  EXPECT_NE(g_procedureThread.load(), GetCurrentThreadId());
+  EXPECT_TRUE(PostMessageW(window, WM_USER, 0, 0));
+  EXPECT_TRUE(PostMessageW(window, WM_QUIT, 0, 0));
+  loop.join();
+  EXPECT_EQ(posted.load(), 1);
+  UnregisterClassW(name.c_str(), GetModuleHandleW(nullptr));
+}
+
+TEST(MessageQueue, PeekingLeavesThePostedMessageWithoutRemoval) {
+  MSG message{};
+  EXPECT_FALSE(PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_TRUE(PostThreadMessageW(GetCurrentThreadId(), WM_USER, 7, 0));
+  ASSERT_TRUE(PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE));
+  ASSERT_TRUE(PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_EQ(message.wParam, 7u);
+  EXPECT_FALSE(PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE));
+  EXPECT_FALSE(PeekMessageW(&message, nullptr, 1, 0, PM_REMOVE));
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
 }
 
 }  // namespace

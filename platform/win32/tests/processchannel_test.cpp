@@ -163,6 +163,31 @@ TEST(ProcessChannel, RequestsArrivingInPiecesAreAnswered) {
   close(connection);
 }
 
+// Serving is held (by the process's windows): the last release ends the reading thread and the workers, even
+// with a connection half-read, and removes the socket, so that no code of an unloaded module runs on; the next
+// hold serves again.
+TEST(ProcessChannel, TheLastReleaseEndsEveryThreadOfTheChannel) {
+  const auto socket = *CSessionFolder::Get("channels") / (std::to_string(getpid()) + ".sock");
+  if (std::filesystem::exists(socket)) GTEST_SKIP() << "an earlier test of this process holds the channel";
+  const size_t threads = ThreadsOfThisProcess();
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_TRUE(CProcessChannel::Listen());
+    ASSERT_TRUE(CProcessChannel::Listen());
+    ASSERT_TRUE(OwnChannelAnswers()) << "round " << round;  // a worker now runs
+    const int halfRead = ConnectToOwnChannel();
+    ASSERT_EQ(send(halfRead, "\x03", 1, MSG_NOSIGNAL), 1);
+    CProcessChannel::StopListening();
+    EXPECT_TRUE(OwnChannelAnswers()) << "still held, round " << round;
+    CProcessChannel::StopListening();
+    EXPECT_FALSE(std::filesystem::exists(socket)) << "round " << round;
+    EXPECT_TRUE(Eventually([&] { return ThreadsOfThisProcess() == threads; })) << "round " << round;
+    char byte;
+    EXPECT_LE(recv(halfRead, &byte, 1, 0), 0) << "the half-read connection is closed, round " << round;
+    close(halfRead);
+    EXPECT_FALSE(OwnChannelAnswers());
+  }
+}
+
 TEST(ProcessChannel, AProcessThatCannotMakeAThreadDropsTheRequestAndGoesOn) {
   const std::wstring name = UniqueName(L"Threadless");
   CPeerProcess peer("window " + WideToUtf8Text(name) + " threadless");

@@ -95,6 +95,7 @@ TEST_F(Quiescence, TheProcessChannelsThreadsDoNotHoldVirtualTimeUp) {
   CQuiescence::AdvanceMilliseconds(100);
   EXPECT_FALSE(timedOut) << CQuiescence::DescribeThreads();
   EXPECT_EQ(CClock::Now(), kStart + 100 * kMs);
+  CProcessChannel::StopListening();
 }
 
 // Sleeps, wait time-outs, chained wake-ups and a timer queue, each met at its exact virtual time.
@@ -243,6 +244,7 @@ TEST_F(Quiescence, ATerminatedThreadIsSignalledUncountedAndItsWaitsFail) {
     HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     std::atomic<DWORD> waitResult{0};
     std::atomic<bool> spin{true};
+    std::atomic<bool> done{false};  // the thread no longer reads the above
   } args;
   HANDLE thread = CreateThread(
       nullptr, 0,
@@ -251,6 +253,7 @@ TEST_F(Quiescence, ATerminatedThreadIsSignalledUncountedAndItsWaitsFail) {
         a->waitResult = WaitForSingleObject(a->never, INFINITE);
         while (a->spin) {
         }
+        a->done = true;
         return 3;
       },
       &args, 0, nullptr);
@@ -265,6 +268,7 @@ TEST_F(Quiescence, ATerminatedThreadIsSignalledUncountedAndItsWaitsFail) {
   while (args.waitResult == 0) std::this_thread::yield();
   EXPECT_EQ(args.waitResult.load(), WAIT_FAILED);
   args.spin = false;
+  while (!args.done) std::this_thread::yield();
   CloseHandle(thread);
   CloseHandle(args.never);
 }

@@ -1,6 +1,7 @@
-// The processor time of the calling thread, for benchmarks that give a share of a core: time the thread
-// spends descheduled on a busy machine is not counted.
 #pragma once
+
+// The processor time of the calling thread, for shares of one core that other loads of the machine do not
+// inflate.
 
 #include <ctime>
 
