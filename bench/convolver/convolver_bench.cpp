@@ -15,7 +15,6 @@
 #include <chrono>
 #include <memory>
 #include <numeric>
-#include <random>
 #include <vector>
 
 #include "bench/support/noise.h"
