@@ -5,18 +5,11 @@
 #include "core/shared/logger.h"
 #include "plugin/source/juceaudioprocessor.h"
 #include "plugin/wrapper/aax/juceaax_processor.h"
+#include "plugin/wrapper/aax/newobject.h"
 
 namespace Kestrune::Wrapper::Aax {
 
-IACFUnknown* JuceAAX_GUI::Create() {
-  try {
-    return (new JuceAAX_GUI)->GetPrivateUnknown();
-  } catch (const std::exception& e) {
-    KESTRUNE_LOG_CAUGHT(e);
-  } catch (...) {
-  }
-  return nullptr;
-}
+IACFUnknown* JuceAAX_GUI::Create() { return NewObject<JuceAAX_GUI>(); }
 
 JuceAAX_GUI::~JuceAAX_GUI() {
   try {

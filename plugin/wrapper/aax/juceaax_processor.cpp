@@ -12,6 +12,7 @@
 #include "plugin/aax/aax_cstring.h"
 #include "plugin/aax/pluginparameters.h"
 #include "plugin/source/juceaudioprocessor.h"
+#include "plugin/wrapper/aax/newobject.h"
 
 // The plug-in's processor serves JUCE's legacy parameter calls (steps, defaults, automation, orientation and
 // names of a length are JUCE's own answers for them); they are deprecated in JUCE 7.
@@ -34,19 +35,9 @@ Result Guarded(Step step) {
 
 int ChannelsOf(uint32_t layout) { return layout == kLayoutStereo ? 2 : 0; }
 
-double Limited(double value) { return std::clamp(value, 0.0, 1.0); }
-
 }  // namespace
 
-IACFUnknown* JuceAAX_Processor::Create() {
-  try {
-    return (new JuceAAX_Processor)->GetPrivateUnknown();
-  } catch (const std::exception& e) {
-    KESTRUNE_LOG_CAUGHT(e);
-  } catch (...) {
-  }
-  return nullptr;
-}
+IACFUnknown* JuceAAX_Processor::Create() { return NewObject<JuceAAX_Processor>(); }
 
 JuceAAX_Processor::JuceAAX_Processor() {
   PluginMessageThread::Call([this] {
@@ -173,7 +164,7 @@ Result JuceAAX_Processor::SetParameterNormalizedRelative(const char* id, double 
   if (index < 0) return AAX_CEffectParameters::SetParameterNormalizedRelative(id, delta);
   // The processor takes the limited value; the host's parameter limits through its own taper.
   const double value = processor_->getParameter(index) + delta;
-  processor_->setParameter(index, static_cast<float>(Limited(value)));
+  processor_->setParameter(index, static_cast<float>(std::clamp(value, 0.0, 1.0)));
   parameterManager_.GetParameterByID(id)->SetValueWithFloat(static_cast<float>(value));
   return kSuccess;
 }

@@ -40,6 +40,19 @@ TEST_F(JuceAaxProcessorTest, TheProcessorLivesOnTheMessageThread) {
   EXPECT_EQ(effect.Channels(), 2);
 }
 
+TEST_F(JuceAaxProcessorTest, ALatencyChangeReachesTheHost) {
+  JuceAAX_Processor& effect = NewEffect();
+  Platform::Aax::CHostController& controller = host.Controller(0);
+  ASSERT_TRUE(controller.Latency().has_value());
+  const int32_t initial = *controller.Latency();
+  effect.Processor().setLatencySamples(initial + 123);
+  EXPECT_EQ(controller.Latency(), initial + 123);
+  // After Uninitialize there is no controller to tell.
+  effect.Uninitialize();
+  effect.Processor().setLatencySamples(initial + 7);
+  EXPECT_EQ(controller.Latency(), initial + 123);
+}
+
 TEST_F(JuceAaxProcessorTest, OtherLayoutsThanStereoLeaveTheAudioAlone) {
   host.Switches().outputLayout = kLayoutNone;
   JuceAAX_Processor& effect = NewEffect();
