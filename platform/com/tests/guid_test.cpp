@@ -69,6 +69,8 @@ TEST(GuidTest, CoCreateGuidReportsFailures) {
   GUID guid{};
   EXPECT_EQ(CoCreateGuid(&guid), E_FAIL);
   EXPECT_EQ(CoCreateGuid(&guid), S_OK);
+}
+
 TEST(GuidTest, TextReadsBackAndAnythingElseIsRefused) {
   const GUID guid{0xdeadbeef, 0xabcd, 0x0ef1, {0x01, 0x23, 0x45, 0x67, 0x89, 0xab, 0xcd, 0xef}};
   EXPECT_EQ(GuidFromText(GuidText(guid)), guid);
