@@ -34,11 +34,16 @@ class CLockGuard : public SqliteLockGuard {
   explicit CLockGuard(Platform::HANDLE mutex) : mutex_(mutex) {
     const Platform::DWORD result = Platform::WaitForSingleObject(mutex_, Platform::INFINITE);
     if (result == Platform::WAIT_OBJECT_0) return;
-    const Platform::DWORD error = Platform::GetLastError();
-    // An owner that ended without releasing handed the mutex over; it is not kept by a thread that fails.
-    if (result == Platform::WAIT_ABANDONED_0) Platform::ReleaseMutex(mutex_);
-    throw CException(FormatString("WaitForSingleObject() failed with %u, %d", result, static_cast<int>(error)),
-                     UnexpectedError);
+    const std::string failure = FormatString("WaitForSingleObject() failed with %u, %d", result,
+                                             static_cast<int>(Platform::GetLastError()));
+    // An owner that ended without releasing handed the mutex over. What it guarded is in the file as SQLite
+    // keeps it (a write it had not finished is undone), so the lock is taken over: failing here would fail
+    // whatever this process does next, the opening of the store by a process that starts included.
+    if (result == Platform::WAIT_ABANDONED_0) {
+      g_Logger.Print(LogLevel::Error, "%s", failure.c_str());
+      return;
+    }
+    throw CException(failure, UnexpectedError);
   }
   ~CLockGuard() override { Platform::ReleaseMutex(mutex_); }
 

@@ -47,7 +47,8 @@ class CAmbivoxConfig : public Kestrune::Serialization::Sqlite::SqliteDatabase {
   const std::string& GetMutexName() const { return mutexName_; }
 
   // Waits without a time-out for the named mutex ("WaitForSingleObject() failed with %u, %d" for any other
-  // result than holding it; an abandoned mutex is released again). A thread may hold several guards.
+  // result than holding it; a mutex abandoned by a process that ended is logged so and taken over). A thread
+  // may hold several guards.
   std::shared_ptr<Kestrune::Serialization::Sqlite::SqliteLockGuard> CreateLockGuard() override;
 
   // Single-row tables, each holding the cross-process lock while it lives; the changes saved through it are

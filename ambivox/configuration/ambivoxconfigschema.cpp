@@ -1,6 +1,7 @@
 // The schema of the configuration database and its versioned update.
 #include <algorithm>
 #include <iomanip>
+#include <optional>
 #include <sstream>
 
 #include "ambivox/configuration/ambivoxconfig.h"
@@ -47,6 +48,27 @@ int ReadUpdateStep(SqliteConnection& connection) {
                                   SqliteStatement::ResultText(SQLITE_DONE).c_str()),
                      UnexpectedError);
   return static_cast<int>(std::clamp<int64_t>(step, INT32_MIN, INT32_MAX));
+}
+
+// Whether the file holds the store's tables, and its schema step (0 for a new file).
+struct SSchemaState {
+  bool existing;
+  int step;
+};
+
+SSchemaState ReadSchemaState(SqliteConnection& connection) {
+  if (HasTable(connection, "SELECT count(*) FROM sqlite_master WHERE type='table' AND name = 'Main'")) {
+    if (!HasTable(connection, "SELECT count(*) FROM sqlite_master WHERE type='table' AND name = 'VersionTable'"))
+      return {true, 1};
+    const int step = ReadUpdateStep(connection);
+    if (step < 2) throw CException("Invalid update version step index", UnexpectedError);
+    return {true, step};
+  }
+  // Tables, but none of ours: another program's file, which the new schema must not be mixed into.
+  if (HasTable(connection,
+               "SELECT count(*) FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'"))
+    throw CException("The configuration database holds tables of another program, not table Main", UnexpectedError);
+  return {false, 0};
 }
 
 void WriteUpdateStep(SqliteConnection& connection, int step) {
@@ -101,24 +123,16 @@ class CLegacyAlterTable {
 void CAmbivoxConfig::UpdateSchema() {
   Info("Start Ambivox config database update");
   std::shared_ptr<SqliteLockGuard> guard = CreateLockGuard();
-  SqliteTransaction transaction(connection);
-  int step = 0;
-  const bool existing =
-      HasTable(connection, "SELECT count(*) FROM sqlite_master WHERE type='table' AND name = 'Main'");
-  if (existing) {
-    Info("Existing database file found");
-    if (HasTable(connection, "SELECT count(*) FROM sqlite_master WHERE type='table' AND name = 'VersionTable'")) {
-      step = ReadUpdateStep(connection);
-      if (step < 2) throw CException("Invalid update version step index", UnexpectedError);
-    } else {
-      step = 1;
-    }
-  } else if (HasTable(
-                 connection,
-                 "SELECT count(*) FROM sqlite_master WHERE type='table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'")) {
-    // Tables, but none of ours: another program's file, which the new schema must not be mixed into.
-    throw CException("The configuration database holds tables of another program, not table Main", UnexpectedError);
+  // A file that needs no update is only read, without the write lock: a process that starts while another
+  // one writes then opens the store instead of failing after the busy time-out.
+  SSchemaState state = ReadSchemaState(connection);
+  std::optional<SqliteTransaction> transaction;
+  if (state.step < kCurrentStep) {
+    transaction.emplace(connection);
+    state = ReadSchemaState(connection);  // as it is now that no other process can write
   }
+  const auto [existing, step] = state;
+  if (existing) Info("Existing database file found");
   if (step > kCurrentStep) {
     Info("Existing database appears to be from newer Ambivox version. Not updating");
     return;
@@ -132,9 +146,15 @@ void CAmbivoxConfig::UpdateSchema() {
     std::ostringstream dump;
     DumpDatabase(connection, dump);
     g_Logger.Print(LogLevel::Info, "%s", dump.str().c_str());
-    const std::filesystem::path backup = BackupPath(connection, step);
-    BackUpDatabase(connection, backup);
-    g_Logger.Print(LogLevel::Info, "Database backed up to %s", backup.string().c_str());
+    // Without a copy the update still runs in its one transaction: failing here would fail the opening, after
+    // which the application sets the file aside and starts with an empty store.
+    try {
+      const std::filesystem::path backup = BackupPath(connection, step);
+      BackUpDatabase(connection, backup);
+      g_Logger.Print(LogLevel::Info, "Database backed up to %s", backup.string().c_str());
+    } catch (const std::exception& e) {
+      KESTRUNE_LOG_CAUGHT(e);
+    }
   }
   g_Logger.Print(LogLevel::Info, "Perform database update; step %d", step);
   RunUpdateSteps(connection, step, existing ? kLastUpdateStep : 1);
@@ -142,7 +162,7 @@ void CAmbivoxConfig::UpdateSchema() {
   WriteUpdateStep(connection, kCurrentStep);
   if (!existing)
     GetSettingsGeneral()->SetColorScheme(SoftwareManagement::IsOsDarkTheme(1) ? "dark" : "light");
-  transaction.Commit();
+  transaction->Commit();
   Info("Database update completed!");
 }
 

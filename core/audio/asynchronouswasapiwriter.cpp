@@ -5,6 +5,7 @@
 #include <list>
 
 #include "core/audio/comerror.h"
+#include "core/shared/formatstring.h"
 #include "core/shared/logger.h"
 #include "platform/win32/event.h"
 #include "platform/win32/thread.h"
@@ -26,6 +27,13 @@ CAsynchronousWasapiWriter::~CAsynchronousWasapiWriter() = default;
 void CAsynchronousWasapiWriter::Submit(std::unique_ptr<IAudioSampleBuffer>&& buffer) {
   if (buffer->GetSampleLayout() != kSampleLayoutInterleaved || !dynamic_cast<CInterleavedAudioSampleBufferBase*>(buffer.get()))
     throw CException("Unsupported audio sample buffer type", UnexpectedError);
+  // The thread copies whole frames of the format into the endpoint: larger ones would run past its buffer.
+  const uint64_t formatFrameSize = format.bitsPerSample / 8 * format.channelCount;
+  const uint64_t bufferFrameSize = buffer->GetBitsPerSample() / 8 * buffer->GetChannelCount();
+  if (bufferFrameSize != formatFrameSize)
+    throw CException(FormatString("Frame size from audio format (%zu) does not match frame size from buffer (%zu)",
+                                  static_cast<size_t>(formatFrameSize), static_cast<size_t>(bufferFrameSize)),
+                     UnexpectedError);
   CAsynchronousAudioWriter::Submit(std::move(buffer));
   wakeEvent.Set();
 }
@@ -66,7 +74,8 @@ void CAsynchronousWasapiWriter::Play(HANDLE startedEvent, HANDLE stopEvent) {
           if (!started) {
             client->Start();
             started = true;
-            WaitForSingleObject(stream.GetStreamEvent(), INFINITE);
+            // A client that did not start never signals: the stop event must still end the thread.
+            if (WaitForAnyObject({stream.GetStreamEvent(), stopEvent}, INFINITE) != stream.GetStreamEvent()) break;
             ThrowIfFailed(client->GetCurrentPadding(&queued));
           }
         }

@@ -18,7 +18,8 @@ class CAsynchronousWasapiWriter final : public CAsynchronousAudioWriter<CInterle
   ~CAsynchronousWasapiWriter() override;
 
   // The layout must be exactly 1 (interleaved), else CException "Unsupported audio sample buffer type"
-  // (kind 3), and nothing changes.
+  // (kind 3), and nothing changes; so does a frame size other than the format's ("Frame size from audio
+  // format (%zu) does not match frame size from buffer (%zu)", kind 3).
   void Submit(std::unique_ptr<IAudioSampleBuffer>&& buffer) override;
   void Start() override;
 

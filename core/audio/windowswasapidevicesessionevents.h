@@ -39,7 +39,9 @@ class CWindowsWasapiDeviceSessionEvents final : public Platform::IAudioSessionEv
   ~CWindowsWasapiDeviceSessionEvents();
 
   std::atomic<Platform::ULONG> count_{1};
-  std::mutex mutex_;  // the object's critical section: guards the listener
+  // The object's critical section: guards the listener. Recursive, as a critical section is: a listener may
+  // destroy the stream (which clears the listener) from inside its callback.
+  std::recursive_mutex mutex_;
   IAudioDeviceSessionEventListener* listener_ = nullptr;
 };
 

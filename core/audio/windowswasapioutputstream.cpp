@@ -5,6 +5,8 @@
 
 #include "core/audio/comerror.h"
 #include "core/audio/interleavedaudiosamplebuffer.h"
+#include "core/shared/exception.h"
+#include "core/shared/formatstring.h"
 #include "core/shared/logger.h"
 #include "core/shared/thread.h"
 
@@ -25,6 +27,12 @@ bool CWindowsWasapiOutputStream::Write(IAudioSampleBuffer& buffer, HANDLE abortE
   if (!interleaved) return false;
   try {
     const uint64_t frameSize = buffer.GetBitsPerSample() / 8 * buffer.GetChannelCount();
+    // The endpoint buffer holds frames of the stream's format: larger ones would be copied past its end.
+    const uint64_t streamFrameSize = format.bitsPerSample / 8 * format.channelCount;
+    if (frameSize != streamFrameSize)
+      throw CException(FormatString("Frame size from audio format (%zu) does not match frame size from buffer (%zu)",
+                                    static_cast<size_t>(streamFrameSize), static_cast<size_t>(frameSize)),
+                       UnexpectedError);
     uint64_t remaining = buffer.GetLength();
     const auto* source = static_cast<const BYTE*>(interleaved->GetData());
     std::vector<HANDLE> waitSet{streamEvent.Get()};

@@ -18,7 +18,7 @@ struct CBuffer {
   std::vector<uint8_t> bytes;
 };
 
-// Writes values; false when they nest deeper than the limit.
+// Writes values; false when they nest deeper or are more than the limits.
 template <class Sink>
 class CWriter {
  public:
@@ -59,6 +59,7 @@ class CWriter {
  private:
   template <class Container, class Key>
   bool Entry(const Container& container, const Key& key, size_t depth) {
+    if (++values_ > kMaxValueCount) return false;
     const CefValueType type = container->GetType(key);
     Put(static_cast<uint8_t>(type));
     switch (type) {
@@ -79,6 +80,7 @@ class CWriter {
   }
 
   Sink& sink_;
+  size_t values_ = 0;
 };
 
 template <class Sink>
@@ -141,7 +143,7 @@ class CReader {
   template <class Container, class Key>
   bool Entry(const Container& container, const Key& key, size_t depth) {
     uint8_t type;
-    if (!Get(type)) return false;
+    if (++values_ > kMaxValueCount || !Get(type)) return false;
     switch (type) {
       case VTYPE_NULL: return container->SetNull(key);
       case VTYPE_BOOL: {
@@ -180,6 +182,7 @@ class CReader {
 
   const uint8_t* data_;
   size_t left_;
+  size_t values_ = 0;
 };
 
 }  // namespace

@@ -23,14 +23,18 @@ enum class FrameKind : uint8_t {
 constexpr size_t kMaxFrameLength = size_t{64} << 20;
 // Lists and dictionaries inside one another, the argument list counted.
 constexpr size_t kMaxValueDepth = 64;
+// Values of one message at every depth (the argument list's entries, theirs and so on): a value takes a
+// byte or a few on the wire and tens in memory, so the length limit alone would let a frame grow into
+// gigabytes in the receiver.
+constexpr size_t kMaxValueCount = size_t{1} << 20;
 
 struct CDeliveredMessage {
   int browserId;
   CefRefPtr<CefProcessMessage> message;
 };
 
-// The whole frame of a process message; nothing when it would be longer than kMaxFrameLength or its
-// values nest deeper than kMaxValueDepth.
+// The whole frame of a process message; nothing when it would be longer than kMaxFrameLength, or its
+// values nest deeper than kMaxValueDepth or are more than kMaxValueCount.
 std::optional<std::vector<uint8_t>> EncodeProcessMessageFrame(int browserId, CefRefPtr<CefProcessMessage> message);
 // A process message's payload read back as a new read-only message; nothing unless the payload is
 // exactly one well-formed message.

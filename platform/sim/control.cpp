@@ -121,11 +121,18 @@ json CControl::Handle(const json& request) {
 }
 
 std::string CControl::HandleLine(const std::string& line) {
+  // Requests are shallow; a deeply nested one would exhaust the stack of whatever copies it.
+  constexpr int kMaxDepth = 64;
   json request;
   try {
-    request = json::parse(line);
+    request = json::parse(line, [](int depth, json::parse_event_t, json&) {
+      if (depth > kMaxDepth) throw CSimError("a request nested deeper than " + std::to_string(kMaxDepth) + " levels");
+      return true;
+    });
   } catch (const json::exception& e) {
     return json{{"ok", false}, {"error", std::string("not a JSON text: ") + e.what()}}.dump();
+  } catch (const CSimError& e) {
+    return json{{"ok", false}, {"error", e.what()}}.dump();
   }
   return Handle(request).dump();
 }
@@ -145,7 +152,11 @@ void CControl::RegisterMachineOperations() {
   simple("settle", [&m](const json&) { m.Settle(); });
   simple("at", [this, &m](const json& r) {
     json later = Field(r, "request");
-    m.At(m.Now() + static_cast<LONGLONG>(Number(r, "afterMs") * 10000), [this, later] { Handle(later); });
+    m.At(m.Now() + static_cast<LONGLONG>(Number(r, "afterMs") * 10000), [this, &m, later] {
+      // Nobody waits for the answer: a refusal goes to the journal.
+      const json answer = Handle(later);
+      if (!answer["ok"].get<bool>()) m.Note("ScriptedRequestFailed", "", answer["error"].get<std::string>());
+    });
   });
   // Endpoints.
   simple("addEndpoint", [&m](const json& r) {

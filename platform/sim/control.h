@@ -24,7 +24,7 @@ class CControl {
   void Register(const std::string& op, Handler handler);
   // Never throws.
   nlohmann::json Handle(const nlohmann::json& request);
-  // One line of JSON in, one line out.
+  // One line of JSON in, one line out; a request nested deeper than 64 levels is refused.
   std::string HandleLine(const std::string& line);
 
  private:

@@ -317,8 +317,19 @@ RoomTap ReadTap(const Node& n, const RoomEnds& ends, const std::filesystem::path
 }
 
 Room ReadRoomBody(const Node& n, const RoomEnds& ends, const std::filesystem::path& folder) {
+  // Every tap's response is convolved at every capture tick: bounded, so that no description or control
+  // request can ask for more memory (or time) than a machine has.
+  constexpr size_t kMaxRoomTaps = 256;
+  constexpr size_t kMaxRoomImpulse = size_t{1} << 20;
   Room room;
-  for (const Node& t : n["taps"].Items()) room.taps.push_back(ReadTap(t, ends, folder));
+  const auto taps = n["taps"].Items();
+  if (taps.size() > kMaxRoomTaps) n["taps"].Fail("more than " + std::to_string(kMaxRoomTaps) + " taps");
+  size_t impulse = 0;
+  for (const Node& t : taps) {
+    room.taps.push_back(ReadTap(t, ends, folder));
+    impulse += room.taps.back().impulse.size();
+    if (impulse > kMaxRoomImpulse) t.Fail("the room's impulse responses together are longer than 2^20 taps");
+  }
   if (n.Has("noise")) {
     const Node noise = n["noise"];
     noise.Object({"colour", "dbfs", "seed"});

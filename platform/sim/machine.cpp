@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -55,7 +56,15 @@ std::shared_ptr<Machine> Machine::Current() {
   if (!current) {
     current = Create(MachineDescription::FromEnvironment());
     CQuiescence::SetDeadlineSource(&current->GetHardware());
-    if (const char* control = std::getenv("KESTRUNE_SIM_CONTROL"); control && *control) current->ServeControl(control);
+    if (const char* control = std::getenv("KESTRUNE_SIM_CONTROL"); control && *control) {
+      // A socket in use (another process's, whose environment this one inherited) stays that process's;
+      // this machine goes on without one.
+      try {
+        current->ServeControl(control);
+      } catch (const CSimError& e) {
+        std::fprintf(stderr, "Sim: no control socket: %s\n", e.what());
+      }
+    }
   }
   return current;
 }
@@ -163,13 +172,24 @@ void Machine::UseRealTime() {
 }
 
 void Machine::Advance(LONGLONG d) {
+  RefuseInsideTheSimulation();
   if (CClock::IsVirtual())
     CQuiescence::Advance(d);
   else
     Platform::Sleep(static_cast<DWORD>(std::max<LONGLONG>(d, 0) / 10000));
 }
 
-void Machine::Settle() { CQuiescence::Settle(); }
+void Machine::Settle() {
+  RefuseInsideTheSimulation();
+  CQuiescence::Settle();
+}
+
+void Machine::RefuseInsideTheSimulation() const {
+  // The simulation's own threads are what time waits for: stepping from one of them would fire deadlines
+  // behind the stepping of the outside.
+  if (hardware_->IsCurrentThread() || audioService_->IsCurrentThread())
+    throw CSimError("time moves only from outside the simulation, not from inside the simulation's own threads");
+}
 
 void Machine::At(LONGLONG time, std::function<void()> action) {
   hardware_->Schedule(time, Order::Scripted, std::move(action));

@@ -75,7 +75,8 @@ class Machine : public std::enable_shared_from_this<Machine> {
   // Virtual time from kVirtualStart (or `start`), with GUIDs made in a repeatable sequence.
   void UseVirtualTime(LONGLONG start = kVirtualStart);
   void UseRealTime();
-  // Virtual time: settle, move to the next deadline, fire it, up to now + d; real time: sleeps d.
+  // Virtual time: settle, move to the next deadline, fire it, up to now + d; real time: sleeps d. Advance and
+  // Settle throw CSimError on the simulation's own threads (scripted actions, callbacks).
   void Advance(LONGLONG hundredNanoseconds);
   void AdvanceMilliseconds(double milliseconds) { Advance(static_cast<LONGLONG>(milliseconds * 10000)); }
   void Settle();
@@ -168,6 +169,7 @@ class Machine : public std::enable_shared_from_this<Machine> {
   void ReplaceDefaultsOf(Endpoint& endpoint);
   std::shared_ptr<Endpoint> FallbackFor(EDataFlow flow, const Endpoint* leaving) const;
   void UpdateAllTicking();
+  void RefuseInsideTheSimulation() const;
   void LoadState();
   void SaveState() const;
   std::filesystem::path StatePath() const;

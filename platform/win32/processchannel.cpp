@@ -24,6 +24,7 @@
 #include "platform/win32/kernelobject.h"
 #include "platform/win32/lasterror.h"
 #include "platform/win32/messagewindow.h"
+#include "platform/win32/quiescence.h"
 #include "platform/win32/sessionfolder.h"
 #include "platform/win32/thread.h"
 
@@ -260,11 +261,15 @@ class CChannelServer {
     return true;
   }
 
+  // The channel serves other processes in wall time: its threads wait in poll and on a condition, outside
+  // the layer's waits, so they leave the layer and never keep virtual time from moving.
   static DWORD ReadLoop(LPVOID self) {
+    CLayerThread::LeaveCurrent();
     static_cast<CChannelServer*>(self)->Read();
     return 0;
   }
   static DWORD WorkLoop(LPVOID self) {
+    CLayerThread::LeaveCurrent();
     static_cast<CChannelServer*>(self)->Work();
     return 0;
   }

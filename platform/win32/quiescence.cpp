@@ -101,6 +101,12 @@ void CLayerThread::Leave() {
   LeaveLocked();
 }
 
+void CLayerThread::LeaveCurrent() {
+  if (!t_current) return;
+  t_current->Leave();
+  t_current.reset();
+}
+
 void CLayerThread::LeaveLocked() {
   if (counted_) {
     counted_ = false;

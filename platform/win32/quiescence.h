@@ -73,6 +73,9 @@ class CLayerThread {
   void Enter(std::shared_ptr<CLayerThread> self);
   // At the thread's end: no longer counted.
   void Leave();
+  // The calling thread leaves the layer for good: no longer counted, and it waits as a thread outside the
+  // layer does (for threads that serve other processes in wall time).
+  static void LeaveCurrent();
   void LeaveLocked();
   // Under the dispatcher's lock: no longer counted, and its later waits fail at once.
   void Terminate();

@@ -100,7 +100,29 @@ TEST_F(AmbivoxConfigTest, SqlTemplatesExpandTheirFirstPlaceholder) {
   }
 }
 
-class AmbivoxConfigProcessTest : public ConfigTest {};
+class AmbivoxConfigProcessTest : public ConfigTest {
+ protected:
+  // A normal preset on device "dev-a"; its mapping's id.
+  static int64_t MakeMapping(CAmbivoxConfig& config) {
+    auto device = std::make_shared<Kestrune::Audio::COutputDeviceParameters>();
+    device->deviceId = "dev-a";
+    config.SaveDeviceSettings(device);
+    auto preset = std::make_shared<PresetEditorJsonObjects::CNewPreset>();
+    preset->PresetName = "Desk";
+    preset->OutputDeviceId = "dev-a";
+    return config.CreatePreset(preset).PresetMappingId;
+  }
+  // A peer that holds a write transaction open for `milliseconds` (0: until it is killed).
+  static std::unique_ptr<Platform::CPeerProcess> StartWriter(CAmbivoxConfig& config, int milliseconds) {
+    const std::filesystem::path marker = DatabasePath().parent_path() / "written.txt";
+    std::filesystem::remove(marker);
+    auto peer = std::make_unique<Platform::CPeerProcess>(
+        KESTRUNE_CONFIG_PEER, "write \"" + marker.string() + "\" " + std::to_string(milliseconds) +
+                                  " --dbmutex=" + config.GetMutexName());
+    EXPECT_TRUE(Platform::Eventually([&] { return std::filesystem::exists(marker); }));
+    return peer;
+  }
+};
 
 TEST_F(AmbivoxConfigProcessTest, AChildWaitsForTheLockThatTheParentHolds) {
   CAmbivoxConfig config("");
@@ -130,7 +152,9 @@ TEST_F(AmbivoxConfigProcessTest, TwoProcessesWritingUnderTheLockLoseNothing) {
   EXPECT_EQ(config.GetMainTable()->VURefreshDelay, 50 + 2 * kEach);
 }
 
-TEST_F(AmbivoxConfigProcessTest, ALockLeftByAProcessThatEndedIsReportedOnceAndThenFree) {
+// A process that ended while it held the lock (a crashed page, say) leaves the file as SQLite keeps it: the
+// next one to wait is told, logs it and goes on with the lock, so a process starting then opens the store.
+TEST_F(AmbivoxConfigProcessTest, ALockLeftByAProcessThatEndedIsReportedAndTakenOver) {
   CAmbivoxConfig config("");
   const std::filesystem::path marker = DatabasePath().parent_path() / "held.txt";
   {
@@ -138,9 +162,51 @@ TEST_F(AmbivoxConfigProcessTest, ALockLeftByAProcessThatEndedIsReportedOnceAndTh
                                 "hold \"" + marker.string() + "\" --dbmutex=" + config.GetMutexName());
     ASSERT_TRUE(Platform::Eventually([&] { return std::filesystem::exists(marker); }));
   }  // killed while it holds the lock
-  ExpectException([&] { config.CreateLockGuard(); }, "WaitForSingleObject\\(\\) failed with 128, \\d+",
-                  Kestrune::UnexpectedError);
-  EXPECT_TRUE(config.GetMainTable());  // not kept by the thread that was told of it
+  const std::string log = Kestrune::Testing::LoggedBy(Kestrune::LogLevel::Error, [&] {
+    CAmbivoxConfig starting(config.GetMutexName());
+    EXPECT_EQ(starting.GetMainTable()->VURefreshDelay, 50);
+  });
+  EXPECT_TRUE(Kestrune::Testing::ContainsPattern(log, "WaitForSingleObject\\(\\) failed with 128, \\d+")) << log;
+  // Released with the guard that took it over: another process gets it.
+  const std::filesystem::path answer = DatabasePath().parent_path() / "answer.txt";
+  Platform::CPeerProcess reader(KESTRUNE_CONFIG_PEER,
+                                "read \"" + answer.string() + "\" --dbmutex=" + config.GetMutexName());
+  EXPECT_EQ(reader.ExitCode(), 0u);
+  EXPECT_EQ(FileBytes(answer), "50");
+}
+
+// A transaction that reads before it writes waits, as every other write does, for a writer of another process
+// to finish, rather than failing at once.
+TEST_F(AmbivoxConfigProcessTest, AWriteAfterAReadWaitsForTheWriterOfAnotherProcess) {
+  CAmbivoxConfig config("");
+  const int64_t mapping = MakeMapping(config);
+  auto writer = StartWriter(config, 400);
+  EXPECT_NO_THROW(config.DeletePresetMapping(mapping));
+  EXPECT_EQ(writer->ExitCode(), 0u);
+  EXPECT_FALSE(config.GetPresetMappingConfig(mapping, {0, 1, 2}));
+  EXPECT_TRUE(config.GetDeviceSettings("peer-device"));
+}
+
+// A process that starts while another is in a long write (a page stuck in its transaction, say) opens a
+// current store: it only reads the schema step, and a failed opening would cost the user the whole store.
+TEST_F(AmbivoxConfigProcessTest, ACurrentStoreOpensWhileAnotherProcessIsInAWrite) {
+  CAmbivoxConfig config("");
+  auto writer = StartWriter(config, 0);  // longer than the busy time-out
+  std::unique_ptr<CAmbivoxConfig> starting;
+  ASSERT_NO_THROW(starting = std::make_unique<CAmbivoxConfig>(config.GetMutexName()));
+  EXPECT_EQ(starting->GetMainTable()->VURefreshDelay, 50);
+}
+
+TEST_F(AmbivoxConfigProcessTest, AProcessKilledInItsTransactionLeavesNothingOfItAndTheFileUsable) {
+  CAmbivoxConfig config("");
+  const int64_t mapping = MakeMapping(config);
+  StartWriter(config, 0).reset();  // killed with its transaction open
+  EXPECT_FALSE(config.GetDeviceSettings("peer-device"));
+  EXPECT_NO_THROW(config.DeletePresetMapping(mapping));
+  auto device = std::make_shared<Kestrune::Audio::COutputDeviceParameters>();
+  device->deviceId = "dev-b";
+  EXPECT_NO_THROW(config.SaveDeviceSettings(device));
+  EXPECT_EQ(config.GetDeviceSettingsList("").size(), 2u);
 }
 
 }  // namespace

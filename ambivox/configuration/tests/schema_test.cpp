@@ -9,6 +9,8 @@
 #include "core/shared/tests/expectexception.h"
 #include "core/softwaremanagement/ostheme.h"
 #include "platform/win32/registry.h"
+#include "platform/win32/tests/peerprocess.h"
+#include "platform/win32/scopedenvironmentvariable.h"
 
 using namespace AmbivoxConfigTesting;
 using Kestrune::ExpectException;
@@ -174,6 +176,65 @@ TEST_P(SchemaUpdateTest, AnOlderFileEndsAtTheCurrentStepWithItsDataKept) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryStep, SchemaUpdateTest, ::testing::Range(1, 11));
+
+TEST_F(SchemaTest, AFolderWithNonAsciiCharactersHoldsTheFileAndItsCopy) {
+  const std::filesystem::path home =
+      DatabasePath().parent_path() / "J\xC3\xBCrgen \xCE\xA9 \xE6\x97\xA5\xE6\x9C\xAC";  // Jürgen Ω 日本
+  Platform::CScopedEnvironmentVariable appData("KESTRUNE_LOCALAPPDATA", home.c_str());
+  std::filesystem::create_directories(DatabasePath().parent_path());
+  ASSERT_NE(DatabasePath().string().find("J\xC3\xBCrgen"), std::string::npos);
+  BuildFixtureAtStep(DatabasePath(), 6);
+  {
+    CAmbivoxConfig config("");
+    EXPECT_EQ(config.GetMainTable()->VURefreshDelay, 75);
+  }
+  CDatabaseFile file(DatabasePath());
+  EXPECT_EQ(file.Value("SELECT UpdateStep FROM VersionTable"), "11");
+  ExpectFixtureData(file, 6);
+  ASSERT_TRUE(std::filesystem::is_directory(BackupFolder()));
+  const auto backup = std::filesystem::directory_iterator(BackupFolder())->path();
+  EXPECT_EQ(CDatabaseFile(backup).Value("SELECT UpdateStep FROM VersionTable"), "6");
+}
+
+// Without a place for the copy the update still runs, in its one transaction: a failed opening would make the
+// application set the file aside and start with an empty store.
+TEST_F(SchemaTest, AnUpdateThatCannotKeepACopyGoesOnAndSaysSo) {
+  BuildFixtureAtStep(DatabasePath(), 5);
+  std::ofstream(BackupFolder()) << "not a folder";
+  const std::string log = LoggedBy([] { EXPECT_NO_THROW(CAmbivoxConfig config("")); });
+  EXPECT_NE(log.find("Failed to back up the database to"), std::string::npos) << log;
+  CDatabaseFile file(DatabasePath());
+  EXPECT_EQ(file.Value("SELECT UpdateStep FROM VersionTable"), "11");
+  ExpectFixtureData(file, 5);
+  EXPECT_EQ(FileBytes(BackupFolder()), "not a folder");
+}
+
+// An update killed while it copies the file (a shutdown at start-up, say) leaves no file under the copy's name
+// that is not a whole copy: the update itself is undone and runs again at the next start.
+TEST_F(SchemaTest, AnUpdateKilledWhileItCopiesTheFileLeavesNoBrokenCopy) {
+  const std::string answer = (DatabasePath().parent_path() / "answer.txt").string();
+  for (int round = 0; round < 3; ++round) {
+    std::filesystem::remove_all(BackupFolder());
+    BuildFixtureAtStep(DatabasePath(), 5);
+    CDatabaseFile(DatabasePath())
+        .Run("CREATE TABLE Filler (Bytes BLOB); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+             "WHERE i < 2000) INSERT INTO Filler SELECT randomblob(10000) FROM n");
+    {
+      Platform::CPeerProcess peer(KESTRUNE_CONFIG_PEER, "read \"" + answer + "\"");
+      ASSERT_TRUE(Platform::Eventually([&] {
+        return std::filesystem::exists(BackupFolder()) && !std::filesystem::is_empty(BackupFolder());
+      }));
+    }  // killed as soon as the copy has begun
+    for (const auto& entry : std::filesystem::directory_iterator(BackupFolder())) {
+      if (entry.path().extension() != ".db") continue;
+      CDatabaseFile copy(entry.path());
+      EXPECT_EQ(copy.Value("SELECT count(*) FROM sqlite_master WHERE name = 'Filler'"), "1") << entry.path();
+      EXPECT_EQ(copy.Value("PRAGMA integrity_check"), "ok") << entry.path();
+    }
+    std::filesystem::remove(DatabasePath());
+    std::filesystem::remove(DatabasePath().string() + "-journal");
+  }
+}
 
 TEST_F(SchemaTest, AFileOfTheCurrentOrANewerStepIsLeftAsItIs) {
   const std::pair<int, const char*> cases[] = {

@@ -90,6 +90,35 @@ TEST_F(WasapiWriter, APlanarBufferIsRefusedAndNothingChanges) {
   EXPECT_TRUE(writer->TryGetFreeBuffer());
 }
 
+TEST_F(WasapiWriter, ABufferOfAnotherFrameSizeIsRefusedAndNothingChanges) {
+  auto writer = Make(480, 2);
+  writer->Start();
+  // Eight-byte frames would overrun the endpoint buffer of four-byte frames.
+  std::unique_ptr<IAudioSampleBuffer> wide = CreateInterleavedAudioSampleBuffer(32, 2, 480, false);
+  wide->SetLength(480);
+  ExpectException([&] { writer->Submit(std::move(wide)); },
+                  Literal("Frame size from audio format (4) does not match frame size from buffer (8)"), UnexpectedError);
+  EXPECT_TRUE(wide);
+  machine->AdvanceMilliseconds(20);
+  EXPECT_FALSE(writer->HasThreadEnded());
+  EXPECT_EQ(Starts(), 0u) << "nothing was queued";
+}
+
+TEST_F(WasapiWriter, AnAudioClientThatDoesNotStartLeavesTheWriterFreeToGo) {
+  auto writer = Make(480, 2);
+  writer->Start();
+  // The start's result is ignored; the endpoint then never signals the stream event the thread waits for.
+  Sim::Faults::Fail({"coreaudio.IAudioClient.Start", "", Sim::FaultWhen::NextCalls(), Sim::FaultEffect::Return(E_FAIL)});
+  auto buffer = writer->TryGetFreeBuffer();
+  buffer->SetLength(480);
+  writer->Submit(std::move(buffer));
+  machine->AdvanceMilliseconds(20);
+  EXPECT_EQ(Starts(), 1u);
+  writer.reset();  // joins the thread
+  machine->Settle();
+  EXPECT_TRUE(machine->LiveObjects().empty());
+}
+
 TEST_F(WasapiWriter, AComFailureEndsTheThreadAndReleasesAWaitingProducer) {
   auto writer = Make(480, 1);
   writer->Start();

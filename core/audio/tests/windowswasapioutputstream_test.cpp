@@ -141,6 +141,17 @@ TEST_F(WasapiOutputStream, AnAbortWhileTheEndpointIsFullEndsWrite) {
   EXPECT_NE(log.find("COM call failed with 0x88890004"), std::string::npos) << log;
 }
 
+TEST_F(WasapiOutputStream, ABufferOfAnotherFrameSizeIsRefusedNotCopiedPastTheEndpoint) {
+  CWindowsWasapiOutputStream stream(Device(*machine, "headphones"), Pcm16(48000, 2), nullptr);
+  machine->GetRecorder("headphones").Start();
+  // 32-bit frames of eight bytes would overrun an endpoint buffer made for frames of four.
+  auto wide = CreateInterleavedAudioSampleBuffer(32, 2, 960, false);
+  wide->SetLength(960);
+  const std::string log = Kestrune::Testing::LoggedBy(LogLevel::Error, [&] { EXPECT_FALSE(stream.Write(*wide, nullptr, nullptr)); });
+  EXPECT_NE(log.find("Frame size from audio format (4) does not match frame size from buffer (8)"), std::string::npos) << log;
+  EXPECT_TRUE(machine->GetRecorder("headphones").StreamTaps().empty()) << "nothing written";
+}
+
 TEST_F(WasapiOutputStream, PeaksPerChannelAndAnInvalidIndex) {
   machine->Play("headphones", std::make_shared<Sim::SineSource>(1000, -6.0206));
   CWindowsWasapiOutputStream stream(Device(*machine, "headphones"), Pcm16(48000, 2), nullptr);

@@ -18,7 +18,9 @@ int Execute(SqliteConnection& connection, const char* command) {
 SqliteTransaction::SqliteTransaction(SqliteConnection& connection) {
   std::lock_guard<std::recursive_mutex> lock(connection.mutex);
   if (connection.inTransaction.exchange(true)) return;  // joins the open transaction
-  int result = Execute(connection, "BEGIN");
+  // Takes the write lock at once, waiting for other writers with the busy time-out: a deferred transaction
+  // that reads first cannot wait for its write lock later, and fails at once when another process writes.
+  int result = Execute(connection, "BEGIN IMMEDIATE");
   if (result != SQLITE_OK) {
     connection.inTransaction = false;
     throw CException(FormatString("Failed to start sqlite transaction: %d - %s", result,

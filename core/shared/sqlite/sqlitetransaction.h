@@ -4,7 +4,7 @@
 
 namespace Kestrune::Serialization::Sqlite {
 
-// A transaction scope. The outermost scope on a connection owns the transaction ("BEGIN"); scopes opened
+// A transaction scope. The outermost scope on a connection owns the transaction ("BEGIN IMMEDIATE"); scopes opened
 // while it is open (on any thread) join it and commit or roll back nothing. The destructor rolls back what
 // an owning scope did not commit. Failures throw CException (UnexpectedError).
 class SqliteTransaction {

@@ -96,6 +96,31 @@ TEST(MessageWireTest, NestingBeyondTheLimitIsNeitherSentNorRead) {
   EXPECT_FALSE(DecodeProcessMessage(tooDeep.data(), tooDeep.size()));
 }
 
+// A value takes a byte or a few on the wire and tens in memory: a frame within the length limit must not
+// become gigabytes in the receiver, so the values of one message are counted, on both sides.
+TEST(MessageWireTest, MoreValuesThanTheLimitAreNeitherSentNorRead) {
+  const auto nulls = [](uint32_t count) {
+    std::vector<uint8_t> payload = {1, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, VTYPE_LIST};  // one list of `count`
+    for (int shift = 0; shift < 32; shift += 8) payload.push_back(static_cast<uint8_t>(count >> shift));
+    payload.insert(payload.end(), count, VTYPE_NULL);
+    return payload;
+  };
+  // The argument list's one entry is a value too.
+  const std::vector<uint8_t> most = nulls(kMaxValueCount - 1);
+  std::optional<CDeliveredMessage> read = DecodeProcessMessage(most.data(), most.size());
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->message->GetArgumentList()->GetList(0)->GetSize(), kMaxValueCount - 1);
+  EXPECT_TRUE(EncodeProcessMessageFrame(1, read->message));
+  const std::vector<uint8_t> tooMany = nulls(kMaxValueCount);
+  EXPECT_FALSE(DecodeProcessMessage(tooMany.data(), tooMany.size()));
+
+  CefRefPtr<CefProcessMessage> message = CefProcessMessage::Create("Many");
+  message->GetArgumentList()->SetSize(kMaxValueCount);
+  EXPECT_TRUE(EncodeProcessMessageFrame(1, message));
+  message->GetArgumentList()->SetNull(kMaxValueCount);
+  EXPECT_FALSE(EncodeProcessMessageFrame(1, message));
+}
+
 TEST(MessageWireTest, MalformedPayloadsAreRefused) {
   const std::vector<uint8_t> good = {2, 0, 0, 0, 1, 0, 0, 0, 'N', 0, 1, 0, 0, 0, VTYPE_INT, 9, 0, 0, 0};
   ASSERT_TRUE(DecodeProcessMessage(good.data(), good.size()));

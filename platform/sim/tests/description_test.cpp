@@ -67,6 +67,13 @@ TEST(MachineDescription, IdsAreTheSameOnEveryRun) {
 }
 
 // Each bad description fails with the file and the field in its message.
+// `item` n times, separated by commas.
+std::string Repeated(const std::string& item, int n) {
+  std::string list;
+  for (int i = 0; i < n; ++i) list += (i ? ", " : "") + item;
+  return list;
+}
+
 TEST(MachineDescription, FaultsNameTheFileAndTheField) {
   const std::string ep = R"({"name": "a", "friendlyName": "A", "flow": "render", "format": {"rate": 48000, "bits": 16, "channels": 2}})";
   const std::string mic = R"({"name": "m", "friendlyName": "M", "flow": "capture", "format": {"rate": 48000, "bits": 16, "channels": 1}})";
@@ -101,6 +108,13 @@ TEST(MachineDescription, FaultsNameTheFileAndTheField) {
       {R"({"extends": "other"})", "m.json: extends: only \"default\" can be extended"},
       {"{\"extends\": \"default\", \"endpoints\": [" + std::string(R"({"name": "speakers", "friendlyName": "S", "flow": "render", "format": {"rate": 48000, "bits": 16, "channels": 2}})") + "]}",
        "m.json: endpoints: \"speakers\" is named twice"},
+      // Rooms whose size would take more memory than any machine has.
+      {"{\"endpoints\": [" + ep + ", " + mic + "], \"rooms\": [{\"output\": \"a\", \"input\": \"m\", \"taps\": [" +
+           Repeated("{}", 257) + "]}]}",
+       "m.json: rooms[0].taps: more than 256 taps"},
+      {"{\"endpoints\": [" + ep + ", " + mic + "], \"rooms\": [{\"output\": \"a\", \"input\": \"m\", \"taps\": [" +
+           Repeated(R"({"reflections": [[5000, 1]]})", 5) + "]}]}",
+       "m.json: rooms[0].taps[4]: the room's impulse responses together are longer than 2^20 taps"},
   };
   for (const auto& c : cases) {
     try {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -294,7 +295,8 @@ TEST(Machine, TheControlInterfaceInProcessAndOverItsSocket) {
   EXPECT_TRUE(played["ok"]) << played.dump();
   EXPECT_EQ(machine->Players().size(), 1u);
 
-  const std::string path = "/tmp/kestrune-sim-control-" + std::to_string(getpid());
+  const char* folder = std::getenv("TMPDIR");
+  const std::string path = std::string(folder && *folder ? folder : "/tmp") + "/sim-control-" + std::to_string(getpid());
   machine->ServeControl(path);
   const int client = socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un address{};

@@ -12,6 +12,7 @@
 
 #include "platform/win32/clock.h"
 #include "platform/win32/event.h"
+#include "platform/win32/processchannel.h"
 #include "platform/win32/thread.h"
 #include "platform/win32/timerqueue.h"
 #include "platform/win32/wait.h"
@@ -85,6 +86,15 @@ TEST_F(Quiescence, SettleWaitsForWorkThatNeedsNoTime) {
     CQuiescence::AdvanceMilliseconds(1000);
   }
   CloseHandle(never);
+}
+
+TEST_F(Quiescence, TheProcessChannelsThreadsDoNotHoldVirtualTimeUp) {
+  ASSERT_TRUE(CProcessChannel::Listen());
+  bool timedOut = false;
+  CQuiescence::SetWatchdog(std::chrono::milliseconds(2000), [&](const std::string&) { timedOut = true; });
+  CQuiescence::AdvanceMilliseconds(100);
+  EXPECT_FALSE(timedOut) << CQuiescence::DescribeThreads();
+  EXPECT_EQ(CClock::Now(), kStart + 100 * kMs);
 }
 
 // Sleeps, wait time-outs, chained wake-ups and a timer queue, each met at its exact virtual time.

@@ -5,6 +5,10 @@
 //   configpeer hold <marker> --dbmutex=<name>       opens the store, takes a table object, writes the marker
 //                                                   file, then sleeps until killed
 //   configpeer read <file> --dbmutex=<name>         opens the store and writes VURefreshDelay into the file
+//   configpeer write <marker> <milliseconds> --dbmutex=<name>
+//                                                   in one transaction stores the settings of device
+//                                                   "peer-device", writes the marker file, waits (0: until
+//                                                   killed) and commits
 //   configpeer toggle-mono <mapping> <device> <folder> --dbmutex=<name>
 //                                                   the MIDI mono button: reads the mapping, writes
 //                                                   <folder>/read, waits for <folder>/locked, then under the
@@ -21,6 +25,7 @@
 
 #include "ambivox/configuration/ambivoxconfig.h"
 #include "ambivox/configuration/settingsnotification.h"
+#include "core/shared/sqlite/sqlitetransaction.h"
 #include "platform/cef/frameworkthreads.h"
 #include "platform/cef/socketmessagechannel.h"
 #include "platform/win32/clock.h"
@@ -77,6 +82,19 @@ int ToggleMono(CAmbivoxConfig& config, char** argv) {
   return 0;
 }
 
+// A write transaction that stays open for a while, or until the process is killed.
+int WriteAndWait(CAmbivoxConfig& config, char** argv) {
+  Kestrune::Serialization::Sqlite::SqliteTransaction transaction(config.connection);
+  auto device = std::make_shared<Kestrune::Audio::COutputDeviceParameters>();
+  device->deviceId = "peer-device";
+  config.SaveDeviceSettings(device);
+  std::ofstream(argv[2]) << "written";
+  const int milliseconds = std::stoi(argv[3]);
+  Sleep(milliseconds > 0 ? static_cast<DWORD>(milliseconds) : INFINITE);
+  transaction.Commit();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -99,6 +117,7 @@ int main(int argc, char** argv) {
       std::ofstream(argv[2]) << config.GetMainTable()->VURefreshDelay;
       return 0;
     }
+    if (mode == "write" && argc > 3) return WriteAndWait(config, argv);
     if (mode == "toggle-mono" && argc > 4) return ToggleMono(config, argv);
     if (mode == "notify") return Notify(config, argc, argv);
     return 2;

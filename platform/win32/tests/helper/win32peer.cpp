@@ -15,6 +15,7 @@
 #include "platform/win32/messagewindow.h"
 #include "platform/win32/mutex.h"
 #include "platform/win32/process.h"
+#include "platform/win32/processchannel.h"
 #include "platform/win32/stringconversion.h"
 #include "platform/win32/wait.h"
 
@@ -46,6 +47,9 @@ int main(int argc, char** argv) {
   }
   if (mode == "window" && (argc == 3 || (argc == 4 && std::strcmp(argv[3], "threadless") == 0))) {
     const std::wstring name = Utf8ToWideText(argv[2]);
+    // Armed before the window can be found: the channel's reading thread is made first, so the next thread
+    // is the worker of the first request.
+    if (argc == 4 && CProcessChannel::Listen()) CFailureInjection::FailNextCall("CreateThread", ERROR_NOT_ENOUGH_MEMORY);
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof windowClass;
     windowClass.lpfnWndProc = Procedure;
@@ -55,7 +59,6 @@ int main(int argc, char** argv) {
     if (!CreateWindowExW(0, name.c_str(), name.c_str(), 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, windowClass.hInstance,
                          nullptr))
       return 3;
-    if (argc == 4) CFailureInjection::FailNextCall("CreateThread", ERROR_NOT_ENOUGH_MEMORY);
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
     return 0;
