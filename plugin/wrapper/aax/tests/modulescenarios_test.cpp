@@ -2,6 +2,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -10,6 +11,7 @@
 #include "platform/aax/processing.h"
 #include "platform/aax/testhost/aaxtesthost.h"
 #include "plugin/aax/aax_cstring.h"
+#include "plugin/aax/tests/support/moduleentries.h"
 
 namespace Kestrune::Aax {
 namespace {
@@ -415,6 +417,270 @@ TEST_F(ModuleTest, TeardownLeavesNothingBehind) {
     EXPECT_LT(ThreadCount(), running);
     if (round == 0) settled = ThreadCount();
     EXPECT_EQ(ThreadCount(), settled);
+  }
+  EXPECT_EQ(host.Shutdown(), kSuccess);
+  host.Unload();
+  EXPECT_EQ(host.CountsOffStart(), std::vector<std::string>{});
+}
+
+// The chunk record of `id` over `data`, as a host hands it back.
+std::vector<uint8_t> Record(uint32_t id, const std::vector<uint8_t>& data) {
+  std::vector<uint8_t> record(sizeof(ChunkHeader) + data.size(), 0);
+  auto* header = reinterpret_cast<ChunkHeader*>(record.data());
+  header->id = id;
+  header->size = static_cast<int32_t>(data.size());
+  if (!data.empty()) std::memcpy(header->Data(), data.data(), data.size());
+  return record;
+}
+
+TEST(ModuleEntryTest, TheModuleAnswersItsEntryPointsAndUnloadsClean) {
+  CAaxTestHost host;
+  ASSERT_TRUE(host.Load(KESTRUNE_AAX_MODULE)) << host.Error();
+  Testing::ExpectModuleEntries(host);
+}
+
+TEST(ModuleEntryTest, BrokenHostsGetErrorsAndKeepNoUse) {
+  struct Case {
+    const char* what;
+    std::vector<IID> withheld, answeredNull;
+    Result startup, registration;
+  };
+  for (const Case& c : {Case{"no definition interface", {kIidPluginDefinition}, {}, kSuccess, kErrorMissing},
+                        Case{"no factory", {kIidComponentFactory}, {}, kSuccess, kErrorMissing},
+                        Case{"a null factory", {}, {kIidComponentFactory}, kErrorUnexpected, kErrorUnexpected}}) {
+    SCOPED_TRACE(c.what);
+    CAaxTestHost host;
+    ASSERT_TRUE(host.Load(KESTRUNE_AAX_MODULE)) << host.Error();
+    host.Switches().withheld = c.withheld;
+    host.Switches().answeredNull = c.answeredNull;
+    EXPECT_EQ(host.Startup(), c.startup);
+    EXPECT_EQ(host.Register(), c.registration);
+    EXPECT_EQ(host.Definition(), nullptr);
+    EXPECT_EQ(host.CanUnloadNow(), 0);
+    EXPECT_EQ(host.Shutdown(), kSuccess);
+    host.Unload();
+    EXPECT_EQ(host.CountsOffStart(), std::vector<std::string>{});
+  }
+}
+
+TEST_F(ModuleTest, AnEffectAnswersItsInterfacesWithOneCountAndBindsToTheHost) {
+  const int effect = NewEffect();
+  AAX_IACFEffectParameters_V2& e = Effect(effect);
+  struct Case {
+    const char* what;
+    IID iid;
+    Result result;
+    const void* object;
+  };
+  void* privateUnknown = nullptr;
+  ASSERT_EQ(e.QueryInterface(kIidUnknown, &privateUnknown), kSuccess);
+  ASSERT_NE(privateUnknown, nullptr);
+  EXPECT_NE(privateUnknown, static_cast<void*>(&e));
+  for (const Case& c : {Case{"parameters", kIidEffectParameters, kSuccess, &e},
+                        Case{"parameters v2", kIidEffectParametersV2, kSuccess, &e},
+                        Case{"unknown", kIidUnknown, kSuccess, privateUnknown},
+                        Case{"gui", kIidEffectGui, kErrorNoInterface, nullptr}}) {
+    void* found = &found;
+    EXPECT_EQ(static_cast<IACFUnknown*>(privateUnknown)->QueryInterface(c.iid, &found), c.result) << c.what;
+    EXPECT_EQ(found, c.object) << c.what;
+  }
+  // The host's use, the first query and the three that answered: one count for every interface.
+  EXPECT_EQ(e.AddRef(), 6u);
+  for (uint32_t left = 5; left >= 1; --left) {
+    EXPECT_EQ(static_cast<IACFUnknown*>(privateUnknown)->Release(), left);
+  }
+
+  std::vector<std::string> queried;
+  for (const auto& call : host.Journal().Calls(host.Controller(effect).Name(), "unknown")) queried.push_back(call.arguments);
+  EXPECT_EQ(queried, (std::vector<std::string>{"controller", "controller-ext", "automation", "transport", "transport-ext"}));
+  std::vector<int> slots;
+  for (const auto& call : host.Journal().Calls(host.Controller(effect).Name(), "controller")) slots.push_back(call.slot);
+  EXPECT_EQ(slots, (std::vector<int>{4, 5, 6, 10}));
+  EXPECT_EQ(host.Controller(effect).Count(), 5);
+}
+
+TEST_F(ModuleTest, TheBypassPacketIsPostedOnceAndAfterEachChange) {
+  const int effect = NewEffect();
+  AAX_IACFEffectParameters_V2& e = Effect(effect);
+  CHostController& controller = host.Controller(effect);
+  struct Step {
+    const char* what;
+    double bypass;  // < 0: no update before the post
+    std::vector<std::vector<uint8_t>> posted;
+  };
+  for (const Step& step : {Step{"first post", -1.0, {{0, 0, 0, 0}}}, Step{"nothing changed", -1.0, {}},
+                           Step{"bypass on", 1.0, {{1, 0, 0, 0}}}, Step{"again", -1.0, {}},
+                           Step{"bypass off", 0.0, {{0, 0, 0, 0}}}}) {
+    SCOPED_TRACE(step.what);
+    if (step.bypass >= 0.0) {
+      EXPECT_EQ(e.UpdateParameterNormalizedValue("MasterBypassID", step.bypass, 0), kSuccess);
+    }
+    const size_t before = controller.Packets().size();
+    EXPECT_EQ(e.PostDirtyPackets(), kSuccess);
+    const auto packets = controller.Packets();
+    std::vector<std::vector<uint8_t>> posted;
+    for (size_t k = before; k < packets.size(); ++k) {
+      EXPECT_EQ(packets[k].field, kFieldBypass);
+      posted.push_back(packets[k].data);
+    }
+    EXPECT_EQ(posted, step.posted);
+  }
+}
+
+TEST_F(ModuleTest, ChunkErrorsAndTheControlsRecordsName) {
+  const int effect = NewEffect();
+  AAX_IACFEffectParameters_V2& e = Effect(effect);
+  const uint32_t unknown = FourCC("abcd");
+  uint32_t size = 99;
+  EXPECT_EQ(e.GetChunkSize(unknown, &size), kErrorUnknownChunk);
+  EXPECT_EQ(size, 0u);
+  std::vector<uint8_t> record = Record(unknown, std::vector<uint8_t>(64, 0));
+  EXPECT_EQ(e.GetChunk(unknown, reinterpret_cast<ChunkHeader*>(record.data())), kErrorUnknownChunk);
+  EXPECT_EQ(host.SetChunk(effect, record), kErrorUnknownChunk);
+
+  // The controls chunk before its size was asked: the record is not written.
+  std::vector<uint8_t> unasked = Record(FourCC("elck"), std::vector<uint8_t>(64, 0xAB));
+  const std::vector<uint8_t> untouched = unasked;
+  EXPECT_EQ(e.GetChunk(FourCC("elck"), reinterpret_cast<ChunkHeader*>(unasked.data())), kErrorChunkSize);
+  EXPECT_EQ(unasked, untouched);
+
+  const std::vector<uint8_t> controls = Chunk(effect, FourCC("elck"));
+  const auto* header = reinterpret_cast<const ChunkHeader*>(controls.data());
+  const char name[32] = "Complete Controls State";
+  EXPECT_EQ(std::memcmp(header->name, name, sizeof name), 0);
+
+  bool equal = false;
+  EXPECT_EQ(host.CompareChunk(effect, controls, &equal), kSuccess);
+  EXPECT_TRUE(equal);
+  Effect(effect).UpdateParameterNormalizedValue("0", 0.0, 0);
+  EXPECT_EQ(host.CompareChunk(effect, controls, &equal), kSuccess);
+  EXPECT_FALSE(equal);
+
+  // An entry of another type for "0" (an int32 1) is ignored; the double for "1" is taken.
+  const std::vector<uint8_t> mixed = {1, 1, 1, 1,
+                                      'l', '_', '0', 0, 0, 0, 0, 1,
+                                      'd', '_', '1', 0, 0x3F, 0xF0, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(host.SetChunk(effect, Record(FourCC("elck"), mixed)), kSuccess);
+  EXPECT_EQ(Value(effect, "0"), 0.0);
+  EXPECT_EQ(Value(effect, "1"), 1.0);
+}
+
+TEST_F(ModuleTest, BlocksOfAnyLengthPassTheAudioThrough) {
+  const int first = NewEffect();
+  const int second = NewEffect();
+  for (int32_t frames : {1, 3, 127, 1023, 1024, 1025, 2049, 8191, 16384}) {
+    ASSERT_TRUE(host.Process({first, second}, frames)) << frames;
+    for (int instance : {first, second}) {
+      for (size_t channel = 0; channel < 2; ++channel)
+        EXPECT_EQ(host.Outputs(instance)[channel], host.Inputs(instance)[channel]) << frames << " " << channel;
+    }
+  }
+  // With the correction running (calibration on, both modes) every block still gives finite samples.
+  Effect(first).UpdateParameterNormalizedValue("0", 0.0, 0);
+  for (double mode : {0.0, 1.0}) {
+    Effect(first).UpdateParameterNormalizedValue("2", mode, 0);
+    for (int32_t frames : {1, 1025, 16384}) {
+      ASSERT_TRUE(host.Process({first}, frames)) << frames;
+      for (const auto& channel : host.Outputs(first)) {
+        ASSERT_EQ(channel.size(), static_cast<size_t>(frames));
+        for (float sample : channel) ASSERT_TRUE(std::isfinite(sample)) << frames << " " << mode;
+      }
+    }
+  }
+}
+
+TEST_F(ModuleTest, ParameterTextsAndNamesAtTheirBounds) {
+  const int effect = NewEffect();
+  AAX_IACFEffectParameters_V2& e = Effect(effect);
+  struct Case {
+    const char* id;
+    double value;
+    int32_t length;
+    const char* text;
+  };
+  for (const Case& c : {Case{"2", 1.0, 0, "Headphone"}, Case{"2", 1.0, -1, "Headphone"}, Case{"2", 1.0, 1, "H"},
+                        Case{"2", 1.0, 9, "Headphone"}, Case{"2", 1.0, 1 << 30, "Headphone"},
+                        Case{"2", 1.5, 32, "Headphone"}, Case{"2", -0.5, 32, "Speaker"},
+                        Case{"0", std::nan(""), 32, "Off"}, Case{"0", 0.5, 32, "Off"},
+                        Case{"MasterBypassID", 1.0, 0, "on"}, Case{"MasterBypassID", 0.0, -1, "bypass"}}) {
+    AAX_CString text("stale");
+    EXPECT_EQ(e.GetParameterStringFromValue(c.id, c.value, &text, c.length), kSuccess) << c.id << " " << c.length;
+    EXPECT_EQ(Text(text), c.text) << c.id << " " << c.value << " " << c.length;
+  }
+  struct NameCase {
+    int32_t length;
+    const char* name;
+  };
+  for (const NameCase& c : {NameCase{1, "C"}, NameCase{4, "Cali"}, NameCase{18, "Calibration bypass"},
+                            NameCase{31, "Calibration bypass"}, NameCase{1 << 30, "Calibration bypass"}}) {
+    AAX_CString name("stale");
+    EXPECT_EQ(e.GetParameterNameOfLength("0", &name, c.length), kSuccess) << c.length;
+    EXPECT_EQ(Text(name), c.name) << c.length;
+  }
+  // Values beyond the range reach the processor as its nearest end.
+  for (double value : {1.5, -0.5}) {
+    EXPECT_EQ(e.UpdateParameterNormalizedValue("2", value, 0), kSuccess);
+    EXPECT_EQ(Value(effect, "2"), value > 0.5 ? 1.0 : 0.0) << value;
+  }
+}
+
+// The state's data: the marker, the text's length (little-endian), the text and its zero.
+TEST_F(ModuleTest, StateChunksThatAreNotWholeChangeNothing) {
+  const int effect = NewEffect();
+  Effect(effect).UpdateParameterNormalizedValue("2", 0.0, 0);
+  Effect(effect).UpdateParameterNormalizedValue("1", 1.0, 0);
+  const std::vector<uint8_t> before = Chunk(effect, FourCC("juce"));
+  const std::vector<uint8_t> controls = Chunk(effect, FourCC("elck"));
+  const std::vector<uint8_t> data(before.begin() + sizeof(ChunkHeader), before.end());
+  ASSERT_GT(data.size(), 16u);
+  std::vector<uint8_t> flipped = data;
+  for (size_t k = 8; k < flipped.size(); k += 7) flipped[k] ^= 0x5A;
+  std::vector<uint8_t> longer = data;
+  longer[5] += 1;  // a length past the data's end
+  std::vector<uint8_t> noise(777);
+  for (size_t k = 0; k < noise.size(); ++k) noise[k] = static_cast<uint8_t>(k * 131 + 17);
+  const std::vector<uint8_t> cases[] = {
+      {},
+      {0},
+      std::vector<uint8_t>(data.begin(), data.begin() + 8),
+      std::vector<uint8_t>(data.begin(), data.begin() + data.size() / 2),
+      std::vector<uint8_t>(data.begin(), data.end() - 3),
+      flipped,
+      longer,
+      noise,
+      std::vector<uint8_t>(4096, 0xFF),
+  };
+  // A new state for the effect is taken only when it is whole; each case starts from another one.
+  Effect(effect).UpdateParameterNormalizedValue("1", 0.0, 0);
+  const std::vector<uint8_t> other = Chunk(effect, FourCC("juce"));
+  ASSERT_NE(other, before);
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    ASSERT_EQ(host.SetChunk(effect, before), kSuccess);
+    EXPECT_EQ(host.SetChunk(effect, Record(FourCC("juce"), cases[k])), kSuccess) << k;
+    EXPECT_EQ(Chunk(effect, FourCC("juce")), before) << k;
+    EXPECT_EQ(Chunk(effect, FourCC("elck")), controls) << k;
+  }
+  // The whole state without its final zero is still whole.
+  EXPECT_EQ(host.SetChunk(effect, Record(FourCC("juce"), std::vector<uint8_t>(other.begin() + sizeof(ChunkHeader), other.end() - 1))), kSuccess);
+  EXPECT_EQ(Chunk(effect, FourCC("juce")), other);
+}
+
+TEST_F(ModuleTest, AnEffectAndItsGuiReleasedInEitherOrderLeaveNothing) {
+  for (bool guiFirst : {true, false}) {
+    SCOPED_TRACE(guiFirst ? "GUI first" : "effect first");
+    const int effect = NewEffect();
+    ASSERT_EQ(host.CreateGui(effect), kSuccess);
+    EXPECT_EQ(host.CanUnloadNow(), 2);
+    if (guiFirst) {
+      EXPECT_EQ(host.ReleaseGui(effect), kSuccess);
+      EXPECT_EQ(host.CanUnloadNow(), 1);
+      EXPECT_EQ(host.ReleaseEffect(effect), kSuccess);
+    } else {
+      EXPECT_EQ(host.ReleaseEffect(effect), kSuccess);
+      EXPECT_EQ(host.CanUnloadNow(), 2);  // the GUI still holds the effect
+      EXPECT_EQ(host.ReleaseGui(effect), kSuccess);
+    }
+    EXPECT_EQ(host.CanUnloadNow(), 0);
   }
   EXPECT_EQ(host.Shutdown(), kSuccess);
   host.Unload();
