@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/aax/processing.h"
 #include "platform/aax/testhost/aaxtesthost.h"
 #include "platform/win32/messagewindow.h"
 #include "platform/win32/thread.h"
+#include "plugin/aax/entry/entrypoints.h"
 #include "plugin/source/juceaudioprocessor.h"
 
 namespace Kestrune::Wrapper::Aax {
@@ -134,6 +136,39 @@ TEST_F(JuceAaxProcessorTest, WithoutTheExtendedTransportAStoppedPlayHeadUsesTheC
   ASSERT_TRUE(position.hasValue());
   EXPECT_EQ(*position->getTimeInSamples(), 480);
   EXPECT_EQ(*position->getBpm(), 120.0);
+}
+
+// The plug-in registered in this program: the host's bypass packet reaches the processor through the
+// described data-in port and the registered procedure.
+TEST(JuceAaxDescriptionTest, TheBypassPacketReachesTheProcessorThroughTheProcedure) {
+  Platform::Aax::CAaxTestHost host;
+  host.Attach({&ACFStartup, &ACFGetSDKVersion, &ACFRegisterPlugin, &ACFRegisterComponent, &ACFGetClassFactory,
+               &ACFCanUnloadNow, &ACFShutdown});
+  ASSERT_EQ(host.Startup(), kSuccess);
+  ASSERT_EQ(host.Register(), kSuccess);
+  Result result = kErrorMissing;
+  const int instance = host.CreateEffect(&result);
+  ASSERT_EQ(result, kSuccess);
+  auto& effect = *static_cast<JuceAAX_Processor*>(host.Effect(instance));
+  struct Step {
+    double bypass;  // < 0: no update before the packets are posted
+    bool hostBypassed;
+  };
+  for (const Step& step : {Step{-1.0, false}, Step{1.0, true}, Step{-1.0, true}, Step{0.0, false}, Step{1.0, true}}) {
+    SCOPED_TRACE(step.bypass);
+    if (step.bypass >= 0.0) {
+      EXPECT_EQ(effect.UpdateParameterNormalizedValue("MasterBypassID", step.bypass, 0), kSuccess);
+    }
+    EXPECT_EQ(effect.PostDirtyPackets(), kSuccess);
+    ASSERT_TRUE(host.Process({instance}, 64));
+    EXPECT_EQ(effect.Processor().IsHostBypassed(), step.hostBypassed);
+    EXPECT_EQ(host.Outputs(instance), host.Inputs(instance));
+  }
+  EXPECT_EQ(host.ReleaseEffect(instance), kSuccess);
+  EXPECT_EQ(host.CanUnloadNow(), 0);
+  EXPECT_EQ(host.Shutdown(), kSuccess);
+  host.Unload();
+  EXPECT_EQ(host.CountsOffStart(), std::vector<std::string>{});
 }
 
 }  // namespace
