@@ -589,6 +589,20 @@ TEST_F(ModuleTest, BlocksOfAnyLengthPassTheAudioThrough) {
   }
 }
 
+TEST_F(ModuleTest, ARateTheEngineCannotRunWithStillPassesTheAudio) {
+  for (float rate : {0.0f, -48000.0f, std::nanf(""), 1.0f, 1e9f}) {
+    SCOPED_TRACE(rate);
+    host.Switches().sampleRate = rate;
+    const int effect = NewEffect();
+    ASSERT_GE(effect, 0);
+    Effect(effect).UpdateParameterNormalizedValue("0", 0.0, 0);  // the correction runs
+    ASSERT_TRUE(host.Process({effect}, 300));
+    EXPECT_EQ(host.Outputs(effect), host.Inputs(effect));
+    EXPECT_EQ(host.ReleaseEffect(effect), kSuccess);
+  }
+  EXPECT_EQ(host.CanUnloadNow(), 0);
+}
+
 TEST_F(ModuleTest, ParameterTextsAndNamesAtTheirBounds) {
   const int effect = NewEffect();
   AAX_IACFEffectParameters_V2& e = Effect(effect);
