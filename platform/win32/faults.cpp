@@ -4,6 +4,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "platform/win32/clock.h"
@@ -34,7 +35,10 @@ struct Registry {
 std::atomic<bool> g_anyFault{false};
 
 Registry& Get() {
-  static auto* registry = new Registry;  // calls may still come while the process exits
+  // Never destroyed, since calls may still come while the process exits; kept in static storage rather than on
+  // the heap, so that a module holding this code leaves nothing behind when it is unloaded.
+  alignas(Registry) static unsigned char storage[sizeof(Registry)];
+  static auto* registry = new (storage) Registry;
   return *registry;
 }
 

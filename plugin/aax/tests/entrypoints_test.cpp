@@ -2,11 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 #include "platform/aax/testhost/aaxtesthost.h"
 #include "plugin/aax/aax_vhostservices.h"
 #include "plugin/aax/cacfunknown.h"
+#include "plugin/aax/tests/support/moduleentries.h"
 #include "plugin/aax/tests/testdescription.h"
 
 namespace Kestrune::Aax {
@@ -14,46 +13,11 @@ namespace {
 
 using Testing::CScopedDescription;
 using Testing::CTestDescription;
+using Testing::ExpectModuleEntries;
 
 CModuleEntries LinkedEntries() {
   return {&ACFStartup,         &ACFGetSDKVersion, &ACFRegisterPlugin, &ACFRegisterComponent,
           &ACFGetClassFactory, &ACFCanUnloadNow,  &ACFShutdown};
-}
-
-// The unload query, start-up and version on any module.
-void ExpectModuleEntries(CAaxTestHost& host) {
-  uint64_t version = 0;
-  EXPECT_EQ(host.Entries().getSdkVersion(&version), kSuccess);
-  uint8_t bytes[8];
-  std::memcpy(bytes, &version, sizeof bytes);
-  const uint8_t expected[8] = {0x5C, 0x12, 0x61, 0x00, 0x00, 0x02, 0x00, 0x00};
-  EXPECT_EQ(std::memcmp(bytes, expected, sizeof bytes), 0);
-
-  IACFUnknown* component = host.Root();
-  EXPECT_EQ(host.Entries().registerComponent(host.Root(), 0, &component), kSuccess);
-  EXPECT_EQ(component, nullptr);
-  component = host.Root();
-  EXPECT_EQ(host.Entries().registerComponent(host.Root(), 5, &component), kSuccess);
-  EXPECT_EQ(component, nullptr);
-  void* factory = host.Root();
-  EXPECT_EQ(host.Entries().getClassFactory(host.Root(), kClsidCollection, kIidComponentFactory, &factory),
-            kErrorNotProvided);
-  EXPECT_EQ(factory, nullptr);
-
-  ASSERT_EQ(host.Startup(), kSuccess);
-  ASSERT_EQ(host.Register(), kSuccess);
-  EXPECT_EQ(host.CanUnloadNow(), 0);
-  int effect = host.CreateEffect();
-  ASSERT_GE(effect, 0);
-  EXPECT_EQ(host.CanUnloadNow(), 1);
-  EXPECT_EQ(host.CreateGui(effect), kSuccess);
-  EXPECT_EQ(host.CanUnloadNow(), 2);
-  host.ReleaseGui(effect);
-  host.ReleaseEffect(effect);
-  EXPECT_EQ(host.CanUnloadNow(), 0);
-  EXPECT_EQ(host.Shutdown(), kSuccess);
-  host.Unload();
-  EXPECT_EQ(host.CountsOffStart(), std::vector<std::string>{});
 }
 
 class EntryPointTest : public ::testing::Test {
