@@ -5,7 +5,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "plugin/aax/aax_ceffectgui.h"
-#include "plugin/wrapper/aax/pluginmessagethread.h"
+#include "plugin/wrapper/common/pluginmessagethread.h"
 
 namespace Kestrune::Wrapper::Aax {
 
@@ -46,7 +46,7 @@ class JuceAAX_GUI : public AAX_CEffectGUI {
   void MakeEditor();
   void DeleteEditor();
 
-  CMessageThreadUse messageThread_;
+  PluginMessageThread::Use messageThread_;
   JuceAAX_Processor* processor_ = nullptr;
   std::unique_ptr<juce::AudioProcessorEditor> editor_;
   bool attached_ = false;

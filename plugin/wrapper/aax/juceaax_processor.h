@@ -8,7 +8,7 @@
 
 #include "plugin/aax/aax_ceffectparameters.h"
 #include "plugin/wrapper/aax/juceaax_playhead.h"
-#include "plugin/wrapper/aax/pluginmessagethread.h"
+#include "plugin/wrapper/common/pluginmessagethread.h"
 
 class JuceAudioProcessor;
 
@@ -75,7 +75,7 @@ class JuceAAX_Processor : public AAX_CEffectParameters, private juce::AudioProce
   void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override {}
   void audioProcessorChanged(juce::AudioProcessor* processor, const ChangeDetails& details) override;
 
-  CMessageThreadUse messageThread_;
+  PluginMessageThread::Use messageThread_;
   JuceAAX_PlayHead playHead_;
   std::unique_ptr<JuceAudioProcessor> processor_;
   float sampleRate_ = 0.0f;
