@@ -9,9 +9,11 @@
 #include "core/shared/logger.h"
 #include "core/shared/registrykey.h"
 #include "platform/com/combase.h"
+#include "platform/com/cotaskmem.h"
 #include "platform/win32/clock.h"
 #include "platform/win32/event.h"
 #include "platform/win32/lasterror.h"
+#include "platform/win32/process.h"
 #include "platform/win32/seh.h"
 #include "platform/win32/stringconversion.h"
 #include "platform/win32/thread.h"
@@ -124,7 +126,63 @@ CAsioDeviceDiscovery::CAsioDeviceDiscovery(SAsioDiscoveryHost host, int dataFlow
       asioRefreshThread(this, &CAsioDeviceDiscovery::AsioDeviceRefreshThreadProcedure,
                         "CWindowsAudioDeviceEnumerator::AsioDeviceRefreshThreadProcedure") {}
 
-CAsioDeviceDiscovery::~CAsioDeviceDiscovery() { asioRefreshThread.Stop(); }
+CAsioDeviceDiscovery::~CAsioDeviceDiscovery() {
+  asioRefreshThread.Stop();
+  if (deviceNotification) UnregisterDeviceNotification(deviceNotification);
+  if (messageWindow) DestroyWindow(messageWindow);
+}
+
+void CAsioDeviceDiscovery::Initialize() {
+  WNDCLASSEXW windowClass{};
+  windowClass.cbSize = 80;
+  windowClass.lpfnWndProc = &CAsioDeviceDiscovery::DeviceChangeWindowProc;
+  windowClass.hInstance = GetModuleHandleW(nullptr);
+  windowClass.lpszClassName = L"KestruneAudioDeviceEnumeratorMessageWindow";
+  if (RegisterClassExW(&windowClass)) {
+    HWND window = CreateWindowExW(0, windowClass.lpszClassName, L"KestruneAudioDeviceEnumeratorMessageWindowInstance", 0, 0, 0,
+                                  0, 0, HWND_MESSAGE, nullptr, windowClass.hInstance, nullptr);
+    if (!window) {
+      if (g_Logger.level >= LogLevel::Debug) g_Logger.Print("CreateWindowEx() failed with %u", GetLastError());
+    } else {
+      SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+      DEV_BROADCAST_DEVICEINTERFACE_W filter{};
+      filter.dbcc_size = sizeof filter;
+      filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+      filter.dbcc_classguid = GUID_DEVINTERFACE_USB_DEVICE;
+      HDEVNOTIFY notification = RegisterDeviceNotificationW(window, &filter, DEVICE_NOTIFY_ALL_INTERFACE_CLASSES);
+      if (notification) {
+        asioRefreshThread.Start();
+        if (deviceNotification) UnregisterDeviceNotification(deviceNotification);
+        deviceNotification = notification;
+        if (messageWindow) DestroyWindow(messageWindow);
+        messageWindow = window;
+      } else {
+        DestroyWindow(window);
+      }
+    }
+  }
+  std::lock_guard lock(*host.enumeratorMutex);
+  RefreshAsioDevices();
+}
+
+LRESULT CAsioDeviceDiscovery::DeviceChangeWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message != WM_DEVICECHANGE) return DefWindowProcW(window, message, wParam, lParam);
+  const auto* header = reinterpret_cast<const DEV_BROADCAST_HDR*>(lParam);
+  if ((wParam == DBT_DEVICEARRIVAL || wParam == DBT_DEVICEREMOVECOMPLETE) && header &&
+      header->dbch_devicetype == DBT_DEVTYP_DEVICEINTERFACE) {
+    if (auto* self = reinterpret_cast<CAsioDeviceDiscovery*>(GetWindowLongPtrW(window, GWLP_USERDATA))) {
+      const auto* change = reinterpret_cast<const DEV_BROADCAST_DEVICEINTERFACE_W*>(lParam);
+      std::string classGuid;
+      LPWSTR text = nullptr;
+      if (SUCCEEDED(StringFromCLSID(change->dbcc_classguid, &text)) && text) {
+        classGuid = WideToUtf8Text(text);
+        CoTaskMemFree(text);
+      }
+      self->OnDeviceChange({wParam == DBT_DEVICEARRIVAL ? 0 : 1, WideToUtf8Text(change->dbcc_name), classGuid});
+    }
+  }
+  return 0;
+}
 
 void CAsioDeviceDiscovery::StartRefreshThread() { asioRefreshThread.Start(); }
 

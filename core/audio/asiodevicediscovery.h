@@ -13,6 +13,8 @@
 #include "core/shared/thread.h"
 #include "platform/asio/asio.h"
 #include "platform/com/guid.h"
+#include "platform/sim/deviceevents.h"
+#include "platform/win32/messagewindow.h"
 
 namespace Kestrune::Audio {
 
@@ -36,16 +38,24 @@ struct DeviceChangeRecord {
 
 // The ASIO drivers of HKLM "SOFTWARE\ASIO": each is loaded (created on a worker with a 5 s limit, then
 // init and getChannels), its input and output become devices, and the drivers are scanned again 10 s
-// after the first device change of a burst, on the refresh thread.
+// after the first device change of a burst, on the refresh thread. Made, initialised and destroyed on
+// one thread, which pumps messages for the device-change window.
 class CAsioDeviceDiscovery {
  public:
   CAsioDeviceDiscovery(SAsioDiscoveryHost host, int dataFlowMask);
-  // Stops the refresh thread.
+  // Stops the refresh thread, then unregisters and destroys the window.
   ~CAsioDeviceDiscovery();
   CAsioDeviceDiscovery(const CAsioDeviceDiscovery&) = delete;
   CAsioDeviceDiscovery& operator=(const CAsioDeviceDiscovery&) = delete;
 
-  // Once the device-change window is registered.
+  // The ASIO step of the enumerator's Initialize: the message-only window of class
+  // "KestruneAudioDeviceEnumeratorMessageWindow", its device-interface notification and the refresh
+  // thread, then the first scan under the enumerator's mutex. When the class is already registered (a
+  // second enumerator) or the window or the notification fails, only the scan runs.
+  void Initialize();
+  // Whether Initialize got a window and started the refresh thread.
+  bool HasDeviceChangeWindow() const { return messageWindow != nullptr; }
+  // Starts the refresh thread; Initialize does it once the window is registered.
   void StartRefreshThread();
   // What the window procedure does for an arrival or removal: records it and wakes the refresh thread.
   void OnDeviceChange(DeviceChangeRecord change);
@@ -53,6 +63,8 @@ class CAsioDeviceDiscovery {
   void RefreshAsioDevices();
 
  private:
+  static Platform::LRESULT DeviceChangeWindowProc(Platform::HWND window, Platform::UINT message, Platform::WPARAM wParam,
+                                                  Platform::LPARAM lParam);
   static void AsioDeviceRefreshThreadProcedure(void* owner, Platform::HANDLE* startedEvent, Platform::HANDLE* stopEvent);
   void Refresh(Platform::HANDLE startedEvent, Platform::HANDLE stopEvent);
 
@@ -62,6 +74,8 @@ class CAsioDeviceDiscovery {
   std::vector<DeviceChangeRecord> pendingDeviceChanges;
   CAudioEvent refreshEvent;
   std::unordered_set<std::string> loadedAsioDrivers;
+  Platform::HWND messageWindow = nullptr;
+  Platform::HDEVNOTIFY deviceNotification = nullptr;
   CThread asioRefreshThread;
 };
 

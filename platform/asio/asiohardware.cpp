@@ -7,6 +7,7 @@
 
 #include "platform/asio/asioinstance.h"
 #include "platform/com/combase.h"
+#include "platform/sim/deviceevents.h"
 #include "platform/sim/error.h"
 #include "platform/win32/clock.h"
 #include "platform/win32/event.h"
@@ -105,18 +106,29 @@ void AsioHardware::Message(long selector, long value) {
 }
 
 void AsioHardware::PlugInterface() {
-  std::lock_guard lock(mutex_);
-  present_ = true;
-  Journal("PlugInterface", "", "");
+  {
+    std::lock_guard lock(mutex_);
+    present_ = true;
+    Journal("PlugInterface", "", "");
+  }
+  BroadcastDeviceInterfaceChange(DBT_DEVICEARRIVAL, GUID_DEVINTERFACE_USB_DEVICE, InterfaceName());
 }
 
 void AsioHardware::UnplugInterface() {
-  std::unique_lock lock(mutex_);
-  present_ = false;
-  Journal("UnplugInterface", "", "");
-  if (!running_) return;
-  PostLocked([](const ASIOCallbacks& c) { c.asioMessage(kAsioResetRequest, 0, nullptr, nullptr); });
-  StopAndWait(lock);
+  {
+    std::unique_lock lock(mutex_);
+    present_ = false;
+    Journal("UnplugInterface", "", "");
+    if (running_) {
+      PostLocked([](const ASIOCallbacks& c) { c.asioMessage(kAsioResetRequest, 0, nullptr, nullptr); });
+      StopAndWait(lock);
+    }
+  }
+  BroadcastDeviceInterfaceChange(DBT_DEVICEREMOVECOMPLETE, GUID_DEVINTERFACE_USB_DEVICE, InterfaceName());
+}
+
+std::wstring AsioHardware::InterfaceName() const {
+  return L"\\\\?\\USB#SIM_" + Utf8ToWideText(description_.key);
 }
 
 FaultId AsioHardware::FailSamplePosition(uint64_t n) {

@@ -43,7 +43,7 @@ class AsioHardware : public std::enable_shared_from_this<AsioHardware> {
   // asioMessage(selector, value) to the host, on the driver's thread at the next settle.
   void Message(long selector, long value);
   // Presence: while unplugged, init fails with "Device not connected"; a running driver asks the host for a
-  // reset and stops.
+  // reset and stops. Each change is broadcast to the windows registered for USB device interfaces.
   void PlugInterface();
   void UnplugInterface();
   // getSamplePosition answers ASE_SPNotAdvancing for the next n calls.
@@ -82,6 +82,7 @@ class AsioHardware : public std::enable_shared_from_this<AsioHardware> {
     LONGLONG time;
   };
 
+  std::wstring InterfaceName() const;
   std::optional<FaultEffect> Check(const std::string& method) const;
   // Under mutex_.
   size_t SampleBytes(long type) const;

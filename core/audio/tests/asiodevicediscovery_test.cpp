@@ -10,6 +10,7 @@
 #include "core/shared/tests/loggedby.h"
 #include "platform/com/comobject.h"
 #include "platform/win32/clock.h"
+#include "platform/win32/process.h"
 
 namespace Kestrune::Audio {
 namespace {
@@ -198,6 +199,77 @@ TEST_F(AsioDiscovery, ABurstOfChangesGivesOneScanTenSecondsAfterItsFirst) {
   discovery->OnDeviceChange({1, "\\\\?\\USB#VID_1234", ""});
   (*machine)->AdvanceMilliseconds(10001);
   EXPECT_EQ(Creations("A"), 2u);
+}
+
+// The enumerator's thread: initialises a discovery, pumps the messages of its window, and destroys it there.
+// The window class stays registered in the process, as it does in the application; the test takes it away at
+// the end so that the next test of the same process starts without it.
+class CWindowThread {
+ public:
+  explicit CWindowThread(std::unique_ptr<CAsioDeviceDiscovery>& discovery)
+      : task_(std::make_unique<Testing::CLayerTask>([this, &discovery] {
+          threadId_ = GetCurrentThreadId();
+          discovery->Initialize();
+          hasWindow_ = discovery->HasDeviceChangeWindow();
+          MSG message;
+          while (GetMessageW(&message, nullptr, 0, 0) > 0) DispatchMessageW(&message);
+          discovery.reset();
+        }, L"Enumerator window")) {}
+  ~CWindowThread() {
+    PostThreadMessageW(threadId_, WM_QUIT, 0, 0);
+    task_.reset();
+    UnregisterClassW(L"KestruneAudioDeviceEnumeratorMessageWindow", GetModuleHandleW(nullptr));
+  }
+  bool HasWindow() const { return hasWindow_; }
+
+ private:
+  std::atomic<DWORD> threadId_{0};
+  std::atomic<bool> hasWindow_{false};
+  std::unique_ptr<Testing::CLayerTask> task_;
+};
+
+TEST_F(AsioDiscovery, UnplugAndPlugReachTheWindowAndRescanTenSecondsLater) {
+  Install();
+  CWindowThread window(discovery);
+  (*machine)->Settle();
+  ASSERT_TRUE(window.HasWindow());
+  EXPECT_EQ(outputs.size(), 3u) << "the first scan";
+  const std::string log = Kestrune::Testing::LoggedBy(LogLevel::Error, [&] {
+    Asio("A").UnplugInterface();
+    (*machine)->AdvanceMilliseconds(10000);
+    EXPECT_TRUE(removed.empty()) << "the 50 ms wait of the failed init";
+    (*machine)->AdvanceMilliseconds(50);
+  });
+  EXPECT_NE(log.find("IASIO::init failed for driver A - Device not connected"), std::string::npos) << log;
+  EXPECT_EQ(removed, std::vector<std::string>{Clsid(0)});
+  // Three arrivals within 2 s: one scan, 10 s after the first.
+  const size_t before = Creations("B");
+  for (int i = 0; i < 3; ++i) {
+    Asio("A").PlugInterface();
+    (*machine)->AdvanceMilliseconds(i < 2 ? 1000 : 0);
+  }
+  (*machine)->AdvanceMilliseconds(7999);
+  EXPECT_EQ(Creations("B"), before);
+  (*machine)->AdvanceMilliseconds(1);
+  EXPECT_EQ(Creations("B"), before + 1);
+  (*machine)->AdvanceMilliseconds(15000);
+  EXPECT_EQ(Creations("B"), before + 1);
+  EXPECT_EQ(std::count(outputs.begin(), outputs.end(), "A"), 2) << "A is back";
+}
+
+TEST_F(AsioDiscovery, ASecondDiscoveryGetsNoWindowAndOnlyItsFirstScan) {
+  Install();
+  std::unique_ptr<CAsioDeviceDiscovery> second = std::make_unique<CAsioDeviceDiscovery>(Host(), dataFlowMask);
+  CWindowThread first(discovery);
+  (*machine)->Settle();
+  CWindowThread other(second);
+  (*machine)->Settle();
+  EXPECT_TRUE(first.HasWindow());
+  EXPECT_FALSE(other.HasWindow()) << "the window class is taken";
+  EXPECT_EQ(Creations("B"), 2u) << "each ran its first scan";
+  Asio("A").UnplugInterface();
+  (*machine)->AdvanceMilliseconds(10100);
+  EXPECT_EQ(Creations("B"), 3u) << "one refresh thread";
 }
 
 }  // namespace
