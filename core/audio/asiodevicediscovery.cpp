@@ -49,9 +49,10 @@ DWORD CreationWorker(LPVOID parameter) {
   const std::unique_ptr<std::shared_ptr<WorkerData>> data(static_cast<std::shared_ptr<WorkerData>*>(parameter));
   WorkerData& d = **data;
   HRESULT result = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  const bool entered = SUCCEEDED(result);
   DWORD code = 0;
   IASIO* driver = nullptr;
-  if (SUCCEEDED(result)) {
+  if (entered) {
     result = SehGuard([&] { return CoCreateInstance(d.clsid, nullptr, CLSCTX_INPROC_SERVER, d.clsid, reinterpret_cast<void**>(&driver)); },
                       [&](uint32_t c) {
                         code = c;
@@ -70,7 +71,7 @@ DWORD CreationWorker(LPVOID parameter) {
       SetEvent(d.doneEvent);
     }
   }
-  CoUninitialize();
+  if (entered) CoUninitialize();
   return 0;
 }
 

@@ -193,6 +193,26 @@ TEST_F(AsioWriter, AResetRequestFromTheDriverReachesTheSessionListener) {
   EXPECT_EQ(session.formatChanges, 1);
 }
 
+TEST_F(AsioWriter, AResetIsFollowedByANewWriterNeverTwoAtOnce) {
+  auto writer = Make();
+  machine->Settle();
+  Asio("Sim Interface").SetHardwareRate(44100);
+  machine->Settle();
+  ASSERT_EQ(session.formatChanges, 1);
+  // What the engine does on the format change: the old writer goes, then the new one comes.
+  machine->GetJournal().Clear();
+  writer.reset();
+  writer = Make();
+  std::vector<std::string> calls;
+  for (const auto& e : machine->GetJournal().Query("asio.IASIO.*"))
+    if (e.point == "asio.IASIO.stop" || e.point == "asio.IASIO.disposeBuffers" || e.point == "asio.IASIO.createBuffers" ||
+        e.point == "asio.IASIO.start")
+      calls.push_back(e.point.substr(11));
+  EXPECT_EQ(calls, (std::vector<std::string>{"stop", "disposeBuffers", "createBuffers", "start"}));
+  EXPECT_EQ(machine->GetJournal().Query("asio.IASIO.setSampleRate").size(), 1u) << "back to the stream's 48 kHz";
+  EXPECT_EQ(Asio("Sim Interface").Rate(), 48000);
+}
+
 TEST_F(AsioWriter, ASecondWriterIsRefusedBeforeItTouchesTheDriver) {
   auto writer = Make();
   const size_t creates = Calls("createBuffers"), rates = Calls("getSampleRate");
