@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/asio/tests/asiotesting.h"
+#include "platform/sim/error.h"
 #include "platform/win32/clock.h"
 #include "platform/win32/registry.h"
 #include "platform/win32/seh.h"
@@ -137,6 +138,20 @@ TEST(AsioRegistry, EntriesCarryTheValuesTheDescriptionGives) {
   EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\ASIO", 0, KEY_READ, &asio), ERROR_FILE_NOT_FOUND);
   // The classes stay registered: a stale registration still makes a driver.
   EXPECT_NO_THROW(CreateDriver(full));
+}
+
+TEST(AsioRegistry, TheMachineDescriptionsDriversAreInstalled) {
+  CScopedLocalAppData folder;
+  MachineDescription description = MachineDescription::Default();
+  description.asio = {SimInterface("Described")};
+  CScopedMachine machine(description);
+  InstallAsioDrivers();
+  LSTATUS status;
+  EXPECT_EQ(ReadValue(L"SOFTWARE\\ASIO\\Described", L"Description", &status), L"Described");
+  EXPECT_EQ(Asio("Described").Description().outputs.size(), 4u);
+  EXPECT_THROW(Asio("Unknown"), CSimError);
+  UninstallAsioDrivers();
+  EXPECT_THROW(Asio("Described"), CSimError);
 }
 
 TEST_F(AsioDriver, IsMadeForItsOwnClassAsInterfaceOnly) {
