@@ -175,7 +175,7 @@ uint64_t AsioHardware::Switches() const {
 
 uint64_t AsioHardware::Callbacks() const {
   std::lock_guard lock(mutex_);
-  return callbacks_count_;
+  return hostCalls_;
 }
 
 uint64_t AsioHardware::Overloads() const {
@@ -204,7 +204,7 @@ void AsioHardware::StartLocked() {
   running_ = true;
   start_ = CClock::Now();
   next_ = 0;
-  switches_ = callbacks_count_ = overloads_ = 0;
+  switches_ = hostCalls_ = overloads_ = 0;
   pending_.reset();
   last_ = {0, 0, 0, start_};
   if (!wake_) wake_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
@@ -311,7 +311,7 @@ void AsioHardware::RunThread() {
         const Pending p = *pending_;
         pending_.reset();
         last_ = p;
-        ++callbacks_count_;
+        ++hostCalls_;
         const bool timeInfo = hostTimeInfo_ && useTimeInfo_;
         const ASIOBool direct = directProcess_ ? ASIOTrue : ASIOFalse;
         const double rate = rate_;

@@ -126,7 +126,7 @@ class AsioHardware : public std::enable_shared_from_this<AsioHardware> {
   HANDLE wake_ = nullptr;
   bool stopThread_ = false;
   bool threadEnded_ = false;
-  uint64_t switches_ = 0, callbacks_count_ = 0, overloads_ = 0;
+  uint64_t switches_ = 0, hostCalls_ = 0, overloads_ = 0;
 };
 
 // Writes HKLM "SOFTWARE\ASIO\<key>" with "CLSID" (braced) and "Description" where the description gives
