@@ -24,14 +24,14 @@ std::vector<uint8_t> EncryptPayload(const std::vector<uint8_t>& plain, const Aes
   return payload;
 }
 
-std::vector<uint8_t> DecryptPayload(const std::vector<uint8_t>& payload, const AesKey256& key) {
+std::vector<uint8_t> DecryptPayload(const std::vector<uint8_t>& payload, const AesKey256& key, size_t maxPlainBytes) {
   AesIv iv;
   if (payload.size() < iv.size()) throw CException("Encrypted payload too short", UnexpectedError);
   std::copy_n(payload.begin(), iv.size(), iv.begin());
   const std::vector<uint8_t> compressed =
       CAesCbcCipher(key, iv).Decrypt(payload.data() + iv.size(), payload.size() - iv.size());
   if (compressed.empty()) return {};  // an empty text compresses to nothing
-  return ZLib::Decompress(compressed.data(), compressed.size());
+  return ZLib::Decompress(compressed.data(), compressed.size(), maxPlainBytes);
 }
 
 }  // namespace Kestrune::Analytics

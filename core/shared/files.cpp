@@ -8,6 +8,8 @@
 #include <cstring>
 #include <memory>
 
+#include "core/shared/crypto/hashalgorithm.h"
+#include "core/shared/encoding/base64.h"
 #include "core/shared/exception.h"
 #include "core/shared/formatstring.h"
 #include "core/shared/textconversion.h"
@@ -195,6 +197,12 @@ std::filesystem::path GetLocalAppDataPath() {
     throw CException(FormatString("SHGetFolderPathW() failed with 0x%x", static_cast<unsigned>(result)),
                      UnexpectedError);
   return std::filesystem::path(ToUtf8(folder, -1));
+}
+
+std::wstring MutexNameForPath(const std::wstring& prefix, const std::filesystem::path& path) {
+  const std::string text = path.string();
+  const auto digest = CHashAlgorithm(L"SHA1").Hash(text.data(), text.size());
+  return prefix + ToUtf16(Base64Encode(digest.data(), digest.size()));
 }
 
 }  // namespace Kestrune

@@ -55,4 +55,8 @@ std::optional<std::string> ReadStream(std::istream& stream, size_t maxBytes);
 // The user's local application-data folder.
 std::filesystem::path GetLocalAppDataPath();
 
+// The name of a named mutex that guards `path` for every process: `prefix` followed by the Base64 text of the
+// path's SHA-1. Throws the hash's CException.
+std::wstring MutexNameForPath(const std::wstring& prefix, const std::filesystem::path& path);
+
 }  // namespace Kestrune

@@ -6,11 +6,8 @@
 #include <mutex>
 #include <string>
 
-#include "core/shared/crypto/hashalgorithm.h"
-#include "core/shared/encoding/base64.h"
 #include "core/shared/files.h"
 #include "core/shared/logger.h"
-#include "core/shared/textconversion.h"
 #include "platform/win32/kernelobject.h"
 #include "platform/win32/lasterror.h"
 #include "platform/win32/mutex.h"
@@ -36,9 +33,7 @@ State& Process() {
 // The mutex of the processes that use `path`, named after the path's SHA-1; empty when hashing fails.
 std::wstring UsersMutexName(const std::filesystem::path& path) {
   try {
-    const std::string text = path.string();
-    const auto digest = Kestrune::CHashAlgorithm(L"SHA1").Hash(text.data(), text.size());
-    return L"Kestrune Aurelay 4 DawLock " + Kestrune::ToUtf16(Kestrune::Base64Encode(digest.data(), digest.size()));
+    return Kestrune::MutexNameForPath(L"Kestrune Aurelay 4 DawLock ", path);
   } catch (const std::exception& e) {
     KESTRUNE_LOG_CAUGHT(e);
   }

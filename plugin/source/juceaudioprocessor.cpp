@@ -12,13 +12,21 @@
 #include "core/analytics/delayedevent.h"
 #include "core/dsp/firconfigurator.h"
 #include "core/dsp/targetcurves.h"
+#include "core/feedback/feedbackwebrequest.h"
 #include "core/shared/exception.h"
 #include "core/shared/files.h"
+#include "core/shared/formatstring.h"
 #include "core/shared/logger.h"
 #include "core/shared/textconversion.h"
+#include "core/softwaremanagement/applicationlauncher.h"
+#include "core/softwaremanagement/operatingsystemtags.h"
 #include "platform/crypto/profilekeytext.h"
+#include "platform/win32/osversion.h"
 #include "plugin/source/dawlockfile.h"
+#include "plugin/source/pluginservices.h"
+#include "plugin/source/pluginwindows.h"
 #include "plugin/source/statechunk.h"
+#include "plugin/source/updatechecker.h"
 
 using Kestrune::DSP::CFirConfigurator;
 using Kestrune::DSP::FirDesignParameters;
@@ -114,6 +122,26 @@ AFResponse Halved(AFResponse curve) {
   return curve;
 }
 
+// The running system's version for the analytics envelope.
+std::string PlatformVersion() {
+  Platform::OSVERSIONINFOW info{};
+  info.dwOSVersionInfoSize = sizeof info;
+  if (Platform::RtlGetVersion(&info) != 0) return std::string();
+  return Kestrune::FormatString("%u.%u.%u", info.dwMajorVersion, info.dwMinorVersion, info.dwBuildNumber);
+}
+
+// The process's sender to the system-wide application, and the processor whose receiver is its reply address.
+struct AmbivoxClient {
+  std::mutex mutex;
+  std::shared_ptr<Kestrune::CAmbivoxIPCClient> client;
+  const void* owner = nullptr;
+};
+
+AmbivoxClient& ProcessAmbivoxClient() {
+  static AmbivoxClient shared;
+  return shared;
+}
+
 }  // namespace
 
 JuceAudioProcessor::JuceAudioProcessor()
@@ -131,6 +159,9 @@ JuceAudioProcessor::JuceAudioProcessor()
       L"PluginIPCMessageWindow" + Kestrune::ToUtf16(Kestrune::Analytics::NewSessionId()), this);
 
   m_analytics = MakeAnalytics();
+  m_analytics->SetProcessor(this);
+  if (const std::string interval = m_config.GetAnalyticsSettings(); !interval.empty())
+    m_analytics->SetDeliveryInterval(interval);
   {
     auto launch = Kestrune::Analytics::CreateSoftwareLaunchEvent(m_analytics.get());
     launch.Fields.AddString("DAW", m_hostInfo.GetExecutableName());
@@ -149,7 +180,9 @@ JuceAudioProcessor::JuceAudioProcessor()
   ApplyModeSettings(UISettings(m_speakerSettings), false, true);
   m_firstRun = m_config.GetFirstRun();
   m_config.SetHeadphoneMode(m_headphoneModeEnabled);
+  m_disableDawCheck = m_config.GetDisableDAWCheck();
   LoadDefaultSettings();
+  m_analytics->UpdateStatisticsFromProcessor();
   DawLockFile::AddInstance();
   m_renderNoticeShown = false;
 }
@@ -158,18 +191,38 @@ JuceAudioProcessor::~JuceAudioProcessor() {
   m_useAurelayForProfilesWindow.reset();
   DawLockFile::RemoveInstance();
   Kestrune::Analytics::CreateSoftwareQuitEvent(m_analytics.get());
+  {
+    // Answers must not be addressed to this processor's receiver once it is gone.
+    AmbivoxClient& shared = ProcessAmbivoxClient();
+    std::lock_guard lock(shared.mutex);
+    if (shared.owner == this) {
+      shared.client.reset();
+      shared.owner = nullptr;
+    }
+  }
   m_namedReceiverWindow.reset();
   m_receiverWindow.reset();
+  m_thanksForFeedbackWindow.reset();
+  m_feedbackDialogWindow.reset();
+  m_noInternetConnectionWindow.reset();
+  m_updatesAvailableWindow.reset();
+  m_youreUpToDateWindow.reset();
+  m_popupThread.reset();
+  // The editor may hold the service a little longer; it reads this processor no more.
+  m_analytics->SetProcessor(nullptr);
 }
 
-std::shared_ptr<Kestrune::Analytics::AnalyticsService> JuceAudioProcessor::MakeAnalytics() const {
-  Kestrune::Analytics::AnalyticsService::Settings settings;
+std::shared_ptr<AurelayAnalytics> JuceAudioProcessor::MakeAnalytics() const {
+  const PluginServiceSettings services = GetPluginServiceSettings();
+  AurelayAnalytics::Settings settings;
   settings.Version = kVersion;
   settings.Product = "AurelayPlugin";
   settings.ComputerId = m_config.GetComputerId();
   settings.SessionId = Kestrune::Analytics::NewSessionId();
+  settings.PlatformVersion = PlatformVersion();
+  settings.UploadUrl = services.analyticsUploadAddress;
   settings.StorePath = Kestrune::GetLocalAppDataPath() / "Kestrune" / "Aurelay 4" / "Plugin" / "Analytics";
-  return std::make_shared<Kestrune::Analytics::AnalyticsService>(settings);
+  return std::make_shared<AurelayAnalytics>(settings);
 }
 
 const juce::String JuceAudioProcessor::getName() const { return "Kestrune Aurelay 4"; }
@@ -202,6 +255,8 @@ void JuceAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBlock) {
   }
   ReportLatency();
   m_sampleRate = sampleRate;
+  m_analytics->SetSampleRate(sampleRate);
+  m_disableDawCheck = m_config.GetDisableDAWCheck();
   NotifyEditor();
 }
 
@@ -213,7 +268,10 @@ void JuceAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mi
       buffer.getNumChannels() < 2)
     return;
   float* const channels[2] = {buffer.getWritePointer(0), buffer.getWritePointer(1)};
-  GetActiveEngine().GetProcessChain().Process(std::span<float* const>(channels, 2), static_cast<std::size_t>(frames));
+  auto& chain = GetActiveEngine().GetProcessChain();
+  chain.Process(std::span<float* const>(channels, 2), static_cast<std::size_t>(frames));
+  // The chain's own bypass mask, read without the engine's settings lock, which a commit may hold for long.
+  if (chain.GetBypassMask() == 0) m_analytics->UpdatePlaybackState(!chain.IsOutputBelowThreshold(), uint64_t(frames));
   for (int channel = 2; channel < std::min(getTotalNumOutputChannels(), buffer.getNumChannels()); ++channel)
     buffer.clear(channel, 0, frames);
 }
@@ -236,13 +294,21 @@ bool JuceAudioProcessor::producesMidi() const { return false; }
 void JuceAudioProcessor::setNonRealtime(bool isNonRealtime) noexcept {
   juce::AudioProcessor::setNonRealtime(isNonRealtime);
   try {
-    if (!isNonRealtime && (m_hostInfo.IsListed() || m_config.GetDisableDAWCheck())) m_renderNoticeShown = false;
+    if (!m_hostInfo.IsListed() && !m_disableDawCheck) return;
+    if (isNonRealtime)
+      ShowRenderBypassNotice();
+    else
+      m_renderNoticeShown = false;
   } catch (const std::exception& e) {
     KESTRUNE_LOG_CAUGHT(e);
   }
 }
 
-juce::AudioProcessorEditor* JuceAudioProcessor::createEditor() { return nullptr; }
+juce::AudioProcessorEditor* JuceAudioProcessor::createEditor() {
+  m_editorRefreshRequested = false;  // a new editor shows everything as it is
+  IPluginWindows* windows = GetPluginWindows();
+  return windows ? windows->CreateEditor(*this) : nullptr;
+}
 bool JuceAudioProcessor::hasEditor() const { return true; }
 
 int JuceAudioProcessor::getNumParameters() { return kParameterCount; }
@@ -252,10 +318,9 @@ const juce::String JuceAudioProcessor::getParameterName(int parameterIndex) {
 }
 
 float JuceAudioProcessor::getParameter(int parameterIndex) {
-  const UISettings& active = GetCurrentSettings();
   switch (parameterIndex) {
-    case 0: return active.bypassEnabled ? 1.0f : 0.0f;
-    case 1: return active.monoMixEnabled ? 1.0f : 0.0f;
+    case 0: return ReadActiveFlag(&UISettings::bypassEnabled) ? 1.0f : 0.0f;
+    case 1: return ReadActiveFlag(&UISettings::monoMixEnabled) ? 1.0f : 0.0f;
     case 2: return m_headphoneModeEnabled ? 1.0f : 0.0f;
     default: return 0.0f;
   }
@@ -274,16 +339,18 @@ const juce::String JuceAudioProcessor::getParameterText(int parameterIndex) {
 void JuceAudioProcessor::setParameter(int parameterIndex, float newValue) {
   const bool on = newValue >= 0.5f;
   if (parameterIndex == 0 || parameterIndex == 1) {
-    UISettings record = GetCurrentSettings();
+    UISettings record = CopyCurrentSettings();
     bool& flag = parameterIndex == 0 ? record.bypassEnabled : record.monoMixEnabled;
     if (flag == on) return;
     flag = on;
     NotifyEditor();
     ApplySettings(record);
+    m_analytics->SendSettingsChangedEvent();
   } else if (parameterIndex == 2) {
     if (on == m_headphoneModeEnabled) return;
     SetHeadphoneMode(on);
     NotifyEditor();
+    m_analytics->SendSettingsChangedEvent();
   }
 }
 
@@ -295,23 +362,54 @@ void JuceAudioProcessor::setCurrentProgram(int) {}
 const juce::String JuceAudioProcessor::getProgramName(int) { return m_programName; }
 void JuceAudioProcessor::changeProgramName(int, const juce::String& newName) { m_programName = newName; }
 
-void JuceAudioProcessor::NotifyEditor() {
-  // The plug-in has no editor class yet, so there is never an open editor to mark.
-}
+void JuceAudioProcessor::NotifyEditor() { m_editorRefreshRequested = true; }
 
 const UISettings& JuceAudioProcessor::GetCurrentSettings() const {
   return m_headphoneModeEnabled ? m_headphoneSettings : m_speakerSettings;
 }
 
-juce::String JuceAudioProcessor::GetProfilePath() const { return GetCurrentSettings().profile; }
+UISettings JuceAudioProcessor::CopyModeSettings(bool headphone) const {
+  std::lock_guard lock(m_settingsMutex);
+  return headphone ? m_headphoneSettings : m_speakerSettings;
+}
+
+UISettings JuceAudioProcessor::CopyCurrentSettings() const { return CopyModeSettings(m_headphoneModeEnabled); }
+
+bool JuceAudioProcessor::ReadActiveFlag(bool UISettings::*flag) const {
+  std::lock_guard lock(m_settingsMutex);
+  return (m_headphoneModeEnabled ? m_headphoneSettings : m_speakerSettings).*flag;
+}
+
+juce::String JuceAudioProcessor::GetProfilePath() const { return CopyCurrentSettings().profile; }
 bool JuceAudioProcessor::IsHeadphoneMode() const { return m_headphoneModeEnabled; }
 
-void JuceAudioProcessor::OnProfileFileMessage(const std::string&) {
-  // The answer goes to the open editor only; without one it is dropped.
+namespace {
+
+// Data from another process as a JUCE text; nothing for bytes that are not UTF-8, which JUCE's decoding would
+// read past.
+std::optional<juce::String> MessageText(const std::string& data) {
+  if (!juce::CharPointer_UTF8::isValidString(data.c_str(), static_cast<int>(data.size()))) {
+    Kestrune::g_Logger.Print(Kestrune::LogLevel::Warning, "Inter-process message refused: its data is not UTF-8");
+    return std::nullopt;
+  }
+  return juce::String::fromUTF8(data.c_str(), static_cast<int>(data.size()));
+}
+
+}  // namespace
+
+void JuceAudioProcessor::OnProfileFileMessage(const std::string& data) {
+  auto* editor = getActiveEditor();
+  auto* target = dynamic_cast<IPluginEditor*>(editor);
+  if (!target) return;
+  const auto path = MessageText(data);
+  if (!path) return;
+  target->LoadProfileFile(1, *path);
+  editor->toFront(true);
 }
 
 void JuceAudioProcessor::OnProfilePathMessage(const std::string& data) {
-  if (!LoadProfile(juce::String::fromUTF8(data.c_str(), static_cast<int>(data.size())))) return;
+  const auto path = MessageText(data);
+  if (!path || !LoadProfile(*path)) return;
   m_lastIpcProfileTime = juce::Time::currentTimeMillis();
   NotifyEditor();
 }
@@ -325,18 +423,18 @@ void JuceAudioProcessor::SetHeadphoneMode(bool headphone) {
 void JuceAudioProcessor::ReportLatency() { setLatencySamples(GetActiveEngine().GetLatency(Kestrune::DSP::Processor::AllStages)); }
 
 void JuceAudioProcessor::ApplyModeSettings(const UISettings& record, bool headphone, bool force) {
-  UISettings& applied = headphone ? m_headphoneSettings : m_speakerSettings;
+  const UISettings previous = CopyModeSettings(headphone);
   StreamProcessor& engine = GetEngine(headphone);
-  const bool profileChanged = record.profile != applied.profile;
-  const bool targetChanged = force || record.predefinedPresetID != applied.predefinedPresetID ||
-                             record.targetType != applied.targetType ||
-                             record.customBassBoost != applied.customBassBoost ||
-                             record.customTilt != applied.customTilt;
-  const bool filterChanged = force || record.filterType != applied.filterType;
-  const bool limitsChanged = force || record.limitLowBoost != applied.limitLowBoost ||
-                             record.limitMaximum != applied.limitMaximum ||
-                             record.limitHighBoost != applied.limitHighBoost;
-  applied = record;
+  const bool profileChanged = record.profile != previous.profile;
+  const bool targetChanged = force || record.predefinedPresetID != previous.predefinedPresetID ||
+                             record.targetType != previous.targetType ||
+                             record.customBassBoost != previous.customBassBoost ||
+                             record.customTilt != previous.customTilt;
+  const bool filterChanged = force || record.filterType != previous.filterType;
+  const bool limitsChanged = force || record.limitLowBoost != previous.limitLowBoost ||
+                             record.limitMaximum != previous.limitMaximum ||
+                             record.limitHighBoost != previous.limitHighBoost;
+  UISettings applied = record;
   if (profileChanged) LoadProfileInto(engine, applied, headphone);
   if (targetChanged) ApplyTargetCurve(engine, applied);
   if (filterChanged) ApplyFilterType(engine, applied);
@@ -349,6 +447,10 @@ void JuceAudioProcessor::ApplyModeSettings(const UISettings& record, bool headph
   engine.SetBypass(applied.bypassEnabled);
   engine.SetMonoMix(applied.monoMixEnabled);
   engine.SetChannelBalance(applied.balanceEQEnabled);
+  {
+    std::lock_guard lock(m_settingsMutex);
+    (headphone ? m_headphoneSettings : m_speakerSettings) = std::move(applied);
+  }
   if (headphone == m_headphoneModeEnabled) ReportLatency();
 }
 
@@ -496,8 +598,8 @@ std::unique_ptr<juce::XmlElement> JuceAudioProcessor::CreateStateDocument() cons
   state->setAttribute("headphoneModeEnabled", m_headphoneModeEnabled ? "1" : "0");
   auto* headphone = new juce::XmlElement("settingsHP");
   auto* speaker = new juce::XmlElement("settingsLS");
-  WriteSettingsElement(UISettings(m_headphoneSettings), *headphone);
-  WriteSettingsElement(UISettings(m_speakerSettings), *speaker);
+  WriteSettingsElement(CopyModeSettings(true), *headphone);
+  WriteSettingsElement(CopyModeSettings(false), *speaker);
   state->addChildElement(headphone);
   state->addChildElement(speaker);
   return state;
@@ -553,6 +655,150 @@ void JuceAudioProcessor::LoadDefaultSettings() {
   if (!root) return;
   const auto document = ReadStateDocument(*root);
   if (document) ApplyStateDocument(*document, false);
+}
+
+// Editor services.
+
+AFResponse JuceAudioProcessor::GetAmplitudeCurve1() { return GetActiveEngine().GetSecondBandPairCurve(); }
+AFResponse JuceAudioProcessor::GetAmplitudeCurve2() { return GetActiveEngine().GetFirstBandPairCurve(); }
+AFResponse JuceAudioProcessor::GetAmplitudeCurve3() { return GetActiveEngine().GetSecondErrorBand(); }
+AFResponse JuceAudioProcessor::GetAmplitudeCurve4() { return GetActiveEngine().GetFirstErrorBand(); }
+AFResponse JuceAudioProcessor::GetAmplitudeCurve5() { return GetActiveEngine().GetLimitCurve(); }
+AFResponse JuceAudioProcessor::GetCorrectionCurve1() { return GetActiveEngine().GetRightSimulatedResponse(); }
+AFResponse JuceAudioProcessor::GetCorrectionCurve2() { return GetActiveEngine().GetLeftSimulatedResponse(); }
+AFResponse JuceAudioProcessor::GetCorrectionCurve3() { return GetActiveEngine().GetRightFilterResponse(); }
+AFResponse JuceAudioProcessor::GetCorrectionCurve4() { return GetActiveEngine().GetLeftFilterResponse(); }
+AFResponse JuceAudioProcessor::GetTargetCurve() { return GetActiveEngine().GetTargetCurve(); }
+AFResponse JuceAudioProcessor::GetBalancedLeftMeasuredResponse() { return GetActiveEngine().GetBalancedLeftMeasuredResponse(); }
+AFResponse JuceAudioProcessor::GetBalancedRightMeasuredResponse() { return GetActiveEngine().GetBalancedRightMeasuredResponse(); }
+float JuceAudioProcessor::GetHeadroomLimit() { return GetActiveEngine().GetHeadroomLimit(); }
+void JuceAudioProcessor::ResetInputClip() { GetActiveEngine().ResetInputClip(); }
+void JuceAudioProcessor::ResetOutputClip() { GetActiveEngine().ResetOutputClip(); }
+bool JuceAudioProcessor::HasLimitCurve() { return GetActiveEngine().HasLimitCurve(); }
+bool JuceAudioProcessor::HasBandPairs() { return GetActiveEngine().HasBandPairs(); }
+bool JuceAudioProcessor::HasErrorBands() { return GetActiveEngine().HasErrorBands(); }
+bool JuceAudioProcessor::IsAveragedProfile() { return GetActiveEngine().IsAveragedProfile(); }
+bool JuceAudioProcessor::IsIndividualProfile() { return GetActiveEngine().IsIndividualProfile(); }
+bool JuceAudioProcessor::GetMonoCorrection() { return GetActiveEngine().GetMonoCorrection(); }
+
+// Notices.
+
+template <typename Make>
+void JuceAudioProcessor::ReplaceWindow(std::unique_ptr<juce::DocumentWindow>& slot, Make make) {
+  IPluginWindows* windows = GetPluginWindows();
+  if (!windows) return;
+  try {
+    slot = make(*windows);
+  } catch (const std::exception& e) {
+    KESTRUNE_LOG_CAUGHT(e);
+  }
+}
+
+void JuceAudioProcessor::ShowUseAurelayForProfiles() {
+  ReplaceWindow(m_useAurelayForProfilesWindow, [this](IPluginWindows& w) { return w.CreateUseAurelayForProfilesWindow(*this); });
+}
+
+void JuceAudioProcessor::ShowThanksForFeedback() {
+  ReplaceWindow(m_thanksForFeedbackWindow, [](IPluginWindows& w) { return w.CreateThanksForFeedbackWindow(); });
+}
+
+void JuceAudioProcessor::ShowNoInternetConnection() {
+  ReplaceWindow(m_noInternetConnectionWindow, [](IPluginWindows& w) { return w.CreateNoInternetConnectionWindow(); });
+}
+
+void JuceAudioProcessor::ShowFeedbackDialog() {
+  ReplaceWindow(m_feedbackDialogWindow, [this](IPluginWindows& w) { return w.CreateFeedbackDialogWindow(*this); });
+}
+
+void JuceAudioProcessor::ShowYoureUpToDate(const std::string& version) {
+  ReplaceWindow(m_youreUpToDateWindow, [&](IPluginWindows& w) { return w.CreateYoureUpToDateWindow(*this, version); });
+}
+
+void JuceAudioProcessor::ShowUpdatesAvailable(const std::string& installedVersion, const std::string& latestVersion) {
+  const PluginServiceSettings services = GetPluginServiceSettings();
+  ReplaceWindow(m_updatesAvailableWindow, [&](IPluginWindows& w) {
+    return w.CreateUpdatesAvailableWindow(*this, installedVersion, latestVersion, services.ReleaseNotesAddress(),
+                                          services.DownloadsAddress());
+  });
+}
+
+void JuceAudioProcessor::ShowRenderBypassNotice() {
+  if (!ReadActiveFlag(&UISettings::enableRenderBypassNotification) || m_renderNoticeShown ||
+      GetActiveEngine().GetProcessChain().GetBypassMask() != 0 || IsHostBypassed())
+    return;
+  if (m_popupThread && m_popupThread->isThreadRunning()) return;
+  m_popupThread.reset();
+  m_popupThread = std::make_unique<PopupThread>(*this);
+  m_popupThread->startThread();
+  m_renderNoticeShown = true;
+}
+
+// The update check and feedback.
+
+void JuceAudioProcessor::StartUpdateCheck(bool userAsked) {
+  UpdateChecker::UpToDateCallback upToDate;
+  UpdateChecker::ErrorCallback error;
+  if (userAsked) {
+    upToDate = [this](const std::string& version) { ShowYoureUpToDate(version); };
+    error = [this] { ShowNoInternetConnection(); };
+  }
+  UpdateChecker checker(
+      [this](const std::string& installed, const std::string& latest, const std::string&, const std::string&) {
+        ShowUpdatesAvailable(installed, latest);
+      },
+      std::move(upToDate), std::move(error),
+      wrapperType == wrapperType_AAX ? UpdateChecker::AaxBuild() : UpdateChecker::VstBuild(),
+      GetPluginServiceSettings().versionServiceAddress);
+  checker.Check(userAsked);
+}
+
+void JuceAudioProcessor::CheckForUpdatesOnce() {
+  if (m_updateCheckRan || !m_config.GetNotifyMeAboutUpdates()) return;
+  m_updateCheckRan = true;
+  StartUpdateCheck(false);
+}
+
+void JuceAudioProcessor::SendFeedback(const std::string& email, const std::string& comment) {
+  if (comment.empty()) return;
+  m_analytics->SendFeedbackCommentEvent(comment);
+  if (email.empty()) {
+    ShowThanksForFeedback();
+    return;
+  }
+  Kestrune::ZendeskAPI::CFeedbackWebRequest request(
+      email, comment, Kestrune::SoftwareManagement::GetOperatingSystemTags(), [this] { ShowThanksForFeedback(); },
+      [this] { ShowNoInternetConnection(); }, GetPluginServiceSettings().helpDesk);
+  request.Send();
+}
+
+void JuceAudioProcessor::RefreshFirstRun() { m_firstRun = m_config.IsKeyWritable() && m_config.GetFirstRun(); }
+
+std::string JuceAudioProcessor::GetProfileKeyText() { return Kestrune::Platform::GetProfileKeyText(); }
+
+// Inter-process messages.
+
+void JuceAudioProcessor::ResetIpcClient(const std::string& name) {
+  m_namedReceiverWindow.reset();
+  m_ipcSessionId.clear();
+  m_lastIpcProfileTime = 0;
+  try {
+    m_namedReceiverWindow =
+        std::make_unique<Kestrune::CIPCMessageWindow>(L"PluginIPCMessageWindow" + Kestrune::ToUtf16(name), this);
+    m_ipcSessionId = name;
+  } catch (const std::exception& e) {
+    KESTRUNE_LOG_CAUGHT(e);
+  }
+}
+
+std::shared_ptr<Kestrune::CAmbivoxIPCClient> JuceAudioProcessor::GetAmbivoxIpcClient() {
+  AmbivoxClient& shared = ProcessAmbivoxClient();
+  std::lock_guard lock(shared.mutex);
+  if (!shared.client) {
+    shared.client = std::make_shared<Kestrune::CAmbivoxIPCClient>(Kestrune::ToUtf8(m_receiverWindow->GetName()),
+                                                                  Kestrune::SoftwareManagement::GetApplicationLauncher());
+    shared.owner = this;
+  }
+  return shared.client;
 }
 
 juce::AudioProcessor* createPluginFilter() { return new JuceAudioProcessor(); }

@@ -3,22 +3,25 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "core/analytics/analyticsservice.h"
 #include "core/dsp/afresponse.h"
 #include "core/dsp/settings.h"
 #include "core/dsp/streamprocessor.h"
+#include "core/shared/ambivoxipcclient.h"
 #include "core/shared/ipcmessagewindow.h"
 #include "core/shared/pluginipcmessagelistener.h"
+#include "plugin/source/aurelayanalytics.h"
 #include "plugin/source/configmanager.h"
 #include "plugin/source/dawhostinfo.h"
 #include "plugin/source/ianalyticsaudioprocessor.h"
 #include "plugin/source/iaudioprocessor.h"
+#include "plugin/source/popupthread.h"
 #include "plugin/source/sharedpresets.h"
 #include "plugin/source/uisettings.h"
 
@@ -79,16 +82,85 @@ class JuceAudioProcessor : public juce::AudioProcessor,
   static juce::String GetParameterTextForValue(int index, float value);
 
   // IAudioProcessor
+  // Any thread: raises the request that the open editor takes on its next timer tick (TakeEditorRefreshRequest).
   void NotifyEditor() override;
+  std::shared_ptr<AurelayAnalytics> GetAnalytics() override { return m_analytics; }
+  void ShowUseAurelayForProfiles() override;
 
   // IAnalyticsAudioProcessor
   const UISettings& GetCurrentSettings() const override;
+  UISettings CopyCurrentSettings() const override;
   juce::String GetProfilePath() const override;
   bool IsHeadphoneMode() const override;
 
   // Kestrune::IPluginIPCMessageListener
+  // The system-wide application's answer to a profile request: the open editor loads the file and comes to the
+  // front; without an editor it is dropped.
   void OnProfileFileMessage(const std::string& data) override;
+  // A profile path to load into the active mode (read only, plain files only).
   void OnProfilePathMessage(const std::string& data) override;
+
+  // True once after NotifyEditor: the editor refreshes its controls then.
+  bool TakeEditorRefreshRequest() { return m_editorRefreshRequested.exchange(false); }
+
+  // The active engine's curves and read-outs for the editor.
+  AFResponse GetAmplitudeCurve1();
+  AFResponse GetAmplitudeCurve2();
+  AFResponse GetAmplitudeCurve3();
+  AFResponse GetAmplitudeCurve4();
+  AFResponse GetAmplitudeCurve5();
+  AFResponse GetCorrectionCurve1();
+  AFResponse GetCorrectionCurve2();
+  AFResponse GetCorrectionCurve3();
+  AFResponse GetCorrectionCurve4();
+  AFResponse GetTargetCurve();
+  AFResponse GetBalancedLeftMeasuredResponse();
+  AFResponse GetBalancedRightMeasuredResponse();
+  float GetHeadroomLimit();
+  void ResetInputClip();
+  void ResetOutputClip();
+  bool HasLimitCurve();
+  bool HasBandPairs();
+  bool HasErrorBands();
+  bool IsAveragedProfile();
+  bool IsIndividualProfile();
+  bool GetMonoCorrection();
+
+  // Notices and dialogs, each replacing the window of its kind (message thread).
+  void ShowThanksForFeedback();
+  void ShowNoInternetConnection();
+  void ShowFeedbackDialog();
+  void ShowYoureUpToDate(const std::string& version);
+  void ShowUpdatesAvailable(const std::string& installedVersion, const std::string& latestVersion);
+  // Called when offline rendering starts (any thread): the render-bypass notice, at most once per render, only
+  // while the correction is on and the host does not bypass the plug-in.
+  void ShowRenderBypassNotice();
+
+  // The update check, on the calling thread. A check the user asked for reports every outcome; an automatic one
+  // shows only an available update.
+  void StartUpdateCheck(bool userAsked);
+  // An automatic check, once per processor, when "notifyMeAboutUpdates" is on.
+  void CheckForUpdatesOnce();
+  // A non-empty comment goes to the analytics and, with an e-mail address, to the help desk (synchronously).
+  void SendFeedback(const std::string& email, const std::string& comment);
+
+  bool GetDoNotShow() const { return m_config.GetDoNotShow(); }
+  void SetDoNotShow(bool value) const { m_config.SetDoNotShow(value); }
+  void SetFirstRun(bool value) const { m_config.SetFirstRun(value); }
+  bool GetNotifyMeAboutUpdates() const { return m_config.GetNotifyMeAboutUpdates(); }
+  void SetNotifyMeAboutUpdates(bool value) const { m_config.SetNotifyMeAboutUpdates(value); }
+  // Reads "FirstRun" again; false when the settings key cannot be written.
+  void RefreshFirstRun();
+  static std::string GetProfileKeyText();
+
+  // Replaces the named receiver window by one of class "PluginIPCMessageWindow" + `name`; a failure is logged
+  // and leaves none. The last IPC profile time goes back to 0.
+  void ResetIpcClient(const std::string& name);
+  // The named receiver's suffix; empty before ResetIpcClient.
+  std::string GetIpcSessionId() const { return m_ipcSessionId; }
+  // The process's sender to the system-wide application. Its reply address is the default receiver of the
+  // processor that first asked while that one lives; then the next processor that asks gives its own.
+  std::shared_ptr<Kestrune::CAmbivoxIPCClient> GetAmbivoxIpcClient();
 
   // The host's own bypass of the plug-in, as its wrapper learns it.
   virtual void SetHostBypassed(bool bypassed) { m_hostBypassed = bypassed; }
@@ -130,6 +202,8 @@ class JuceAudioProcessor : public juce::AudioProcessor,
   bool IsFirstRun() const { return m_firstRun; }
   double GetSampleRate() const { return m_sampleRate; }
   const Kestrune::CIPCMessageWindow& GetReceiverWindow() const { return *m_receiverWindow; }
+  const Kestrune::CIPCMessageWindow* GetNamedReceiverWindow() const { return m_namedReceiverWindow.get(); }
+  bool HasRenderBypassNotice() const { return m_popupThread && m_popupThread->HasNotice(); }
   int64_t GetLastIpcProfileTime() const { return m_lastIpcProfileTime; }
 
   // The block size the engines run with for a host's block size: 1..2147483646 else 32, within 16..16384,
@@ -143,19 +217,25 @@ class JuceAudioProcessor : public juce::AudioProcessor,
   // Reports the active engine's latency to the host when it differs from the reported one.
   void ReportLatency();
   void ApplyStateDocument(const StateDocument& document, bool force);
-  std::shared_ptr<Kestrune::Analytics::AnalyticsService> MakeAnalytics() const;
+  std::shared_ptr<AurelayAnalytics> MakeAnalytics() const;
+  UISettings CopyModeSettings(bool headphone) const;
+  bool ReadActiveFlag(bool UISettings::*flag) const;
+  // Makes a window through the installed IPluginWindows into `slot`, replacing the one there.
+  template <typename Make>
+  void ReplaceWindow(std::unique_ptr<juce::DocumentWindow>& slot, Make make);
 
   AFResponse m_bassBoostShape;
   AFResponse m_tiltShape;
   std::unique_ptr<StreamProcessor> m_headphoneEngine;
   std::unique_ptr<StreamProcessor> m_speakerEngine;
   ConfigManager m_config;
-  std::shared_ptr<Kestrune::Analytics::AnalyticsService> m_analytics;
+  std::shared_ptr<AurelayAnalytics> m_analytics;
   DawHostInfo m_hostInfo;
   bool m_firstRun = false;
-  bool m_renderNoticeShown = false;
+  bool m_updateCheckRan = false;
+  std::atomic<bool> m_renderNoticeShown{false};
   // The notice windows and the render-bypass thread, empty until a notice is shown.
-  std::unique_ptr<juce::Thread> m_popupThread;
+  std::unique_ptr<PopupThread> m_popupThread;
   std::unique_ptr<juce::DocumentWindow> m_useAurelayForProfilesWindow;
   std::unique_ptr<juce::DocumentWindow> m_youreUpToDateWindow;
   std::unique_ptr<juce::DocumentWindow> m_updatesAvailableWindow;
@@ -163,15 +243,22 @@ class JuceAudioProcessor : public juce::AudioProcessor,
   std::unique_ptr<juce::DocumentWindow> m_feedbackDialogWindow;
   std::unique_ptr<juce::DocumentWindow> m_thanksForFeedbackWindow;
   std::atomic<bool> m_headphoneModeEnabled{true};  // read once per block by the audio thread
+  // Guards the two records against readers on other threads; the thread that applies settings reads them
+  // without it.
+  mutable std::mutex m_settingsMutex;
   UISettings m_headphoneSettings;
   UISettings m_speakerSettings;
   std::vector<SharedPreset> m_sharedPresets;
   juce::String m_programName = "default";
   std::unique_ptr<Kestrune::CIPCMessageWindow> m_receiverWindow;
   std::unique_ptr<Kestrune::CIPCMessageWindow> m_namedReceiverWindow;
+  std::string m_ipcSessionId;
   int64_t m_lastIpcProfileTime = 0;
   double m_sampleRate = 0.0;
   std::atomic<bool> m_hostBypassed{false};
+  std::atomic<bool> m_editorRefreshRequested{false};
+  // "DisableDAWCheck", read on the message thread, so that the offline switch reads no registry.
+  std::atomic<bool> m_disableDawCheck{false};
 };
 
 // The plug-in's factory, called by its wrappers.

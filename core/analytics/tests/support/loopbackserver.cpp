@@ -74,8 +74,10 @@ void CLoopbackServer::Serve() {
       continue;
     }
     if (!reply.close) {
-      const std::string text = "HTTP/1.1 " + std::to_string(reply.status) + " Test\r\nContent-Length: " +
-                               std::to_string(reply.body.size()) + "\r\nConnection: close\r\n\r\n" + reply.body;
+      const long long length = reply.declaredLength >= 0 ? reply.declaredLength : static_cast<long long>(reply.body.size());
+      const std::string lengthHeader = reply.withoutLength ? "" : "Content-Length: " + std::to_string(length) + "\r\n";
+      const std::string text = "HTTP/1.1 " + std::to_string(reply.status) + " Test\r\n" + lengthHeader +
+                               "Connection: close\r\n\r\n" + reply.body;
       (void)!send(connection, text.data(), text.size(), MSG_NOSIGNAL);
     }
     close(connection);

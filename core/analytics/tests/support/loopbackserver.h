@@ -25,6 +25,8 @@ class CLoopbackServer {
     std::string body;
     bool hang = false;   // keep the connection open without answering
     bool close = false;  // close the connection without answering
+    bool withoutLength = false;      // no Content-Length: the body ends with the connection
+    long long declaredLength = -1;   // when not negative, the Content-Length announced instead of the body's
   };
   using Handler = std::function<Reply(const Request&)>;
 
