@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "core/audio/audiodevicesessioneventlistener.h"
@@ -42,7 +43,8 @@ class IAsynchronousAudioWriter {
 };
 
 // The base of the writers: the pool, the two single-producer single-consumer queues between the producer
-// and the writer's thread, the free event and the flush request. Base is the pool's buffer base.
+// and the writer's thread, the free event and the flush request. Base is the pool's buffer base, interleaved
+// or planar.
 template <class Base>
 class CAsynchronousAudioWriter : public IAsynchronousAudioWriter, public CAudioStreamTimelineProvider {
  public:
@@ -55,8 +57,7 @@ class CAsynchronousAudioWriter : public IAsynchronousAudioWriter, public CAudioS
         bufferCount(bufferCount),
         freeBuffers(bufferCount),
         filledBuffers(bufferCount) {
-    for (uint64_t i = 0; i < bufferCount; ++i)
-      freeBuffers.enqueue(CreateInterleavedAudioSampleBufferOf<Base>(format, bufferFrames));
+    for (uint64_t i = 0; i < bufferCount; ++i) freeBuffers.enqueue(MakeBuffer(format, bufferFrames));
   }
 
   const CAudioStreamFormat& GetFormat() const override { return format; }
@@ -83,8 +84,8 @@ class CAsynchronousAudioWriter : public IAsynchronousAudioWriter, public CAudioS
     return buffer;
   }
 
-  // The buffer needs the interleaved bit in its layout, else CException "Unsupported audio sample layout
-  // %d" (kind 3).
+  // The buffer needs the pool's layout bit (interleaved or planar), else CException "Unsupported audio sample
+  // layout %d" (kind 3).
   void Submit(std::unique_ptr<IAudioSampleBuffer>&& buffer) override { filledBuffers.enqueue(Adopt(buffer)); }
 
   void Start() override {}
@@ -95,10 +96,19 @@ class CAsynchronousAudioWriter : public IAsynchronousAudioWriter, public CAudioS
   bool HasThreadEnded() const { return threadEnded.load(); }
 
  protected:
+  static constexpr bool kPlanar = std::is_base_of_v<CPlanarAudioSampleBufferBase, Base>;
+  static constexpr uint32_t kLayout = kPlanar ? kSampleLayoutPlanar : kSampleLayoutInterleaved;
+  static std::unique_ptr<Base> MakeBuffer(const CAudioStreamFormat& format, uint64_t frames) {
+    if constexpr (kPlanar)
+      return CreatePlanarAudioSampleBufferOf<Base>(format, frames);
+    else
+      return CreateInterleavedAudioSampleBufferOf<Base>(format, frames);
+  }
+
   // Takes a submitted buffer of the pool's kind; anything else is refused and left with the caller.
   std::unique_ptr<Base> Adopt(std::unique_ptr<IAudioSampleBuffer>& buffer) {
     auto* own = dynamic_cast<Base*>(buffer.get());
-    if (!own || !(buffer->GetSampleLayout() & kSampleLayoutInterleaved))
+    if (!own || !(buffer->GetSampleLayout() & kLayout))
       throw CException(FormatString("Unsupported audio sample layout %d", static_cast<int>(buffer->GetSampleLayout())),
                        UnexpectedError);
     buffer.release();

@@ -58,6 +58,20 @@ template std::unique_ptr<CInterleavedAudioSampleBufferBase> CreateInterleavedAud
 template std::unique_ptr<CTimestampedInterleavedAudioSampleBufferBase> CreateInterleavedAudioSampleBufferOf(
     const CAudioStreamFormat& format, uint64_t frames);
 
+template <class Base>
+std::unique_ptr<Base> CreatePlanarAudioSampleBufferOf(const CAudioStreamFormat& format, uint64_t frames) {
+  if (!(format.sampleLayout & kSampleLayoutPlanar)) {
+    throw CException(FormatString("Unsupported audio sample layout %d", static_cast<int>(format.sampleLayout)),
+                     UnexpectedError);
+  }
+  return WithSampleType<std::unique_ptr<Base>>(format.bitsPerSample, format.isFloat, [&]<class T>() {
+    return std::make_unique<CPlanarAudioSampleBuffer<T, Base>>(format.channelCount, frames);
+  });
+}
+
+template std::unique_ptr<CTimestampedPlanarAudioSampleBufferBase> CreatePlanarAudioSampleBufferOf(
+    const CAudioStreamFormat& format, uint64_t frames);
+
 std::unique_ptr<CTimestampedInterleavedAudioSampleBufferBase> CreateTimestampedInterleavedAudioSampleBuffer(
     const CAudioStreamFormat& format, uint64_t frames) {
   return CreateInterleavedAudioSampleBufferOf<CTimestampedInterleavedAudioSampleBufferBase>(format, frames);

@@ -33,4 +33,10 @@ std::unique_ptr<CTimestampedInterleavedAudioSampleBufferBase> CreateTimestampedI
 template <class Base>
 std::unique_ptr<Base> CreateInterleavedAudioSampleBufferOf(const CAudioStreamFormat& format, uint64_t frames);
 
+// A planar buffer over CPlanarAudioSampleBufferBase or its timestamped form: the pool buffers of the ASIO
+// writer. A format whose sample layout lacks the planar bit throws CException "Unsupported audio sample
+// layout %d" (kind 3).
+template <class Base>
+std::unique_ptr<Base> CreatePlanarAudioSampleBufferOf(const CAudioStreamFormat& format, uint64_t frames);
+
 }  // namespace Kestrune::Audio
