@@ -315,7 +315,9 @@ void JuceAudioProcessor::ProcessSwitch(StreamProcessor& engine, float* const* ch
       } else {
         m_switchWeight = std::min(1.0f, m_switchWeight + step);
       }
-      for (int c = 0; c < 2; ++c) active[c][i] = m_switchWeight * active[c][i] + (1.0f - m_switchWeight) * left[c][i];
+      // Exact at both ends, and where the two engines agree (no profile in either mode), bit for bit.
+      if (m_switchWeight < 1.0f)
+        for (int c = 0; c < 2; ++c) active[c][i] = left[c][i] + m_switchWeight * (active[c][i] - left[c][i]);
     }
     done += count;
   }
