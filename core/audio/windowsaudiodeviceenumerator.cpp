@@ -96,7 +96,7 @@ HRESULT CWindowsAudioDeviceEnumerator::CMMNotificationClient::Queue(Args... args
   if (!enumerator_) return S_OK;  // the enumerator is going away: dropped
   try {
     // A record the queue cannot take (out of memory) is dropped.
-    enumerator_->callbackQueue.enqueue(std::make_shared<Record>(enumerator_, args...));
+    enumerator_->Enqueue(std::make_shared<Record>(enumerator_, args...));
   } catch (const std::bad_alloc&) {
   }
   return S_OK;
@@ -123,6 +123,10 @@ HRESULT CWindowsAudioDeviceEnumerator::CMMNotificationClient::OnPropertyValueCha
 }
 
 // --- the enumerator
+
+void CWindowsAudioDeviceEnumerator::Enqueue(std::shared_ptr<CallbackBase> record) {
+  callbackQueue.enqueue(callbackProducer, std::move(record));  // false (out of memory): dropped
+}
 
 CWindowsAudioDeviceEnumerator::CWindowsAudioDeviceEnumerator(IAudioDeviceEnumeratorEventListener* listener, HWND parentWindow,
                                                              AudioDevicePredicates&& predicates)

@@ -139,6 +139,9 @@ class CWindowsAudioDeviceEnumerator final : public CAudioDeviceEnumerator, publi
 
  private:
   static void CallbackConsumerThreadProcedure(void* owner, Platform::HANDLE* started, Platform::HANDLE* stop);
+  // Under the client's lock: every record goes through one producer, so records that came from several
+  // notification threads are replayed in the order they came.
+  void Enqueue(std::shared_ptr<CallbackBase> record);
   template <class Step>
   void RunKind(int kind, Step step);
   void InitializeWasapi(std::vector<Platform::CComPtr<Platform::IAudioEndpointVolume>>& releaseList);
@@ -153,6 +156,7 @@ class CWindowsAudioDeviceEnumerator final : public CAudioDeviceEnumerator, publi
 
   CThread consumerThread;
   moodycamel::ConcurrentQueue<std::shared_ptr<CallbackBase>> callbackQueue;
+  moodycamel::ProducerToken callbackProducer{callbackQueue};
   [[maybe_unused]] const Platform::HWND parentWindow;  // handed to the ASIO drivers' init
   int kindMask = 0;
   int dataFlowMask = 0;

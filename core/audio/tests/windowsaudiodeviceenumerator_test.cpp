@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <functional>
+#include <latch>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/audio/asynchronouswasapiwriter.h"
@@ -325,6 +327,32 @@ TEST_F(WindowsEnumerator, ALostRemovalIsMendedByTheNextArrival) {
   ASSERT_TRUE(fresh);
   EXPECT_NE(fresh, stale);
   EXPECT_NE(fresh->CreateStream(fresh->GetStreamFormat()), nullptr);
+}
+
+TEST_F(WindowsEnumerator, NotificationsFromSeveralThreadsAreReplayedInTheOrderTheyCame) {
+  enumerator = Make();
+  listener.Take();
+  // A second client on the same enumerator stands for the machine's notification threads.
+  CWindowsAudioDeviceEnumerator::CMMNotificationClient* client = nullptr;
+  ASSERT_EQ(CWindowsAudioDeviceEnumerator::CMMNotificationClient::Create(&client), S_OK);
+  client->SetEnumerator(&dynamic_cast<CWindowsAudioDeviceEnumerator&>(*enumerator));
+  const std::wstring headphones = machine->GetEndpoint("headphones")->id;
+  std::latch unplugged(1), plugged(1);
+  // The first thread stays alive while the second reports, as notification threads do.
+  std::thread first([&] {
+    client->OnDeviceStateChanged(headphones.c_str(), DEVICE_STATE_UNPLUGGED);
+    unplugged.count_down();
+    plugged.wait();
+  });
+  unplugged.wait();
+  std::thread second([&] { client->OnDeviceStateChanged(headphones.c_str(), DEVICE_STATE_ACTIVE); });
+  second.join();
+  plugged.count_down();
+  first.join();
+  EXPECT_EQ(Replayed(), Lines({"removed " + std::string(kHeadphones), "added " + std::string(kHeadphones)}));
+  EXPECT_NE(Output(kHeadphones), nullptr) << "the endpoint plugged last is held";
+  client->SetEnumerator(nullptr);
+  client->Release();
 }
 
 TEST_F(WindowsEnumerator, OnlyTheDeviceFormatKeyOfAKnownEndpointIsReported) {
