@@ -71,6 +71,21 @@ TEST_F(AudioDeviceBlacklist, TheThreeListsAreReadWithTheirFields) {
     EXPECT_EQ(predicates.at(c.kind)("any description", c.second), c.blacklisted) << c.kind << " " << c.second;
 }
 
+TEST_F(AudioDeviceBlacklist, AFieldIsTheWholeTextOfItsElement) {
+  const auto blacklist = Load(
+      "<AudioDeviceBlacklist><ASIO>\n"
+      "  <BlacklisteDevice><Id><![CDATA[" + std::string(kClsid) + "]]></Id><Title><![CDATA[A <b> & C]]></Title></BlacklisteDevice>\n"
+      "  <BlacklisteDevice><Id>{A1B2<!-- split -->-C3}</Id></BlacklisteDevice>\n"
+      "</ASIO></AudioDeviceBlacklist>");
+  ASSERT_EQ(blacklist.asio.entries.size(), 2u);
+  EXPECT_EQ(blacklist.asio.entries[0].Id, kClsid);
+  EXPECT_EQ(blacklist.asio.entries[0].Title, "A <b> & C");
+  EXPECT_EQ(blacklist.asio.entries[1].Id, "{A1B2-C3}");
+  auto predicates = blacklist.GetPredicates();
+  EXPECT_TRUE(predicates.at(kAudioDeviceKindAsio)("any description", kClsid));
+  EXPECT_FALSE(predicates.at(kAudioDeviceKindAsio)("any description", "")) << "no entry has an empty Id";
+}
+
 TEST_F(AudioDeviceBlacklist, WithoutAFileOnlyTheExtraPredicatesAnswer) {
   std::filesystem::remove(path);
   CAudioDeviceBlacklist blacklist(path);
