@@ -431,6 +431,34 @@ TEST_F(WindowsEnumerator, AListenerMayAskForTheDefaultFromInsideAnAddAndFindsItS
   EXPECT_EQ(asking.defaults, Lines({kHeadphones})) << "and from the consumer thread, which holds the mutex";
 }
 
+// Takes the default back to the virtual endpoint from inside every other default change, on the
+// consumer thread, as the engine's overtake does.
+class CDefaultTakingListener : public CRecordingListener {
+ public:
+  void OnDefaultDeviceChanged(const std::shared_ptr<CAudioDevice>& device, int dataFlowMask) override {
+    CRecordingListener::OnDefaultDeviceChanged(device, dataFlowMask);
+    if (device && device->GetName() != kVirtual) taken.push_back(enumerator->SetDefaultDevice(virtualId));
+  }
+  CAudioDeviceEnumerator* enumerator = nullptr;
+  std::string virtualId;
+  std::vector<bool> taken;
+};
+
+TEST_F(WindowsEnumerator, AListenerMayTakeTheDefaultBackFromInsideADefaultChange) {
+  CDefaultTakingListener taking;
+  auto made = CreateAudioDeviceEnumerator(&taking, nullptr, {});
+  taking.enumerator = made.get();
+  taking.virtualId = Id("virtual");
+  made->Initialize(kDataFlowOutput, kAudioDeviceKindWasapi);
+  taking.Take();
+  machine->SetDefault(eRender, "headphones");
+  machine->AdvanceMilliseconds(30);
+  EXPECT_EQ(taking.Take(), Lines({"default " + std::string(kHeadphones) + " 2", "default " + std::string(kVirtual) + " 2"}));
+  EXPECT_EQ(taking.taken, std::vector<bool>{true});
+  EXPECT_EQ(made->GetDefaultOutputDevice()->GetName(), kVirtual);
+  EXPECT_EQ(machine->Default(eRender, eMultimedia)->name, "virtual");
+}
+
 TEST_F(WindowsEnumerator, TheMeasurementEnumeratorIsInitialisedWithBothFlows) {
   auto measurement = CreateMeasurementAudioDeviceEnumerator(&listener, nullptr, {}, kAudioDeviceKindWasapi);
   EXPECT_EQ(Names(measurement->GetDevices()).size(), 5u);
