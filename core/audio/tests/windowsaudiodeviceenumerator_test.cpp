@@ -355,6 +355,26 @@ TEST_F(WindowsEnumerator, NotificationsFromSeveralThreadsAreReplayedInTheOrderTh
   client->Release();
 }
 
+TEST_F(WindowsEnumerator, ADefaultReportedBeforeItsEndpointArrivesIsTakenWhenItArrives) {
+  enumerator = Make();
+  machine->Unplug("headphones");
+  Replayed();
+  // The plug's state change is held back behind the default change that follows it.
+  machine->Fail({"coreaudio.notify", "OnDeviceStateChanged", Sim::FaultWhen::NextCalls(1), Sim::FaultEffect::Altered("reorder")});
+  machine->Plug("headphones");
+  machine->SetDefault(eRender, "headphones", {eMultimedia});
+  EXPECT_EQ(Replayed(), Lines({"added " + std::string(kHeadphones), "default " + std::string(kHeadphones) + " 2"}));
+  ASSERT_NE(enumerator->GetDefaultOutputDevice(), nullptr);
+  EXPECT_EQ(enumerator->GetDefaultOutputDevice()->GetName(), kHeadphones);
+  // In the usual order nothing is reported twice.
+  machine->SetDefault(eRender, "speakers", {eMultimedia});
+  machine->Unplug("headphones");
+  Replayed();
+  machine->Plug("headphones");
+  machine->SetDefault(eRender, "headphones", {eMultimedia});
+  EXPECT_EQ(Replayed(), Lines({"added " + std::string(kHeadphones), "default " + std::string(kHeadphones) + " 2"}));
+}
+
 TEST_F(WindowsEnumerator, OnlyTheDeviceFormatKeyOfAKnownEndpointIsReported) {
   enumerator = Make();
   listener.Take();
