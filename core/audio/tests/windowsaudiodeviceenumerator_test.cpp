@@ -425,6 +425,33 @@ TEST_F(WindowsEnumerator, NotificationsDuringShutdownAreDropped) {
   EXPECT_TRUE(listener.Take().empty()) << "nothing is replayed once the enumerator goes";
 }
 
+TEST_F(WindowsEnumerator, TheEnumeratorMayEndWhileTheMachineKeepsChanging) {
+  for (int round = 0; round < 10; ++round) {
+    enumerator = Make();
+    auto held = enumerator->GetOutputDevices();  // the owner's devices outlive the enumerator
+    bool plugged = true;
+    std::thread changes([&] {
+      for (int i = 0; i < 16; ++i) {
+        machine->SetVolume("speakers", static_cast<float>(i % 10) / 10.0f);
+        machine->SetMute("headphones", i % 2 == 1);
+        if (plugged)
+          machine->Unplug("virtual");
+        else
+          machine->Plug("virtual");
+        plugged = !plugged;
+      }
+    });
+    machine->AdvanceMilliseconds(10);
+    enumerator.reset();
+    listener.Take();
+    changes.join();
+    if (!plugged) machine->Plug("virtual");
+    machine->AdvanceMilliseconds(30);
+    EXPECT_TRUE(listener.Take().empty()) << "round " << round << ": nothing reaches the listener once the enumerator is gone";
+    held.clear();
+  }
+}
+
 // Asks the enumerator for its default from inside every add, as the engine does.
 class CDefaultAskingListener : public CRecordingListener {
  public:
