@@ -11,9 +11,15 @@ namespace {
 
 using Serialization::Xml::XmlNode;
 
+// The element's whole text: its character data and CDATA sections in order, around any comment.
 std::string FieldText(const XmlNode& entry, const char* name) {
+  std::string text;
   const XmlNode* field = entry.first_node(name);
-  return field ? std::string(field->value(), field->value_size()) : std::string();
+  if (!field) return text;
+  for (const XmlNode* part = field->first_node(); part; part = part->next_sibling())
+    if (part->type() == rapidxml::node_data || part->type() == rapidxml::node_cdata)
+      text.append(part->value(), part->value_size());
+  return text;
 }
 
 void ReadList(const XmlNode& root, const char* name, CAudioDeviceBlacklist::List& list) {

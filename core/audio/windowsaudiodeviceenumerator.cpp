@@ -96,7 +96,7 @@ HRESULT CWindowsAudioDeviceEnumerator::CMMNotificationClient::Queue(Args... args
   if (!enumerator_) return S_OK;  // the enumerator is going away: dropped
   try {
     // A record the queue cannot take (out of memory) is dropped.
-    enumerator_->callbackQueue.enqueue(std::make_shared<Record>(enumerator_, args...));
+    enumerator_->Enqueue(std::make_shared<Record>(enumerator_, args...));
   } catch (const std::bad_alloc&) {
   }
   return S_OK;
@@ -123,6 +123,10 @@ HRESULT CWindowsAudioDeviceEnumerator::CMMNotificationClient::OnPropertyValueCha
 }
 
 // --- the enumerator
+
+void CWindowsAudioDeviceEnumerator::Enqueue(std::shared_ptr<CallbackBase> record) {
+  callbackQueue.enqueue(callbackProducer, std::move(record));  // false (out of memory): dropped
+}
 
 CWindowsAudioDeviceEnumerator::CWindowsAudioDeviceEnumerator(IAudioDeviceEnumeratorEventListener* listener, HWND parentWindow,
                                                              AudioDevicePredicates&& predicates)
@@ -348,11 +352,22 @@ int CWindowsAudioDeviceEnumerator::OnDeviceAdded(const wchar_t* deviceId) {
       AddInputDevice(device);
     else
       AddOutputDevice(device);
+    TakePendingDefault(device);
   } catch (const std::exception& e) {
     KESTRUNE_LOG_CAUGHT(e);
   } catch (...) {
   }
   return 0;
+}
+
+void CWindowsAudioDeviceEnumerator::TakePendingDefault(const std::shared_ptr<CAudioDevice>& device) {
+  const bool output = device->GetDirection() == kAudioDeviceOutput;
+  std::string& pending = output ? pendingDefaultOutput : pendingDefaultInput;
+  if (pending.empty() || pending != device->GetId()) return;
+  pending.clear();
+  DeviceMap& devices = output ? outputDevices : inputDevices;
+  (output ? defaultOutputDevice : defaultInputDevice) = devices.find(device->GetId());
+  if (listener) listener->OnDefaultDeviceChanged(device, output ? kDataFlowOutput : kDataFlowInput);
 }
 
 int CWindowsAudioDeviceEnumerator::OnDeviceRemoved(const wchar_t* deviceId) {
@@ -371,6 +386,8 @@ int CWindowsAudioDeviceEnumerator::OnDefaultDeviceChanged(EDataFlow flow, ERole 
       if (role != eMultimedia) return 0;
       const std::string id = ToUtf8(std::wstring(deviceId));
       std::lock_guard lock(mutex);
+      std::string& pending = flow == eRender ? pendingDefaultOutput : pendingDefaultInput;
+      pending.clear();
       std::shared_ptr<CAudioDevice> device;
       if (auto it = outputDevices.find(id); it != outputDevices.end()) {
         defaultOutputDevice = it;
@@ -378,12 +395,15 @@ int CWindowsAudioDeviceEnumerator::OnDefaultDeviceChanged(EDataFlow flow, ERole 
       } else if (auto in = inputDevices.find(id); in != inputDevices.end()) {
         defaultInputDevice = in;
         device = in->second;
+      } else {
+        pending = id;  // its arrival may still be on its way
       }
       if (device && listener) listener->OnDefaultDeviceChanged(device, mask);
     } else {
       {
         std::lock_guard lock(mutex);
         (flow == eRender ? defaultOutputDevice : defaultInputDevice).reset();
+        (flow == eRender ? pendingDefaultOutput : pendingDefaultInput).clear();
       }
       if (listener) listener->OnDefaultDeviceChanged(nullptr, mask);
     }

@@ -139,6 +139,9 @@ class CWindowsAudioDeviceEnumerator final : public CAudioDeviceEnumerator, publi
 
  private:
   static void CallbackConsumerThreadProcedure(void* owner, Platform::HANDLE* started, Platform::HANDLE* stop);
+  // Under the client's lock: every record goes through one producer, so records that came from several
+  // notification threads are replayed in the order they came.
+  void Enqueue(std::shared_ptr<CallbackBase> record);
   template <class Step>
   void RunKind(int kind, Step step);
   void InitializeWasapi(std::vector<Platform::CComPtr<Platform::IAudioEndpointVolume>>& releaseList);
@@ -146,6 +149,9 @@ class CWindowsAudioDeviceEnumerator final : public CAudioDeviceEnumerator, publi
   void EnumerateWasapiDevices(Platform::EDataFlow flow, DeviceMap& devices, std::vector<std::shared_ptr<CAudioDevice>>& out,
                               std::vector<Platform::CComPtr<Platform::IAudioEndpointVolume>>& releaseList);
   void ReadDefault(Platform::EDataFlow flow, DeviceMap& devices, std::optional<DeviceMap::iterator>& defaultDevice);
+  // The caller holds the mutex: a device that arrives after its flow's default was reported for it
+  // becomes the default then.
+  void TakePendingDefault(const std::shared_ptr<CAudioDevice>& device);
   std::shared_ptr<CAudioDevice> MakeWasapiDevice(Platform::IMMDevice* device, int direction,
                                                  Platform::IAudioEndpointVolume* endpointVolume);
   static Platform::BOOL DirectSoundEnumerateCallback(Platform::GUID* guid, Platform::LPCWSTR description,
@@ -153,6 +159,7 @@ class CWindowsAudioDeviceEnumerator final : public CAudioDeviceEnumerator, publi
 
   CThread consumerThread;
   moodycamel::ConcurrentQueue<std::shared_ptr<CallbackBase>> callbackQueue;
+  moodycamel::ProducerToken callbackProducer{callbackQueue};
   [[maybe_unused]] const Platform::HWND parentWindow;  // handed to the ASIO drivers' init
   int kindMask = 0;
   int dataFlowMask = 0;
@@ -160,6 +167,9 @@ class CWindowsAudioDeviceEnumerator final : public CAudioDeviceEnumerator, publi
   Platform::CComPtr<Platform::IMMDeviceEnumerator> deviceEnumerator;
   Platform::CComPtr<CMMNotificationClient> notificationClient;
   std::shared_ptr<CWasapiObjectDeleter> wasapiObjectDeleter;
+  // Ids of multimedia defaults reported before their endpoint was held; guarded by the mutex.
+  std::string pendingDefaultInput;
+  std::string pendingDefaultOutput;
 };
 
 }  // namespace Kestrune::Audio

@@ -138,6 +138,8 @@ CWindowsWasapiDevice<Base>::~CWindowsWasapiDevice() {
 template <class Base>
 HRESULT CWindowsWasapiDevice<Base>::OnVolumeNotification(AUDIO_VOLUME_NOTIFICATION_DATA* data) {
   if (!data || std::memcmp(&data->guidEventContext, &eventContext, sizeof(GUID)) == 0) return S_OK;
+  // A listener may let go of the owner's last share inside a report: the device lives to the end.
+  const std::shared_ptr<CAudioDevice> keep = this->weak_from_this().lock();
   try {
     const bool muted = data->bMuted == 1;
     if (muted != this->mute.load()) {

@@ -71,6 +71,21 @@ TEST_F(AudioDeviceBlacklist, TheThreeListsAreReadWithTheirFields) {
     EXPECT_EQ(predicates.at(c.kind)("any description", c.second), c.blacklisted) << c.kind << " " << c.second;
 }
 
+TEST_F(AudioDeviceBlacklist, AFieldIsTheWholeTextOfItsElement) {
+  const auto blacklist = Load(
+      "<AudioDeviceBlacklist><ASIO>\n"
+      "  <BlacklisteDevice><Id><![CDATA[" + std::string(kClsid) + "]]></Id><Title><![CDATA[A <b> & C]]></Title></BlacklisteDevice>\n"
+      "  <BlacklisteDevice><Id>{A1B2<!-- split -->-C3}</Id></BlacklisteDevice>\n"
+      "</ASIO></AudioDeviceBlacklist>");
+  ASSERT_EQ(blacklist.asio.entries.size(), 2u);
+  EXPECT_EQ(blacklist.asio.entries[0].Id, kClsid);
+  EXPECT_EQ(blacklist.asio.entries[0].Title, "A <b> & C");
+  EXPECT_EQ(blacklist.asio.entries[1].Id, "{A1B2-C3}");
+  auto predicates = blacklist.GetPredicates();
+  EXPECT_TRUE(predicates.at(kAudioDeviceKindAsio)("any description", kClsid));
+  EXPECT_FALSE(predicates.at(kAudioDeviceKindAsio)("any description", "")) << "no entry has an empty Id";
+}
+
 TEST_F(AudioDeviceBlacklist, WithoutAFileOnlyTheExtraPredicatesAnswer) {
   std::filesystem::remove(path);
   CAudioDeviceBlacklist blacklist(path);
@@ -96,8 +111,11 @@ TEST_F(AudioDeviceBlacklist, WithoutAFileOnlyTheExtraPredicatesAnswer) {
 }
 
 TEST_F(AudioDeviceBlacklist, ADamagedFileIsLoggedAndGivesEmptyLists) {
+  using namespace std::string_literals;
+  std::string deep = "<AudioDeviceBlacklist><ASIO>";
+  for (int i = 0; i < 100000; ++i) deep += "<BlacklisteDevice>";
   struct Case {
-    const char* contents;
+    std::string contents;
     bool logged;
   };
   const Case cases[] = {
@@ -105,13 +123,16 @@ TEST_F(AudioDeviceBlacklist, ADamagedFileIsLoggedAndGivesEmptyLists) {
       {"<AudioDeviceBlacklist><ASIO id></ASIO></AudioDeviceBlacklist>", true},
       {"", false},
       {"\xEF\xBB\xBF", false},
+      {deep, true},
+      {"<AudioDeviceBlacklist><ASIO><BlacklisteDevice><Id>x\0</Id></BlacklisteDevice></ASIO></AudioDeviceBlacklist>"s, true},
+      {"\xFF\xFE<\0A\0>\0<\0/\0A\0>\0"s, true},  // UTF-16
   };
   for (const auto& c : cases) {
     size_t entries = 1;
     const std::string log = Testing::LoggedBy(LogLevel::Error, [&] { entries = Load(c.contents).asio.entries.size(); });
-    EXPECT_EQ(entries, 0u) << c.contents;
+    EXPECT_EQ(entries, 0u) << c.contents.substr(0, 80);
     const std::string expected = "Error while deserializing audio device blacklist from " + path.string();
-    EXPECT_EQ(log.find(expected) != std::string::npos, c.logged) << c.contents << "\n" << log;
+    EXPECT_EQ(log.find(expected) != std::string::npos, c.logged) << c.contents.substr(0, 80) << "\n" << log;
     if (c.logged) {
       EXPECT_TRUE(Testing::ContainsPattern(log, "audiodeviceblacklist\\(\\d+\\): Caught exception:\n\tXML parse error")) << log;
     }

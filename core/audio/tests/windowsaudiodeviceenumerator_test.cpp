@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <functional>
+#include <latch>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/audio/asynchronouswasapiwriter.h"
@@ -327,6 +329,52 @@ TEST_F(WindowsEnumerator, ALostRemovalIsMendedByTheNextArrival) {
   EXPECT_NE(fresh->CreateStream(fresh->GetStreamFormat()), nullptr);
 }
 
+TEST_F(WindowsEnumerator, NotificationsFromSeveralThreadsAreReplayedInTheOrderTheyCame) {
+  enumerator = Make();
+  listener.Take();
+  // A second client on the same enumerator stands for the machine's notification threads.
+  CWindowsAudioDeviceEnumerator::CMMNotificationClient* client = nullptr;
+  ASSERT_EQ(CWindowsAudioDeviceEnumerator::CMMNotificationClient::Create(&client), S_OK);
+  client->SetEnumerator(&dynamic_cast<CWindowsAudioDeviceEnumerator&>(*enumerator));
+  const std::wstring headphones = machine->GetEndpoint("headphones")->id;
+  std::latch unplugged(1), plugged(1);
+  // The first thread stays alive while the second reports, as notification threads do.
+  std::thread first([&] {
+    client->OnDeviceStateChanged(headphones.c_str(), DEVICE_STATE_UNPLUGGED);
+    unplugged.count_down();
+    plugged.wait();
+  });
+  unplugged.wait();
+  std::thread second([&] { client->OnDeviceStateChanged(headphones.c_str(), DEVICE_STATE_ACTIVE); });
+  second.join();
+  plugged.count_down();
+  first.join();
+  EXPECT_EQ(Replayed(), Lines({"removed " + std::string(kHeadphones), "added " + std::string(kHeadphones)}));
+  EXPECT_NE(Output(kHeadphones), nullptr) << "the endpoint plugged last is held";
+  client->SetEnumerator(nullptr);
+  client->Release();
+}
+
+TEST_F(WindowsEnumerator, ADefaultReportedBeforeItsEndpointArrivesIsTakenWhenItArrives) {
+  enumerator = Make();
+  machine->Unplug("headphones");
+  Replayed();
+  // The plug's state change is held back behind the default change that follows it.
+  machine->Fail({"coreaudio.notify", "OnDeviceStateChanged", Sim::FaultWhen::NextCalls(1), Sim::FaultEffect::Altered("reorder")});
+  machine->Plug("headphones");
+  machine->SetDefault(eRender, "headphones", {eMultimedia});
+  EXPECT_EQ(Replayed(), Lines({"added " + std::string(kHeadphones), "default " + std::string(kHeadphones) + " 2"}));
+  ASSERT_NE(enumerator->GetDefaultOutputDevice(), nullptr);
+  EXPECT_EQ(enumerator->GetDefaultOutputDevice()->GetName(), kHeadphones);
+  // In the usual order nothing is reported twice.
+  machine->SetDefault(eRender, "speakers", {eMultimedia});
+  machine->Unplug("headphones");
+  Replayed();
+  machine->Plug("headphones");
+  machine->SetDefault(eRender, "headphones", {eMultimedia});
+  EXPECT_EQ(Replayed(), Lines({"added " + std::string(kHeadphones), "default " + std::string(kHeadphones) + " 2"}));
+}
+
 TEST_F(WindowsEnumerator, OnlyTheDeviceFormatKeyOfAKnownEndpointIsReported) {
   enumerator = Make();
   listener.Take();
@@ -377,6 +425,33 @@ TEST_F(WindowsEnumerator, NotificationsDuringShutdownAreDropped) {
   EXPECT_TRUE(listener.Take().empty()) << "nothing is replayed once the enumerator goes";
 }
 
+TEST_F(WindowsEnumerator, TheEnumeratorMayEndWhileTheMachineKeepsChanging) {
+  for (int round = 0; round < 10; ++round) {
+    enumerator = Make();
+    auto held = enumerator->GetOutputDevices();  // the owner's devices outlive the enumerator
+    bool plugged = true;
+    std::thread changes([&] {
+      for (int i = 0; i < 16; ++i) {
+        machine->SetVolume("speakers", static_cast<float>(i % 10) / 10.0f);
+        machine->SetMute("headphones", i % 2 == 1);
+        if (plugged)
+          machine->Unplug("virtual");
+        else
+          machine->Plug("virtual");
+        plugged = !plugged;
+      }
+    });
+    machine->AdvanceMilliseconds(10);
+    enumerator.reset();
+    listener.Take();
+    changes.join();
+    if (!plugged) machine->Plug("virtual");
+    machine->AdvanceMilliseconds(30);
+    EXPECT_TRUE(listener.Take().empty()) << "round " << round << ": nothing reaches the listener once the enumerator is gone";
+    held.clear();
+  }
+}
+
 // Asks the enumerator for its default from inside every add, as the engine does.
 class CDefaultAskingListener : public CRecordingListener {
  public:
@@ -401,6 +476,34 @@ TEST_F(WindowsEnumerator, AListenerMayAskForTheDefaultFromInsideAnAddAndFindsItS
   machine->Plug("speakers");
   machine->AdvanceMilliseconds(30);
   EXPECT_EQ(asking.defaults, Lines({kHeadphones})) << "and from the consumer thread, which holds the mutex";
+}
+
+// Takes the default back to the virtual endpoint from inside every other default change, on the
+// consumer thread, as the engine's overtake does.
+class CDefaultTakingListener : public CRecordingListener {
+ public:
+  void OnDefaultDeviceChanged(const std::shared_ptr<CAudioDevice>& device, int dataFlowMask) override {
+    CRecordingListener::OnDefaultDeviceChanged(device, dataFlowMask);
+    if (device && device->GetName() != kVirtual) taken.push_back(enumerator->SetDefaultDevice(virtualId));
+  }
+  CAudioDeviceEnumerator* enumerator = nullptr;
+  std::string virtualId;
+  std::vector<bool> taken;
+};
+
+TEST_F(WindowsEnumerator, AListenerMayTakeTheDefaultBackFromInsideADefaultChange) {
+  CDefaultTakingListener taking;
+  auto made = CreateAudioDeviceEnumerator(&taking, nullptr, {});
+  taking.enumerator = made.get();
+  taking.virtualId = Id("virtual");
+  made->Initialize(kDataFlowOutput, kAudioDeviceKindWasapi);
+  taking.Take();
+  machine->SetDefault(eRender, "headphones");
+  machine->AdvanceMilliseconds(30);
+  EXPECT_EQ(taking.Take(), Lines({"default " + std::string(kHeadphones) + " 2", "default " + std::string(kVirtual) + " 2"}));
+  EXPECT_EQ(taking.taken, std::vector<bool>{true});
+  EXPECT_EQ(made->GetDefaultOutputDevice()->GetName(), kVirtual);
+  EXPECT_EQ(machine->Default(eRender, eMultimedia)->name, "virtual");
 }
 
 TEST_F(WindowsEnumerator, TheMeasurementEnumeratorIsInitialisedWithBothFlows) {

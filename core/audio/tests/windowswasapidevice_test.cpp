@@ -243,5 +243,24 @@ TEST_F(WasapiDevice, ANotificationArrivingAsTheDeviceGoesIsDropped) {
   volume->UnregisterControlChangeNotify(blocker);
 }
 
+TEST_F(WasapiDevice, ItsOwnerMayLetGoOfItInsideAReport) {
+  // The owner's last share goes inside the mute report; the volume of the same notification follows.
+  struct Dropping : IAudioDeviceVolumeChangeListener {
+    void OnMuteChanged(const std::shared_ptr<CAudioDevice>&, bool) override { owner.reset(); }
+    void OnVolumeChanged(const std::shared_ptr<CAudioDevice>&, float) override {}
+    std::shared_ptr<CWindowsWasapiOutputDevice> owner;
+  } dropping;
+  dropping.owner = MakeOutput("headphones");
+  dropping.owner->AddVolumeChangeListener(&dropping);
+  std::weak_ptr<CWindowsWasapiOutputDevice> watched = dropping.owner;
+  const std::string text = Kestrune::Testing::LoggedBy(LogLevel::Error, [&] {
+    MixerChange("headphones", true, 0.25f);
+    machine->Settle();
+  });
+  EXPECT_TRUE(watched.expired());
+  EXPECT_EQ(log.Take(), (std::vector<std::string>{"mute 1", "volume 0.25"})) << "the device goes after the notification";
+  EXPECT_EQ(text, "");
+}
+
 }  // namespace
 }  // namespace Kestrune::Audio
