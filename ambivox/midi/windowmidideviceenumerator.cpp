@@ -45,7 +45,7 @@ void CWindowMidiDeviceEnumerator::Enumerate() {
   // The timer's own run has forgotten it already; a rescan asked for while one is pending keeps it, so
   // that there is only ever one chain of rescans.
   std::list<std::shared_ptr<CMidiDevice>> old, added;
-  std::vector<std::shared_ptr<CMidiDevice>> kept;
+  std::vector<std::pair<std::shared_ptr<CMidiDevice>, UINT>> kept;  // with the index each was found at
   {
     std::lock_guard lock(mutex_);
     old.swap(devices_);
@@ -56,7 +56,7 @@ void CWindowMidiDeviceEnumerator::Enumerate() {
         while (it != old.end() && !Input(*it).MatchesDeviceIndex(index)) ++it;
         if (it != old.end()) {
           devices_.splice(devices_.end(), old, it);
-          kept.push_back(devices_.back());
+          kept.emplace_back(devices_.back(), index);
         } else {
           auto device = std::make_shared<CWindowMidiInputDevice>(this, index);
           devices_.push_back(device);
@@ -68,9 +68,9 @@ void CWindowMidiDeviceEnumerator::Enumerate() {
     }
   }
   // Outside the lock: closing waits for a running callback, which holds it.
-  for (const auto& device : kept) {
+  for (const auto& [device, index] : kept) {
     try {
-      Input(device).UpdateOpenState();
+      Input(device).FoundAt(index);
     } catch (const std::exception& e) {
       KESTRUNE_LOG_CAUGHT(e);
     }

@@ -94,15 +94,32 @@ void CWindowMidiInputDevice::UpdateOpenState() {
   UpdateOpenStateLocked();
 }
 
+void CWindowMidiInputDevice::FoundAt(uint32_t index) {
+  std::lock_guard lock(stateMutex_);
+  deviceIndex_ = index;
+  UpdateOpenStateLocked();
+}
+
+std::optional<UINT> CWindowMidiInputDevice::FindIndex() const {
+  const UINT count = midiInGetNumDevs();
+  // Inputs of one model share their caps: an open input keeps its handle's port, a closed one the port
+  // it was last seen at, before the first with its caps is taken.
+  UINT index;
+  if (isOpen_ && midiInGetID(handle_, &index) == MMSYSERR_NOERROR && index < count) return index;
+  if (deviceIndex_ < count && MatchesDeviceIndex(deviceIndex_)) return deviceIndex_;
+  for (index = 0; index < count; ++index)
+    if (MatchesDeviceIndex(index)) return index;
+  return std::nullopt;
+}
+
 void CWindowMidiInputDevice::UpdateOpenStateLocked() {
   bool wanted;
   do {
     wanted = wantOpen_;
     if (!callbackInstance_) return;
-    const UINT count = midiInGetNumDevs();
-    UINT index = 0;
-    while (index < count && !MatchesDeviceIndex(index)) ++index;
-    if (index == count) return;
+    const auto found = FindIndex();
+    if (!found) return;
+    const UINT index = *found;
     deviceIndex_ = index;
     if (isOpen_ && IsGone(handle_)) {
       // The input went away and came back since the last rescan: its old handle is dead.

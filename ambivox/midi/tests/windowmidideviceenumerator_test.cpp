@@ -303,6 +303,41 @@ TEST_F(MidiEnumeratorTest, MessagesArriveOnlyWhileEnabled) {
   EXPECT_EQ(listener.MessageCount(), 2u);
 }
 
+// Two controllers of one model share their caps and their id, yet each object opens its own input.
+TEST(MidiEnumerator, InputsWithEqualCapsOpenEachTheirOwnPort) {
+  auto description = MachineDescription::Default();
+  description.midi = {MidiInput("u", L"Other"), MidiInput("x", L"Pads"), MidiInput("y", L"Pads")};
+  CScopedMachine machine(description);
+  auto ports = MidiPorts::Current();
+  Listener listener;
+  auto enumerator = std::make_shared<CWindowMidiDeviceEnumerator>(&listener);
+  enumerator->Enumerate();
+  ASSERT_EQ(listener.added.size(), 3u);
+  const Device x = listener.added[1], y = listener.added[2];
+  EXPECT_EQ(x->GetDeviceId(), y->GetDeviceId());
+  // Both enabled at once, and one enabled alone: the second of the pair opens the second port.
+  const std::vector<std::vector<Device>> enables = {{x, y}, {y}};
+  for (const auto& devices : enables) {
+    for (const auto& device : devices) EXPECT_NO_THROW(device->Enable(true));
+    for (const auto& device : devices) EXPECT_TRUE(Window(device).IsOpen());
+    if (Window(y).IsOpen()) {
+      ports->Send("y", 0x90, 60, 100);
+      machine->Settle();
+      ASSERT_FALSE(listener.messages.empty());
+      EXPECT_EQ(listener.messages.back().first, y);
+    }
+    for (const auto& device : devices) device->Enable(false);
+  }
+  // An unplug shifts both; each keeps its own port.
+  ports->Unplug("u");
+  machine->AdvanceMilliseconds(5000);
+  EXPECT_EQ(Window(x).GetDeviceIndex(), 0u);
+  EXPECT_EQ(Window(y).GetDeviceIndex(), 1u);
+  y->Enable(true);
+  EXPECT_EQ(machine->GetJournal().Query("midi.midiInOpen", "y").size(), 3u);
+  y->Enable(false);
+}
+
 TEST_F(MidiEnumeratorTest, OpenAndStartFailuresAreThrownAndLeaveTheInputClosed) {
   enumerator->Enumerate();
   const Device b = Named("Keys B - 2.3");
