@@ -1,5 +1,6 @@
 #include "ambivox/midi/windowmidideviceenumerator.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "ambivox/midi/windowmidiinputdevice.h"
@@ -52,8 +53,10 @@ void CWindowMidiDeviceEnumerator::Enumerate() {
     const UINT count = midiInGetNumDevs();
     for (UINT index = 0; index < count; ++index) {
       try {
-        auto it = old.begin();
-        while (it != old.end() && !Input(*it).MatchesDeviceIndex(index)) ++it;
+        // The device open on this port, else the first with its caps (inputs of one model share them).
+        auto it = std::find_if(old.begin(), old.end(), [index](const auto& d) { return Input(d).IsOpenAt(index); });
+        if (it == old.end())
+          it = std::find_if(old.begin(), old.end(), [index](const auto& d) { return Input(d).MatchesDeviceIndex(index); });
         if (it != old.end()) {
           devices_.splice(devices_.end(), old, it);
           kept.emplace_back(devices_.back(), index);

@@ -76,6 +76,12 @@ bool CWindowMidiInputDevice::MatchesDeviceIndex(uint32_t index) const {
          std::wcsncmp(caps.szPname, caps_.szPname, MAXPNAMELEN) == 0;
 }
 
+bool CWindowMidiInputDevice::IsOpenAt(uint32_t index) const {
+  const HMIDIIN handle = handle_;
+  UINT at;
+  return handle && midiInGetID(handle, &at) == MMSYSERR_NOERROR && at == index;
+}
+
 void CWindowMidiInputDevice::Enable(bool wanted) {
   wantOpen_ = wanted;
   if (CWindowMidiDeviceEnumerator::IsInsideMidiCallback()) {

@@ -32,6 +32,8 @@ class CWindowMidiInputDevice : public CMidiInputDevice {
 
   // Whether the input at `index` has this device's capabilities. Throws as the constructor does.
   bool MatchesDeviceIndex(uint32_t index) const;
+  // Whether the input has a live handle on the port at `index`.
+  bool IsOpenAt(uint32_t index) const;
   // Moves the input to the state Enable asked for, at its current index; an input that is gone is
   // neither opened nor closed.
   void UpdateOpenState();

@@ -335,7 +335,23 @@ TEST(MidiEnumerator, InputsWithEqualCapsOpenEachTheirOwnPort) {
   EXPECT_EQ(Window(y).GetDeviceIndex(), 1u);
   y->Enable(true);
   EXPECT_EQ(machine->GetJournal().Query("midi.midiInOpen", "y").size(), 3u);
-  y->Enable(false);
+
+  // x re-plugged while both are open comes after y: the rescan keeps y on its port and opens x again.
+  x->Enable(true);
+  ports->Unplug("x");
+  ports->Plug("x");
+  const std::string log = LoggedBy(LogLevel::Error, [&] { machine->AdvanceMilliseconds(5000); });
+  EXPECT_EQ(log, "");
+  EXPECT_TRUE(listener.removed.size() == 1u && listener.added.size() == 3u);
+  EXPECT_TRUE(Window(x).IsOpen());
+  EXPECT_TRUE(Window(y).IsOpen());
+  for (const auto& [port, device] : {std::pair{"x", x}, std::pair{"y", y}}) {
+    ports->Send(port, 0x90, 61, 100);
+    machine->Settle();
+    ASSERT_FALSE(listener.messages.empty());
+    EXPECT_EQ(listener.messages.back().first, device) << port;
+    EXPECT_EQ(listener.messages.back().second.data1, 61) << port;
+  }
 }
 
 TEST_F(MidiEnumeratorTest, OpenAndStartFailuresAreThrownAndLeaveTheInputClosed) {
