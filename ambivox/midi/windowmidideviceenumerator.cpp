@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 #include "ambivox/midi/windowmidiinputdevice.h"
 #include "core/shared/exception.h"
@@ -135,18 +136,27 @@ void CWindowMidiDeviceEnumerator::HandleMidiInData(HMIDIIN midiIn, UINT message,
 }
 
 void CWindowMidiDeviceEnumerator::CloseLater(HMIDIIN handle) {
-  {
-    std::lock_guard lock(deferredMutex_);
-    deferred_.push_back(handle);
+  std::lock_guard lock(deferredMutex_);
+  deferred_.push_back(handle);
+  // A pending close timer closes this one too.
+  if (closeTimer_) return;
+  if (!CreateTimerQueueTimer(&closeTimer_, timerQueue_, &CWindowMidiDeviceEnumerator::OnCloseTimer, this, 0, 0, 0)) {
+    closeTimer_ = nullptr;
+    if (g_Logger.level >= LogLevel::Error) g_Logger.Print("Failed to queue closing a MIDI device");
   }
-  HANDLE timer = nullptr;
-  if (!CreateTimerQueueTimer(&timer, timerQueue_, &CWindowMidiDeviceEnumerator::OnCloseTimer, this, 0, 0, 0) &&
-      g_Logger.level >= LogLevel::Error)
-    g_Logger.Print("Failed to queue closing a MIDI device");
 }
 
 void CWindowMidiDeviceEnumerator::OnCloseTimer(LPVOID parameter, BOOLEAN) {
-  static_cast<CWindowMidiDeviceEnumerator*>(parameter)->CloseDeferred();
+  auto* self = static_cast<CWindowMidiDeviceEnumerator*>(parameter);
+  HANDLE fired;
+  {
+    // Closes asked for from now on queue a timer of their own.
+    std::lock_guard lock(self->deferredMutex_);
+    fired = std::exchange(self->closeTimer_, nullptr);
+  }
+  // Released here, or fired one-shot timers would pile up in the queue until the enumerator goes.
+  DeleteTimerQueueTimer(self->timerQueue_, fired, nullptr);
+  self->CloseDeferred();
 }
 
 void CWindowMidiDeviceEnumerator::CloseDeferred() {

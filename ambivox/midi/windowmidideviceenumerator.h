@@ -45,6 +45,7 @@ class CWindowMidiDeviceEnumerator : public CMidiDeviceEnumerator {
   std::mutex closingMutex_;  // held while CloseDeferred closes, so that no caller finds an input half closed
   std::mutex deferredMutex_;
   std::vector<Platform::HMIDIIN> deferred_;  // inputs CloseLater has still to close
+  Platform::HANDLE closeTimer_ = nullptr;      // the timer that will close them; guarded as deferred_
 };
 
 }  // namespace Kestrune::Midi

@@ -489,6 +489,32 @@ TEST_F(MidiEnumeratorTest, ClosingFromInsideTheCallback) {
   EXPECT_EQ(machine->GetJournal().Query("midi.midiInClose", "b").size(), 1u);
 }
 
+// Handle values only grow: what a span of them still holds was made in it and is still alive.
+size_t LiveHandlesBetween(Platform::HANDLE first, Platform::HANDLE last) {
+  size_t live = 0;
+  for (auto h = reinterpret_cast<uintptr_t>(first) + 4; h < reinterpret_cast<uintptr_t>(last); h += 4)
+    if (Platform::CHandleTable::Find(reinterpret_cast<Platform::HANDLE>(h))) ++live;
+  return live;
+}
+
+TEST_F(MidiEnumeratorTest, ClosesFromTheCallbackLeaveNoTimerBehind) {
+  enumerator->Enumerate();
+  const Device a = Named("Pads A - 1.0");
+  listener.onMessage = [](const Device& device, const CMidiMessage&) { device->Enable(false); };
+  const Platform::HANDLE before = Platform::CreateEventW(nullptr, Platform::TRUE, Platform::FALSE, nullptr);
+  for (int i = 0; i < 3; ++i) {
+    a->Enable(true);
+    ports->Send("a", 0x90, 60, 100);
+    machine->Settle();
+    EXPECT_FALSE(Window(a).IsOpen());
+  }
+  const Platform::HANDLE after = Platform::CreateEventW(nullptr, Platform::TRUE, Platform::FALSE, nullptr);
+  EXPECT_EQ(machine->GetJournal().Query("midi.midiInClose", "a").size(), 3u);
+  EXPECT_EQ(LiveHandlesBetween(before, after), 0u);
+  Platform::CloseHandle(before);
+  Platform::CloseHandle(after);
+}
+
 TEST_F(MidiEnumeratorTest, ACloseFromTheCallbackThatCannotBeQueuedIsDoneAtTheNextRescan) {
   enumerator->Enumerate();
   const Device a = Named("Pads A - 1.0");
