@@ -118,7 +118,9 @@ void CWindowMidiDeviceEnumerator::MidiInProc(HMIDIIN midiIn, UINT message, DWORD
     if (g_Logger.level >= LogLevel::Info) g_Logger.Print("Midi proc exception");
     KESTRUNE_LOG_CAUGHT(e);
   }
-  --insideMidiCallback;
+  // The closes asked for in the callback start once it has returned: until then the callback may still
+  // take an input back, and the closing thread does not wait for it.
+  if (--insideMidiCallback == 0) self->QueueDeferredCloses();
 }
 
 bool CWindowMidiDeviceEnumerator::IsInsideMidiCallback() { return insideMidiCallback > 0; }
@@ -138,8 +140,12 @@ void CWindowMidiDeviceEnumerator::HandleMidiInData(HMIDIIN midiIn, UINT message,
 void CWindowMidiDeviceEnumerator::CloseLater(HMIDIIN handle) {
   std::lock_guard lock(deferredMutex_);
   deferred_.push_back(handle);
-  // A pending close timer closes this one too.
-  if (closeTimer_) return;
+}
+
+void CWindowMidiDeviceEnumerator::QueueDeferredCloses() {
+  std::lock_guard lock(deferredMutex_);
+  // A pending close timer closes these too.
+  if (deferred_.empty() || closeTimer_) return;
   if (!CreateTimerQueueTimer(&closeTimer_, timerQueue_, &CWindowMidiDeviceEnumerator::OnCloseTimer, this, 0, 0, 0)) {
     closeTimer_ = nullptr;
     if (g_Logger.level >= LogLevel::Error) g_Logger.Print("Failed to queue closing a MIDI device");
@@ -167,6 +173,18 @@ void CWindowMidiDeviceEnumerator::CloseDeferred() {
     handles.swap(deferred_);
   }
   for (HMIDIIN handle : handles) CWindowMidiInputDevice::StopAndClose(handle);
+}
+
+HMIDIIN CWindowMidiDeviceEnumerator::TakeBackDeferred(UINT index) {
+  std::lock_guard lock(deferredMutex_);
+  const auto it = std::find_if(deferred_.begin(), deferred_.end(), [index](HMIDIIN handle) {
+    UINT at;
+    return midiInGetID(handle, &at) == MMSYSERR_NOERROR && at == index;
+  });
+  if (it == deferred_.end()) return nullptr;
+  const HMIDIIN handle = *it;
+  deferred_.erase(it);
+  return handle;
 }
 
 }  // namespace Kestrune::Midi

@@ -142,8 +142,14 @@ void CWindowMidiInputDevice::UpdateOpenStateLocked() {
 }
 
 void CWindowMidiInputDevice::Open(uint32_t index) {
-  // A close asked for from a callback may still hold the input.
-  if (!CWindowMidiDeviceEnumerator::IsInsideMidiCallback()) callbackInstance_->CloseDeferred();
+  // A close asked for from a callback may still hold the input: done now, or from inside a callback,
+  // where it cannot be done, called off and its handle, still started, taken back.
+  if (!CWindowMidiDeviceEnumerator::IsInsideMidiCallback()) {
+    callbackInstance_->CloseDeferred();
+  } else if (const HMIDIIN kept = callbackInstance_->TakeBackDeferred(index)) {
+    handle_ = kept;
+    return;
+  }
   HMIDIIN handle = nullptr;
   MMRESULT result = midiInOpen(&handle, index, reinterpret_cast<DWORD_PTR>(&CWindowMidiDeviceEnumerator::MidiInProc),
                                reinterpret_cast<DWORD_PTR>(callbackInstance_), CALLBACK_FUNCTION);

@@ -271,6 +271,29 @@ TEST_F(MidiEnumeratorTest, AnInputClosedFromItsCallbackCanBeEnabledAgainAtOnce) 
   Platform::CloseHandle(release);
 }
 
+TEST_F(MidiEnumeratorTest, AnInputClosedAndEnabledAgainInOneCallbackKeepsItsHandle) {
+  enumerator->Enumerate();
+  const Device a = Named("Pads A - 1.0");
+  a->Enable(true);
+  listener.onMessage = [](const Device& device, const CMidiMessage& message) {
+    if (message.data1 != 60) return;
+    device->Enable(false);
+    device->Enable(true);
+  };
+  const std::string log = LoggedBy(LogLevel::Error, [&] {
+    ports->Send("a", 0x90, 60, 100);
+    machine->Settle();
+  });
+  EXPECT_EQ(log, "");
+  EXPECT_TRUE(Window(a).IsOpen());
+  ports->Send("a", 0x90, 61, 100);
+  machine->Settle();
+  ASSERT_EQ(listener.MessageCount(), 2u);
+  EXPECT_EQ(listener.messages[1].second.data1, 61);
+  EXPECT_EQ(machine->GetJournal().Query("midi.midiInOpen", "a").size(), 1u);
+  EXPECT_TRUE(machine->GetJournal().Query("midi.midiInClose", "a").empty());
+}
+
 TEST_F(MidiEnumeratorTest, MessagesArriveOnlyWhileEnabled) {
   enumerator->Enumerate();
   const Device b = Named("Keys B - 2.3");
