@@ -1,6 +1,8 @@
 #include "ambivox/midi/windowmidideviceenumerator.h"
 
+#include <algorithm>
 #include <exception>
+#include <utility>
 
 #include "ambivox/midi/windowmidiinputdevice.h"
 #include "core/shared/exception.h"
@@ -45,18 +47,20 @@ void CWindowMidiDeviceEnumerator::Enumerate() {
   // The timer's own run has forgotten it already; a rescan asked for while one is pending keeps it, so
   // that there is only ever one chain of rescans.
   std::list<std::shared_ptr<CMidiDevice>> old, added;
-  std::vector<std::shared_ptr<CMidiDevice>> kept;
+  std::vector<std::pair<std::shared_ptr<CMidiDevice>, UINT>> kept;  // with the index each was found at
   {
     std::lock_guard lock(mutex_);
     old.swap(devices_);
     const UINT count = midiInGetNumDevs();
     for (UINT index = 0; index < count; ++index) {
       try {
-        auto it = old.begin();
-        while (it != old.end() && !Input(*it).MatchesDeviceIndex(index)) ++it;
+        // The device open on this port, else the first with its caps (inputs of one model share them).
+        auto it = std::find_if(old.begin(), old.end(), [index](const auto& d) { return Input(d).IsOpenAt(index); });
+        if (it == old.end())
+          it = std::find_if(old.begin(), old.end(), [index](const auto& d) { return Input(d).MatchesDeviceIndex(index); });
         if (it != old.end()) {
           devices_.splice(devices_.end(), old, it);
-          kept.push_back(devices_.back());
+          kept.emplace_back(devices_.back(), index);
         } else {
           auto device = std::make_shared<CWindowMidiInputDevice>(this, index);
           devices_.push_back(device);
@@ -68,9 +72,9 @@ void CWindowMidiDeviceEnumerator::Enumerate() {
     }
   }
   // Outside the lock: closing waits for a running callback, which holds it.
-  for (const auto& device : kept) {
+  for (const auto& [device, index] : kept) {
     try {
-      Input(device).UpdateOpenState();
+      Input(device).FoundAt(index);
     } catch (const std::exception& e) {
       KESTRUNE_LOG_CAUGHT(e);
     }
@@ -114,7 +118,9 @@ void CWindowMidiDeviceEnumerator::MidiInProc(HMIDIIN midiIn, UINT message, DWORD
     if (g_Logger.level >= LogLevel::Info) g_Logger.Print("Midi proc exception");
     KESTRUNE_LOG_CAUGHT(e);
   }
-  --insideMidiCallback;
+  // The closes asked for in the callback start once it has returned: until then the callback may still
+  // take an input back, and the closing thread does not wait for it.
+  if (--insideMidiCallback == 0) self->QueueDeferredCloses();
 }
 
 bool CWindowMidiDeviceEnumerator::IsInsideMidiCallback() { return insideMidiCallback > 0; }
@@ -132,18 +138,31 @@ void CWindowMidiDeviceEnumerator::HandleMidiInData(HMIDIIN midiIn, UINT message,
 }
 
 void CWindowMidiDeviceEnumerator::CloseLater(HMIDIIN handle) {
-  {
-    std::lock_guard lock(deferredMutex_);
-    deferred_.push_back(handle);
+  std::lock_guard lock(deferredMutex_);
+  deferred_.push_back(handle);
+}
+
+void CWindowMidiDeviceEnumerator::QueueDeferredCloses() {
+  std::lock_guard lock(deferredMutex_);
+  // A pending close timer closes these too.
+  if (deferred_.empty() || closeTimer_) return;
+  if (!CreateTimerQueueTimer(&closeTimer_, timerQueue_, &CWindowMidiDeviceEnumerator::OnCloseTimer, this, 0, 0, 0)) {
+    closeTimer_ = nullptr;
+    if (g_Logger.level >= LogLevel::Error) g_Logger.Print("Failed to queue closing a MIDI device");
   }
-  HANDLE timer = nullptr;
-  if (!CreateTimerQueueTimer(&timer, timerQueue_, &CWindowMidiDeviceEnumerator::OnCloseTimer, this, 0, 0, 0) &&
-      g_Logger.level >= LogLevel::Error)
-    g_Logger.Print("Failed to queue closing a MIDI device");
 }
 
 void CWindowMidiDeviceEnumerator::OnCloseTimer(LPVOID parameter, BOOLEAN) {
-  static_cast<CWindowMidiDeviceEnumerator*>(parameter)->CloseDeferred();
+  auto* self = static_cast<CWindowMidiDeviceEnumerator*>(parameter);
+  HANDLE fired;
+  {
+    // Closes asked for from now on queue a timer of their own.
+    std::lock_guard lock(self->deferredMutex_);
+    fired = std::exchange(self->closeTimer_, nullptr);
+  }
+  // Released here, or fired one-shot timers would pile up in the queue until the enumerator goes.
+  DeleteTimerQueueTimer(self->timerQueue_, fired, nullptr);
+  self->CloseDeferred();
 }
 
 void CWindowMidiDeviceEnumerator::CloseDeferred() {
@@ -154,6 +173,18 @@ void CWindowMidiDeviceEnumerator::CloseDeferred() {
     handles.swap(deferred_);
   }
   for (HMIDIIN handle : handles) CWindowMidiInputDevice::StopAndClose(handle);
+}
+
+HMIDIIN CWindowMidiDeviceEnumerator::TakeBackDeferred(UINT index) {
+  std::lock_guard lock(deferredMutex_);
+  const auto it = std::find_if(deferred_.begin(), deferred_.end(), [index](HMIDIIN handle) {
+    UINT at;
+    return midiInGetID(handle, &at) == MMSYSERR_NOERROR && at == index;
+  });
+  if (it == deferred_.end()) return nullptr;
+  const HMIDIIN handle = *it;
+  deferred_.erase(it);
+  return handle;
 }
 
 }  // namespace Kestrune::Midi

@@ -29,14 +29,20 @@ class CWindowMidiDeviceEnumerator : public CMidiDeviceEnumerator {
   // Whether the calling thread is inside MidiInProc: winmm cannot stop or close an input there.
   static bool IsInsideMidiCallback();
 
-  // Stops and closes an input on the timer queue's thread, for a caller inside MidiInProc.
+  // Stops and closes an input on the timer queue's thread once the callback has returned, for a caller
+  // inside MidiInProc.
   void CloseLater(Platform::HMIDIIN handle);
   // Closes now what CloseLater has still to close; never from inside MidiInProc.
   void CloseDeferred();
+  // Calls off the close still to be done of a live handle on the port at `index`, and answers it (null
+  // when there is none).
+  Platform::HMIDIIN TakeBackDeferred(Platform::UINT index);
 
  private:
   static void OnRescanTimer(Platform::LPVOID parameter, Platform::BOOLEAN timerOrWaitFired);
   static void OnCloseTimer(Platform::LPVOID parameter, Platform::BOOLEAN timerOrWaitFired);
+  // Arms the close timer for what CloseLater has still to close.
+  void QueueDeferredCloses();
   void HandleMidiInData(Platform::HMIDIIN midiIn, Platform::UINT message, Platform::DWORD_PTR param1,
                         Platform::DWORD_PTR param2);
 
@@ -45,6 +51,7 @@ class CWindowMidiDeviceEnumerator : public CMidiDeviceEnumerator {
   std::mutex closingMutex_;  // held while CloseDeferred closes, so that no caller finds an input half closed
   std::mutex deferredMutex_;
   std::vector<Platform::HMIDIIN> deferred_;  // inputs CloseLater has still to close
+  Platform::HANDLE closeTimer_ = nullptr;      // the timer that will close them; guarded as deferred_
 };
 
 }  // namespace Kestrune::Midi

@@ -76,6 +76,12 @@ bool CWindowMidiInputDevice::MatchesDeviceIndex(uint32_t index) const {
          std::wcsncmp(caps.szPname, caps_.szPname, MAXPNAMELEN) == 0;
 }
 
+bool CWindowMidiInputDevice::IsOpenAt(uint32_t index) const {
+  const HMIDIIN handle = handle_;
+  UINT at;
+  return handle && midiInGetID(handle, &at) == MMSYSERR_NOERROR && at == index;
+}
+
 void CWindowMidiInputDevice::Enable(bool wanted) {
   wantOpen_ = wanted;
   if (CWindowMidiDeviceEnumerator::IsInsideMidiCallback()) {
@@ -94,15 +100,32 @@ void CWindowMidiInputDevice::UpdateOpenState() {
   UpdateOpenStateLocked();
 }
 
+void CWindowMidiInputDevice::FoundAt(uint32_t index) {
+  std::lock_guard lock(stateMutex_);
+  deviceIndex_ = index;
+  UpdateOpenStateLocked();
+}
+
+std::optional<UINT> CWindowMidiInputDevice::FindIndex() const {
+  const UINT count = midiInGetNumDevs();
+  // Inputs of one model share their caps: an open input keeps its handle's port, a closed one the port
+  // it was last seen at, before the first with its caps is taken.
+  UINT index;
+  if (isOpen_ && midiInGetID(handle_, &index) == MMSYSERR_NOERROR && index < count) return index;
+  if (deviceIndex_ < count && MatchesDeviceIndex(deviceIndex_)) return deviceIndex_;
+  for (index = 0; index < count; ++index)
+    if (MatchesDeviceIndex(index)) return index;
+  return std::nullopt;
+}
+
 void CWindowMidiInputDevice::UpdateOpenStateLocked() {
   bool wanted;
   do {
     wanted = wantOpen_;
     if (!callbackInstance_) return;
-    const UINT count = midiInGetNumDevs();
-    UINT index = 0;
-    while (index < count && !MatchesDeviceIndex(index)) ++index;
-    if (index == count) return;
+    const auto found = FindIndex();
+    if (!found) return;
+    const UINT index = *found;
     deviceIndex_ = index;
     if (isOpen_ && IsGone(handle_)) {
       // The input went away and came back since the last rescan: its old handle is dead.
@@ -119,8 +142,14 @@ void CWindowMidiInputDevice::UpdateOpenStateLocked() {
 }
 
 void CWindowMidiInputDevice::Open(uint32_t index) {
-  // A close asked for from a callback may still hold the input.
-  if (!CWindowMidiDeviceEnumerator::IsInsideMidiCallback()) callbackInstance_->CloseDeferred();
+  // A close asked for from a callback may still hold the input: done now, or from inside a callback,
+  // where it cannot be done, called off and its handle, still started, taken back.
+  if (!CWindowMidiDeviceEnumerator::IsInsideMidiCallback()) {
+    callbackInstance_->CloseDeferred();
+  } else if (const HMIDIIN kept = callbackInstance_->TakeBackDeferred(index)) {
+    handle_ = kept;
+    return;
+  }
   HMIDIIN handle = nullptr;
   MMRESULT result = midiInOpen(&handle, index, reinterpret_cast<DWORD_PTR>(&CWindowMidiDeviceEnumerator::MidiInProc),
                                reinterpret_cast<DWORD_PTR>(callbackInstance_), CALLBACK_FUNCTION);

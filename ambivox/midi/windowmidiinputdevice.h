@@ -3,6 +3,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "ambivox/midi/mididevice.h"
@@ -31,9 +32,13 @@ class CWindowMidiInputDevice : public CMidiInputDevice {
 
   // Whether the input at `index` has this device's capabilities. Throws as the constructor does.
   bool MatchesDeviceIndex(uint32_t index) const;
+  // Whether the input has a live handle on the port at `index`.
+  bool IsOpenAt(uint32_t index) const;
   // Moves the input to the state Enable asked for, at its current index; an input that is gone is
   // neither opened nor closed.
   void UpdateOpenState();
+  // The same, for an input a rescan has just found at `index`.
+  void FoundAt(uint32_t index);
   // Stops and closes the input now (an input that went away, an enumerator that goes); from now on it
   // stays closed.
   void Detach();
@@ -50,6 +55,8 @@ class CWindowMidiInputDevice : public CMidiInputDevice {
 
  private:
   void UpdateOpenStateLocked();
+  // The input's index now, if it is present.
+  std::optional<Platform::UINT> FindIndex() const;
   void Open(uint32_t index);
   void Close();
 

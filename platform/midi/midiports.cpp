@@ -5,6 +5,7 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <limits>
 #include <mutex>
 #include <optional>
 
@@ -197,11 +198,15 @@ void MidiPorts::RegisterOperations(Machine& machine) {
   auto self = shared_from_this();
   auto& control = machine.GetControl();
   const auto port = [](const json& r) { return r.at("port").get<std::string>(); };
-  const auto byte = [](const json& r, const char* field) {
-    const int value = r.at(field).get<int>();
-    if (value < 0 || value > 255) throw CSimError(std::string("\"") + field + "\" must be 0 to 255");
-    return static_cast<BYTE>(value);
+  // A whole number from 0 to `most`; a float or a number that does not fit is refused, not cut down.
+  const auto whole = [](const json& r, const char* field, uint64_t most, std::optional<uint64_t> fallback = {}) {
+    if (fallback && !r.contains(field)) return *fallback;
+    const json& v = r.at(field);
+    if (!v.is_number_integer() || (!v.is_number_unsigned() && v.get<int64_t>() < 0) || v.get<uint64_t>() > most)
+      throw CSimError(std::string("\"") + field + "\" must be a whole number from 0 to " + std::to_string(most));
+    return v.get<uint64_t>();
   };
+  const auto byte = [whole](const json& r, const char* field) { return static_cast<BYTE>(whole(r, field, 255)); };
   control.Register("addMidiInput", [self](const json& r) {
     json description = r;
     description.erase("op");
@@ -224,8 +229,10 @@ void MidiPorts::RegisterOperations(Machine& machine) {
     self->Send(port(r), byte(r, "status"), byte(r, "data1"), byte(r, "data2"));
     return json::object();
   });
-  control.Register("sendMidiRaw", [self, port](const json& r) {
-    self->SendRaw(port(r), r.at("message").get<UINT>(), r.value("param1", DWORD_PTR{0}), r.value("param2", DWORD_PTR{0}));
+  control.Register("sendMidiRaw", [self, port, whole](const json& r) {
+    constexpr uint64_t kParam = std::numeric_limits<DWORD_PTR>::max();
+    self->SendRaw(port(r), static_cast<UINT>(whole(r, "message", std::numeric_limits<UINT>::max())),
+                  static_cast<DWORD_PTR>(whole(r, "param1", kParam, 0)), static_cast<DWORD_PTR>(whole(r, "param2", kParam, 0)));
     return json::object();
   });
 }

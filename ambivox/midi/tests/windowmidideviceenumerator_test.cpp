@@ -271,6 +271,29 @@ TEST_F(MidiEnumeratorTest, AnInputClosedFromItsCallbackCanBeEnabledAgainAtOnce) 
   Platform::CloseHandle(release);
 }
 
+TEST_F(MidiEnumeratorTest, AnInputClosedAndEnabledAgainInOneCallbackKeepsItsHandle) {
+  enumerator->Enumerate();
+  const Device a = Named("Pads A - 1.0");
+  a->Enable(true);
+  listener.onMessage = [](const Device& device, const CMidiMessage& message) {
+    if (message.data1 != 60) return;
+    device->Enable(false);
+    device->Enable(true);
+  };
+  const std::string log = LoggedBy(LogLevel::Error, [&] {
+    ports->Send("a", 0x90, 60, 100);
+    machine->Settle();
+  });
+  EXPECT_EQ(log, "");
+  EXPECT_TRUE(Window(a).IsOpen());
+  ports->Send("a", 0x90, 61, 100);
+  machine->Settle();
+  ASSERT_EQ(listener.MessageCount(), 2u);
+  EXPECT_EQ(listener.messages[1].second.data1, 61);
+  EXPECT_EQ(machine->GetJournal().Query("midi.midiInOpen", "a").size(), 1u);
+  EXPECT_TRUE(machine->GetJournal().Query("midi.midiInClose", "a").empty());
+}
+
 TEST_F(MidiEnumeratorTest, MessagesArriveOnlyWhileEnabled) {
   enumerator->Enumerate();
   const Device b = Named("Keys B - 2.3");
@@ -301,6 +324,57 @@ TEST_F(MidiEnumeratorTest, MessagesArriveOnlyWhileEnabled) {
   ports->Send("b", 0x90, 61, 100);
   machine->Settle();
   EXPECT_EQ(listener.MessageCount(), 2u);
+}
+
+// Two controllers of one model share their caps and their id, yet each object opens its own input.
+TEST(MidiEnumerator, InputsWithEqualCapsOpenEachTheirOwnPort) {
+  auto description = MachineDescription::Default();
+  description.midi = {MidiInput("u", L"Other"), MidiInput("x", L"Pads"), MidiInput("y", L"Pads")};
+  CScopedMachine machine(description);
+  auto ports = MidiPorts::Current();
+  Listener listener;
+  auto enumerator = std::make_shared<CWindowMidiDeviceEnumerator>(&listener);
+  enumerator->Enumerate();
+  ASSERT_EQ(listener.added.size(), 3u);
+  const Device x = listener.added[1], y = listener.added[2];
+  EXPECT_EQ(x->GetDeviceId(), y->GetDeviceId());
+  // Both enabled at once, and one enabled alone: the second of the pair opens the second port.
+  const std::vector<std::vector<Device>> enables = {{x, y}, {y}};
+  for (const auto& devices : enables) {
+    for (const auto& device : devices) EXPECT_NO_THROW(device->Enable(true));
+    for (const auto& device : devices) EXPECT_TRUE(Window(device).IsOpen());
+    if (Window(y).IsOpen()) {
+      ports->Send("y", 0x90, 60, 100);
+      machine->Settle();
+      ASSERT_FALSE(listener.messages.empty());
+      EXPECT_EQ(listener.messages.back().first, y);
+    }
+    for (const auto& device : devices) device->Enable(false);
+  }
+  // An unplug shifts both; each keeps its own port.
+  ports->Unplug("u");
+  machine->AdvanceMilliseconds(5000);
+  EXPECT_EQ(Window(x).GetDeviceIndex(), 0u);
+  EXPECT_EQ(Window(y).GetDeviceIndex(), 1u);
+  y->Enable(true);
+  EXPECT_EQ(machine->GetJournal().Query("midi.midiInOpen", "y").size(), 3u);
+
+  // x re-plugged while both are open comes after y: the rescan keeps y on its port and opens x again.
+  x->Enable(true);
+  ports->Unplug("x");
+  ports->Plug("x");
+  const std::string log = LoggedBy(LogLevel::Error, [&] { machine->AdvanceMilliseconds(5000); });
+  EXPECT_EQ(log, "");
+  EXPECT_TRUE(listener.removed.size() == 1u && listener.added.size() == 3u);
+  EXPECT_TRUE(Window(x).IsOpen());
+  EXPECT_TRUE(Window(y).IsOpen());
+  for (const auto& [port, device] : {std::pair{"x", x}, std::pair{"y", y}}) {
+    ports->Send(port, 0x90, 61, 100);
+    machine->Settle();
+    ASSERT_FALSE(listener.messages.empty());
+    EXPECT_EQ(listener.messages.back().first, device) << port;
+    EXPECT_EQ(listener.messages.back().second.data1, 61) << port;
+  }
 }
 
 TEST_F(MidiEnumeratorTest, OpenAndStartFailuresAreThrownAndLeaveTheInputClosed) {
@@ -436,6 +510,32 @@ TEST_F(MidiEnumeratorTest, ClosingFromInsideTheCallback) {
   EXPECT_FALSE(Window(b).IsOpen());
   EXPECT_EQ(machine->GetJournal().Query("midi.midiInClose", "a").size(), 2u);
   EXPECT_EQ(machine->GetJournal().Query("midi.midiInClose", "b").size(), 1u);
+}
+
+// Handle values only grow: what a span of them still holds was made in it and is still alive.
+size_t LiveHandlesBetween(Platform::HANDLE first, Platform::HANDLE last) {
+  size_t live = 0;
+  for (auto h = reinterpret_cast<uintptr_t>(first) + 4; h < reinterpret_cast<uintptr_t>(last); h += 4)
+    if (Platform::CHandleTable::Find(reinterpret_cast<Platform::HANDLE>(h))) ++live;
+  return live;
+}
+
+TEST_F(MidiEnumeratorTest, ClosesFromTheCallbackLeaveNoTimerBehind) {
+  enumerator->Enumerate();
+  const Device a = Named("Pads A - 1.0");
+  listener.onMessage = [](const Device& device, const CMidiMessage&) { device->Enable(false); };
+  const Platform::HANDLE before = Platform::CreateEventW(nullptr, Platform::TRUE, Platform::FALSE, nullptr);
+  for (int i = 0; i < 3; ++i) {
+    a->Enable(true);
+    ports->Send("a", 0x90, 60, 100);
+    machine->Settle();
+    EXPECT_FALSE(Window(a).IsOpen());
+  }
+  const Platform::HANDLE after = Platform::CreateEventW(nullptr, Platform::TRUE, Platform::FALSE, nullptr);
+  EXPECT_EQ(machine->GetJournal().Query("midi.midiInClose", "a").size(), 3u);
+  EXPECT_EQ(LiveHandlesBetween(before, after), 0u);
+  Platform::CloseHandle(before);
+  Platform::CloseHandle(after);
 }
 
 TEST_F(MidiEnumeratorTest, ACloseFromTheCallbackThatCannotBeQueuedIsDoneAtTheNextRescan) {

@@ -332,6 +332,27 @@ TEST_F(MidiPortsTest, ControlOperations) {
   EXPECT_EQ(midiInClose(handle), MMSYSERR_NOERROR);
 }
 
+TEST_F(MidiPortsTest, ControlOperationsRefuseNumbersThatAreNotWholeOrDoNotFit) {
+  using json = nlohmann::json;
+  HMIDIIN handle = nullptr;
+  ASSERT_EQ(recorder.Open(0, &handle), MMSYSERR_NOERROR);
+  ASSERT_EQ(midiInStart(handle), MMSYSERR_NOERROR);
+  const json sends[] = {
+      {{"op", "sendMidi"}, {"port", "a"}, {"status", 4294967440LL}, {"data1", 60}, {"data2", 100}},  // 144 + 2^32
+      {{"op", "sendMidi"}, {"port", "a"}, {"status", 144.5}, {"data1", 60}, {"data2", 100}},
+      {{"op", "sendMidi"}, {"port", "a"}, {"status", 1e20}, {"data1", 60}, {"data2", 100}},
+      {{"op", "sendMidi"}, {"port", "a"}, {"status", 144}, {"data1", -1}, {"data2", 100}},
+      {{"op", "sendMidiRaw"}, {"port", "a"}, {"message", -1}},
+      {{"op", "sendMidiRaw"}, {"port", "a"}, {"message", 4294968259LL}},  // MIM_DATA + 2^32
+      {{"op", "sendMidiRaw"}, {"port", "a"}, {"message", MIM_DATA}, {"param1", -1}},
+      {{"op", "sendMidiRaw"}, {"port", "a"}, {"message", MIM_DATA}, {"param2", 1.5}},
+  };
+  for (const auto& request : sends) EXPECT_EQ(machine->GetControl().Handle(request)["ok"], false) << request.dump();
+  machine->Settle();
+  EXPECT_TRUE(recorder.Calls(MIM_DATA).empty());
+  EXPECT_EQ(midiInClose(handle), MMSYSERR_NOERROR);
+}
+
 TEST(MidiPorts, ComeFromTheDescriptionAndGoWithTheMachine) {
   auto description = MachineDescription::Default();
   description.midi.push_back(MidiInput("held", L"Held", 0x0100));
