@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <stdexcept>
 #include <string_view>
 
@@ -13,6 +14,12 @@
 namespace {
 
 constexpr const char* kMethodPath = "/InstallService.svc/rest/GetVersions";
+// At the slowest the HTTP library accepts, one piece takes 5 s.
+constexpr size_t kReadPieceBytes = 512;
+
+int TimeoutMs(bool interactive) {
+  return interactive ? UpdateChecker::InteractiveTimeoutMs : UpdateChecker::AutomaticTimeoutMs;
+}
 
 // A version part as the standard stoi reads it, kept as its sign and its digits without leading zeros, so that a
 // part of any length has a value. Throws std::invalid_argument "invalid stoi argument" without digits.
@@ -107,20 +114,28 @@ void UpdateChecker::Check(bool interactive) {
 }
 
 bool UpdateChecker::Fetch(bool interactive, std::string& answer, bool& read) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs(interactive));
   const auto options = juce::URL::InputStreamOptions(juce::URL::ParameterHandling::inPostData)
                            .withHttpRequestCmd("GET")
-                           .withConnectionTimeoutMs(interactive ? InteractiveTimeoutMs : AutomaticTimeoutMs);
+                           .withConnectionTimeoutMs(TimeoutMs(interactive));
   const std::unique_ptr<juce::InputStream> stream = juce::URL(serviceAddress_ + kMethodPath).createInputStream(options);
   if (!stream) return false;
   const juce::int64 length = stream->getTotalLength();
   if (length == 0) return true;  // an empty answer: nothing to report
   if (length > MaxAnswerBytes) return false;
-  // An answer of unknown length (chunked, or without Content-Length) is read to its end.
+  // An answer of unknown length (chunked, or without Content-Length) is read to its end. The HTTP library only
+  // gives up below 100 bytes a second and a read returns once it is full, so the answer is read in small pieces
+  // against the time-out of the whole exchange: a service that trickles it in must not hold the thread for minutes.
   const size_t wanted = length > 0 ? static_cast<size_t>(length) : static_cast<size_t>(MaxAnswerBytes) + 1;
   answer.resize(wanted);
   size_t got = 0;
   while (got < wanted) {
-    const int n = stream->read(answer.data() + got, static_cast<int>(std::min<size_t>(wanted - got, 65536)));
+    if (std::chrono::steady_clock::now() >= deadline) {
+      Kestrune::g_Logger.Print(Kestrune::LogLevel::Warning, "Update check: the answer took longer than its time-out");
+      return false;
+    }
+    const size_t piece = std::min(wanted - got, kReadPieceBytes);
+    const int n = stream->read(answer.data() + got, static_cast<int>(piece));
     if (n <= 0) break;
     got += static_cast<size_t>(n);
   }

@@ -1,8 +1,13 @@
 // The processor's services for the editor and its dialogs: curve queries, notices, the render-bypass notice,
 // the update check, feedback, and the inter-process messages with the system-wide application.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <thread>
 
@@ -487,6 +492,44 @@ TEST_F(ServicesTest, AnotherProcessHasTheProcessorLoadAProfile) {
   // Bytes that are not UTF-8 are refused before JUCE decodes them.
   processor.OnProfilePathMessage(std::string("\xF0\x9F", 2));
   EXPECT_EQ(processor.GetProfilePath().toStdString(), profile);
+}
+
+// What another process names is only read, and only from a plain file of a profile's size: a pipe would block
+// the message thread, a huge file would fill memory. A path that is refused leaves the mode without a profile and
+// no time of a profile from the other process; text that is not UTF-8 is no path at all and changes nothing.
+TEST_F(ServicesTest, PathsFromAnotherProcessThatAreNoProfileAreRefusedAtOnce) {
+  const std::filesystem::path pipe = folder_.path() / "pipe.ksprof";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  const std::filesystem::path huge = folder_.path() / "huge.ksprof";
+  { std::ofstream(huge, std::ios::binary).put('\0'); }
+  std::filesystem::resize_file(huge, 64u * 1024 * 1024 + 1);  // sparse: no disk used
+  const std::string notUtf8 = (folder_.path() / "room\xFF.ksprof").string();
+  PluginTesting::WriteProfile(notUtf8);
+  struct Case {
+    std::string data;
+    bool keepsProfile;
+  };
+  const Case cases[] = {
+      {pipe.string(), false},
+      {huge.string(), false},
+      {folder_.path().string(), false},
+      {(folder_.path() / "missing.ksprof").string(), false},
+      {notUtf8, true},
+  };
+  for (const Case& c : cases) {
+    JuceAudioProcessor processor;
+    const std::string profile = PluginTesting::WriteProfile(folder_.path() / "room.ksprof");
+    ASSERT_TRUE(processor.LoadProfile(profile));
+    auto message = std::async(std::launch::async, [&] { processor.OnProfilePathMessage(c.data); });
+    if (message.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+      ADD_FAILURE() << c.data << ": still reading after 30 s";
+      const int writer = open(pipe.c_str(), O_WRONLY | O_NONBLOCK);  // lets a blocked reader go
+      message.wait();
+      close(writer);
+    }
+    EXPECT_EQ(processor.GetProfilePath().toStdString(), c.keepsProfile ? profile : "") << c.data;
+    EXPECT_EQ(processor.GetLastIpcProfileTime(), 0) << c.data;
+  }
 }
 
 TEST_F(ServicesTest, AnswersOfTheSystemWideApplicationGoToALivingProcessor) {

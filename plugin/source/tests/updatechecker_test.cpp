@@ -248,6 +248,31 @@ TEST_F(UpdateCheckerTest, AnAutomaticCheckGivesUpOnASilentServiceToo) {
   EXPECT_GE(seconds, UpdateChecker::InteractiveTimeoutMs / 1000.0) << "no less patient than a user's check";
 }
 
+// A service that sends its answer a byte at a time, fast enough for the HTTP library's low-speed limit, must not
+// hold the host's message thread for the minutes the whole answer would take. Both kinds of check share the
+// deadline; the user's, the shorter, stands for both.
+TEST_F(UpdateCheckerTest, AnAnswerThatTricklesInGivesUpWithinTheTimeOut) {
+  std::optional<CLoopbackServer> server(std::in_place, [](const CLoopbackServer::Request&) {
+    CLoopbackServer::Reply trickle;
+    trickle.body = Answer(Version("Release", "4.5.0.0")) + std::string(100000, ' ');  // 400 s at 250 bytes/s
+    trickle.trickleMs = 4;
+    return trickle;
+  });
+  int calls = 0, errors = 0;
+  UpdateChecker checker([&](const std::string&, const std::string&, const std::string&,
+                            const std::string&) { ++calls; },
+                        [&](const std::string&) { ++calls; }, [&] { ++errors; }, UpdateChecker::VstBuild(),
+                        server->Url(""));
+  auto check = std::async(std::launch::async, [&] { checker.Check(true); });
+  const auto patience = std::chrono::milliseconds(UpdateChecker::InteractiveTimeoutMs + 20000);
+  const bool ended = check.wait_for(patience) == std::future_status::ready;
+  server.reset();  // ends a check that still reads
+  check.wait();
+  EXPECT_TRUE(ended) << "still reading long after the time-out";
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(errors, 1);
+}
+
 TEST_F(UpdateCheckerTest, TheAaxBuildLooksForItsOwnProduct) {
   CLoopbackServer server([](const CLoopbackServer::Request&) {
     CLoopbackServer::Reply reply;

@@ -76,11 +76,25 @@ void CLoopbackServer::Serve() {
     if (!reply.close) {
       const long long length = reply.declaredLength >= 0 ? reply.declaredLength : static_cast<long long>(reply.body.size());
       const std::string lengthHeader = reply.withoutLength ? "" : "Content-Length: " + std::to_string(length) + "\r\n";
-      const std::string text = "HTTP/1.1 " + std::to_string(reply.status) + " Test\r\n" + lengthHeader +
-                               "Connection: close\r\n\r\n" + reply.body;
-      (void)!send(connection, text.data(), text.size(), MSG_NOSIGNAL);
+      const std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " Test\r\n" + lengthHeader +
+                               "Connection: close\r\n\r\n";
+      if (reply.trickleMs > 0) {
+        (void)!send(connection, head.data(), head.size(), MSG_NOSIGNAL);
+        SendTrickle(connection, reply);
+      } else {
+        const std::string text = head + reply.body;
+        (void)!send(connection, text.data(), text.size(), MSG_NOSIGNAL);
+      }
     }
     close(connection);
+  }
+}
+
+void CLoopbackServer::SendTrickle(int connection, const Reply& reply) {
+  for (const char byte : reply.body) {
+    pollfd stop{stopPipe_[0], POLLIN, 0};
+    if (poll(&stop, 1, reply.trickleMs) != 0) return;  // the server ends
+    if (send(connection, &byte, 1, MSG_NOSIGNAL) != 1) return;
   }
 }
 

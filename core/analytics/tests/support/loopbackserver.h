@@ -27,6 +27,7 @@ class CLoopbackServer {
     bool close = false;  // close the connection without answering
     bool withoutLength = false;      // no Content-Length: the body ends with the connection
     long long declaredLength = -1;   // when not negative, the Content-Length announced instead of the body's
+    int trickleMs = 0;               // when positive, the body goes one byte at a time, this many ms apart
   };
   using Handler = std::function<Reply(const Request&)>;
 
@@ -43,6 +44,7 @@ class CLoopbackServer {
  private:
   void Serve();
   bool ReadRequest(int connection, Request& request);
+  void SendTrickle(int connection, const Reply& reply);
 
   Handler handler_;
   int listener_ = -1;
