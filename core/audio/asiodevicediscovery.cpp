@@ -105,16 +105,18 @@ CComPtr<IASIO> CreateAsioDriver(const wchar_t* clsidText) {
   CLSID clsid{};
   CLSIDFromString(clsidText, &clsid);
   IASIO* driver = nullptr;
+  // The text goes into the messages as UTF-8: the C library's "%ls" fails on letters outside ASCII here.
+  const std::string text = Utf8(clsidText);
   try {
     const HRESULT hr = CreateComObjectWithTimeout(clsid, &driver);
     if (FAILED(hr)) throw CException(FormatString("COM call failed with 0x%x", static_cast<unsigned>(hr)), ComError);
   } catch (unsigned long code) {
     if (driver) driver->Release();
-    throw CAsioDriverStructuredException(FormatString("CreateAsioDevice(%ls) failed with code 0x%lX", clsidText, code),
+    throw CAsioDriverStructuredException(FormatString("CreateAsioDevice(%s) failed with code 0x%lX", text.c_str(), code),
                                          static_cast<uint32_t>(code));
   } catch (const std::exception& e) {
     if (driver) driver->Release();
-    throw std::runtime_error(FormatString("CreateAudioDevice(%ls) failed: %s", clsidText, e.what()));
+    throw std::runtime_error(FormatString("CreateAudioDevice(%s) failed: %s", text.c_str(), e.what()));
   }
   CComPtr<IASIO> result;
   result.Attach(driver);
@@ -262,6 +264,11 @@ void CAsioDeviceDiscovery::RefreshAsioDevices() {
           loadedAsioDrivers.insert(clsid);
         }
       } else {
+        // Before the error text is read: a driver that faults there has lost its interface all the same.
+        if (known) {
+          loadedAsioDrivers.erase(clsid);
+          removed.push_back(clsid);
+        }
         Sleep(kInitFailureWaitMs);
         char text[124];
         std::memset(text, 0, sizeof text);
@@ -272,10 +279,6 @@ void CAsioDeviceDiscovery::RefreshAsioDevices() {
             g_Logger.Print("IASIO::init failed for driver %s - %s", name.c_str(), text);
           else
             g_Logger.Print("IASIO::init failed for driver %s", name.c_str());
-        }
-        if (known) {
-          loadedAsioDrivers.erase(clsid);
-          removed.push_back(clsid);
         }
       }
     } catch (const std::exception& e) {
