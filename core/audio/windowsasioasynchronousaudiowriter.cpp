@@ -132,9 +132,14 @@ CWindowsAsioAsynchronousAudioWriter::~CWindowsAsioAsynchronousAudioWriter() {
       g_Logger.Print("Unexpected WindowsAsioAsynchronousAudioWriter instance value %p, expected %p",
                      static_cast<void*>(s_activeInstance), static_cast<void*>(this));
   }
+  // Each in its own guard: a driver that faults in stop still gets its buffers back.
   try {
     const ASIOError stopped = driver->Stop();
     if (stopped != ASE_OK && g_Logger.level >= LogLevel::Error) g_Logger.Print("IASIO::stop() failed with %ld", stopped);
+  } catch (const std::exception& e) {
+    KESTRUNE_LOG_CAUGHT(e);
+  }
+  try {
     const ASIOError disposed = driver->DisposeBuffers();
     if (disposed != ASE_OK && g_Logger.level >= LogLevel::Error)
       g_Logger.Print("IASIO::disposeBuffers() failed with %ld", disposed);
@@ -214,8 +219,10 @@ long CWindowsAsioAsynchronousAudioWriter::AsioMessage(long selector, long value,
 uint64_t CWindowsAsioAsynchronousAudioWriter::PresentationTime(uint64_t c) const {
   // Signed: a driver position ahead of the written frames gives a time before the switch, not one in the far future.
   const auto frames = static_cast<int64_t>(c + static_cast<uint64_t>(static_cast<int64_t>(outputLatency)) - samplePosition);
-  const double ticks = static_cast<double>(frames) * 10000000.0 / static_cast<double>(format.sampleRate);
-  return static_cast<uint64_t>(ticks + static_cast<double>(systemTimeNanoseconds / 100));
+  const double ticks = static_cast<double>(frames) * 10000000.0 / static_cast<double>(format.sampleRate) +
+                       static_cast<double>(systemTimeNanoseconds / 100);
+  // Before the clock's origin (a driver position ahead of the frames and no system time): 0, not a wrapped time.
+  return ticks > 0 ? static_cast<uint64_t>(ticks) : 0;
 }
 
 void CWindowsAsioAsynchronousAudioWriter::OnBufferSwitch(const ASIOTime* time, long index) {

@@ -5,9 +5,12 @@
 #include <cstring>
 
 #include "core/audio/tests/asiotesting.h"
+#include "core/audio/tests/wasapitesting.h"
 #include "core/shared/tests/expectexception.h"
 #include "core/shared/tests/loggedby.h"
 #include "platform/win32/clock.h"
+#include "platform/win32/event.h"
+#include "platform/win32/wait.h"
 
 namespace Kestrune::Audio {
 namespace {
@@ -320,6 +323,66 @@ TEST_F(AsioWriter, DriverFaultsInsideTheCallbackAreCaughtAndLoggedOnce) {
     writer.reset();
     start = CClock::Now();
   }
+}
+
+TEST_F(AsioWriter, AFaultInStopStillDisposesTheBuffers) {
+  auto writer = Make();
+  machine->Settle();
+  const auto fault = Asio("Sim Interface").Throw("stop", 0xC0000005);
+  const size_t disposals = Calls("disposeBuffers");
+  const std::string log = Kestrune::Testing::LoggedBy(LogLevel::Error, [&] { writer.reset(); });
+  EXPECT_NE(log.find("IASIO::stop on device Sim Interface"), std::string::npos) << log;
+  EXPECT_EQ(Calls("disposeBuffers"), disposals + 1);
+  EXPECT_FALSE(Asio("Sim Interface").Running()) << "disposeBuffers stops the driver";
+  Sim::Faults::Release(fault);
+}
+
+// A driver whose position runs ahead of what was written, without a system time: the frames would be heard
+// before the clock's origin, so they are stamped 0 rather than with a wrapped time.
+TEST_F(AsioWriter, APositionAheadOfTheWrittenFramesIsStampedZero) {
+  auto writer = Make();
+  machine->Settle();
+  Submit(*writer, N);
+  ASIOTime time{};
+  time.timeInfo.flags = kSamplePositionValid;
+  time.timeInfo.samplePosition = AsioSplit<ASIOSamples>(100 * N);
+  CWindowsAsioAsynchronousAudioWriter::callbacks.bufferSwitchTimeInfo(&time, 1, ASIOTrue);
+  std::unique_ptr<IAudioSampleBuffer> buffer;
+  for (int i = 0; i < 4; ++i) buffer = writer->TryGetFreeBuffer();
+  ASSERT_TRUE(buffer);
+  EXPECT_EQ(dynamic_cast<CTimestampedPlanarAudioSampleBufferBase&>(*buffer).timestamp, 0u);
+}
+
+// The engine ends the writer while the driver's thread is inside a buffer switch: the end waits for the
+// switch, and no callback reaches the writer afterwards.
+TEST_F(AsioWriter, AWriterEndedDuringABufferSwitchWaitsForIt) {
+  struct Blocking : ITimestampedAudioStreamPositionListener {
+    void OnStreamPosition(uint32_t, uint64_t) override {
+      ++calls;
+      SetEvent(entered);
+      WaitForSingleObject(release, INFINITE);
+    }
+    HANDLE entered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<int> calls{0};
+  };
+  auto blocking = std::make_shared<Blocking>();
+  auto writer = std::make_unique<CWindowsAsioAsynchronousAudioWriter>(wrapper, kStereo32, N, 4, &session,
+                                                                      CChannelMapping{{true, 0}, {true, 1}}, blocking);
+  Submit(*writer, N);
+  AdvanceToSwitch(0);
+  ASSERT_EQ(WaitForSingleObject(blocking->entered, 0), WAIT_OBJECT_0) << "the switch is under way";
+  {
+    Testing::CLayerTask end([&] { writer.reset(); });
+    SetEvent(blocking->release);
+    machine->Settle();
+    EXPECT_TRUE(end.Done());
+  }
+  EXPECT_FALSE(Asio("Sim Interface").Running());
+  machine->AdvanceMilliseconds(50);
+  EXPECT_EQ(blocking->calls.load(), 1);
+  CloseHandle(blocking->entered);
+  CloseHandle(blocking->release);
 }
 
 TEST_F(AsioWriter, FlushDropsTheQueueButFinishesThePlayingBuffer) {
