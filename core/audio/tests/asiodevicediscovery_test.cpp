@@ -5,7 +5,9 @@
 #include <algorithm>
 
 #include "core/audio/tests/asiotesting.h"
+#include "core/audio/tests/enumeratortesting.h"
 #include "core/audio/windowsasiodevice.h"
+#include "core/audio/windowsaudiodeviceenumerator.h"
 #include "core/audio/tests/wasapitesting.h"
 #include "core/shared/tests/loggedby.h"
 #include "platform/com/comobject.h"
@@ -324,6 +326,33 @@ TEST_F(AsioDiscovery, ASecondDiscoveryGetsNoWindowAndOnlyItsFirstScan) {
   Asio("A").UnplugInterface();
   (*machine)->AdvanceMilliseconds(10100);
   EXPECT_EQ(Creations("B"), 3u) << "one refresh thread";
+}
+
+// The enumerator's ASIO step: its first scan adds the drivers' devices through the enumerator, with its
+// blacklist; without "SOFTWARE\\ASIO" it logs one error and throws nothing, even with ASIO alone.
+TEST(AsioEnumeratorStep, TheEnumeratorScansTheDriversWithItsBlacklist) {
+  Sim::Testing::CScopedAsioMachine machine({Sim::Testing::SimInterface("A"), Sim::Testing::SimInterface("B")});
+  Testing::CRecordingListener listener;
+  {
+    AudioDevicePredicates predicates{{kAudioDeviceKindAsio, [](const std::string& name, const std::string&) { return name == "B"; }}};
+    auto enumerator = CreateAudioDeviceEnumerator(&listener, nullptr, std::move(predicates));
+    const std::string log = Kestrune::Testing::LoggedBy(LogLevel::Info, [&] { enumerator->Initialize(kDataFlowBoth, kAudioDeviceKindAsio); });
+    EXPECT_NE(log.find("Skipping blacklisted ASIO device B("), std::string::npos) << log;
+    EXPECT_EQ(listener.Take(), (std::vector<std::string>{"added A", "added A"}));
+    const auto outputs = enumerator->GetOutputDevices();
+    ASSERT_EQ(outputs.size(), 1u);
+    EXPECT_EQ(outputs[0]->GetApiKind(), kAudioDeviceKindAsio);
+    EXPECT_EQ(outputs[0]->GetId(), Testing::ClsidText(Sim::Testing::SimInterface("A")));
+  }
+  Sim::RemoveAsioKey();
+  {
+    auto enumerator = CreateAudioDeviceEnumerator(&listener, nullptr, {});
+    std::string log;
+    EXPECT_NO_THROW(log = Kestrune::Testing::LoggedBy(LogLevel::Error, [&] { enumerator->Initialize(kDataFlowOutput, kAudioDeviceKindAsio); }));
+    EXPECT_NE(log.find("RegOpenKeyEx"), std::string::npos) << log;
+    EXPECT_TRUE(enumerator->GetOutputDevices().empty());
+  }
+  UnregisterClassW(L"KestruneAudioDeviceEnumeratorMessageWindow", GetModuleHandleW(nullptr));
 }
 
 }  // namespace
