@@ -1,5 +1,6 @@
 #include "core/audio/asiodevicediscovery.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -45,6 +46,23 @@ struct WorkerData {
   }
 };
 
+// The classes whose creation timed out and has not returned yet: a later scan does not send another worker
+// into such a driver, so a driver that never returns holds one thread, not one per scan.
+std::mutex g_stuckMutex;
+std::vector<CLSID> g_stuckClasses;
+
+bool IsStuck(const CLSID& clsid) {
+  std::lock_guard lock(g_stuckMutex);
+  return std::find(g_stuckClasses.begin(), g_stuckClasses.end(), clsid) != g_stuckClasses.end();
+}
+
+void SetStuck(const CLSID& clsid, bool stuck) {
+  std::lock_guard lock(g_stuckMutex);
+  const auto it = std::find(g_stuckClasses.begin(), g_stuckClasses.end(), clsid);
+  if (stuck && it == g_stuckClasses.end()) g_stuckClasses.push_back(clsid);
+  if (!stuck && it != g_stuckClasses.end()) g_stuckClasses.erase(it);
+}
+
 DWORD CreationWorker(LPVOID parameter) {
   const std::unique_ptr<std::shared_ptr<WorkerData>> data(static_cast<std::shared_ptr<WorkerData>*>(parameter));
   WorkerData& d = **data;
@@ -63,6 +81,7 @@ DWORD CreationWorker(LPVOID parameter) {
     std::lock_guard lock(d.mutex);
     if (d.abandoned) {
       if (driver) driver->Release();
+      SetStuck(d.clsid, false);
     } else {
       d.result = result;
       d.code = code;
@@ -80,6 +99,7 @@ std::string Utf8(const std::wstring& text) { return WideToUtf8Text(text); }
 }  // namespace
 
 HRESULT CreateComObjectWithTimeout(const CLSID& clsid, IASIO** out) {
+  if (IsStuck(clsid)) throw std::runtime_error("CoCreateInstance timed out earlier and has not returned");
   auto data = std::make_shared<WorkerData>();
   data->clsid = clsid;
   data->doneEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -94,6 +114,7 @@ HRESULT CreateComObjectWithTimeout(const CLSID& clsid, IASIO** out) {
   if (!data->done) {
     // The worker is not killed inside the driver's code: it finishes on its own and drops its late result.
     data->abandoned = true;
+    SetStuck(clsid, true);
     throw std::runtime_error("CoCreateInstance timed out");
   }
   if (data->code != 0) throw static_cast<unsigned long>(data->code);

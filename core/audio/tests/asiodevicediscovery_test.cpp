@@ -230,6 +230,30 @@ TEST_F(AsioDiscovery, ADriverRemovedFromTheRegistryDuringAScanIsNotScannedAgain)
   EXPECT_TRUE(removed.empty()) << "its devices stay until the enumerator goes";
 }
 
+// A creation that never returns is not started again by later scans: one worker stays in the driver, not
+// one more per scan.
+TEST_F(AsioDiscovery, ACreationThatNeverReturnsIsNotStartedAgain) {
+  Install();
+  const auto hang = Asio("B").HangCreate();
+  for (int scan = 0; scan < 3; ++scan) {
+    const std::string log = Kestrune::Testing::LoggedBy(LogLevel::Error, [&] {
+      Testing::CLayerTask task([&] {
+        std::lock_guard lock(mutex);
+        discovery->RefreshAsioDevices();
+      });
+      (*machine)->AdvanceMilliseconds(5000);
+      EXPECT_TRUE(task.Done());
+    });
+    EXPECT_NE(log.find("CreateAudioDevice(" + Clsid(1) + ") failed: CoCreateInstance"), std::string::npos) << log;
+  }
+  EXPECT_EQ(Sim::Faults::Hits(hang), 1u) << "one worker in the driver";
+  EXPECT_EQ(Creations("A"), 3u);
+  Sim::Faults::Release(hang);
+  (*machine)->Settle();
+  Scan();
+  EXPECT_EQ(std::count(outputs.begin(), outputs.end(), "B"), 1) << "once it has returned, B loads again";
+}
+
 TEST_F(AsioDiscovery, AStructuredExceptionInTheCreationSkipsTheDriver) {
   Install();
   Sim::Faults::Fail({"asio.CoCreateInstance", "B", Sim::FaultWhen::NextCalls(), Sim::FaultEffect::ThrowException(0xC0000094)});
