@@ -148,6 +148,15 @@ CWindowsAsioAsynchronousAudioWriter::~CWindowsAsioAsynchronousAudioWriter() {
   }
 }
 
+void CWindowsAsioAsynchronousAudioWriter::Submit(std::unique_ptr<IAudioSampleBuffer>&& buffer) {
+  if (buffer && (buffer->GetChannelCount() != format.channelCount || buffer->GetBitsPerSample() != format.bitsPerSample))
+    throw CException(FormatString("Unsupported audio sample buffer of %llu channels and %llu bits",
+                                  static_cast<unsigned long long>(buffer->GetChannelCount()),
+                                  static_cast<unsigned long long>(buffer->GetBitsPerSample())),
+                     UnexpectedError);
+  CAsynchronousAudioWriter::Submit(std::move(buffer));
+}
+
 std::string CWindowsAsioAsynchronousAudioWriter::ErrorText() { return driver->ErrorText(); }
 
 void CWindowsAsioAsynchronousAudioWriter::ReportCallbackFault(const std::exception& e) {

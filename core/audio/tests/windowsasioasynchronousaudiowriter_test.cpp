@@ -6,6 +6,7 @@
 
 #include "core/audio/tests/asiotesting.h"
 #include "core/audio/tests/wasapitesting.h"
+#include "core/shared/formatstring.h"
 #include "core/shared/tests/expectexception.h"
 #include "core/shared/tests/loggedby.h"
 #include "platform/win32/clock.h"
@@ -242,6 +243,29 @@ TEST_F(AsioWriter, ConstructionSetsTheRateAndReportsDriverFailures) {
   auto writer = Make();
   ExpectException([&] { writer->Submit(CreateInterleavedAudioSampleBuffer(32, 2, N, false)); },
                   Literal("Unsupported audio sample layout 1"), 3);
+}
+
+// A planar buffer not of the writer's format (a producer still holding another writer's buffer) would be read
+// past its channels or samples on the driver's thread: it is refused and stays with the caller.
+TEST_F(AsioWriter, ABufferOfAnotherFormatIsRefused) {
+  auto writer = Make();
+  struct Case {
+    uint64_t bits, channels;
+  };
+  for (const Case c : {Case{32, 1}, Case{16, 2}, Case{24, 2}}) {
+    CAudioStreamFormat other = kStereo32;
+    other.bitsPerSample = c.bits;
+    other.channelCount = c.channels;
+    std::unique_ptr<IAudioSampleBuffer> buffer = CreatePlanarAudioSampleBufferOf<CTimestampedPlanarAudioSampleBufferBase>(other, N);
+    buffer->SetLength(N);
+    ExpectException([&] { writer->Submit(std::move(buffer)); },
+                    Literal(FormatString("Unsupported audio sample buffer of %llu channels and %llu bits",
+                                         static_cast<unsigned long long>(c.channels), static_cast<unsigned long long>(c.bits))),
+                    3);
+    EXPECT_TRUE(buffer) << "left with the caller";
+  }
+  AdvanceToSwitch(1);
+  EXPECT_EQ(Played(3)[N], 0) << "nothing was queued";
 }
 
 TEST_F(AsioWriter, FailuresAfterCreateBuffersDisposeTheBuffers) {
