@@ -138,6 +138,44 @@ TEST_F(AsioWriter, ShortBuffersShareASwitchAndLongOnesSpanSeveral) {
   EXPECT_EQ(three[2 * N], 1000 + 156);
 }
 
+// Odd sizes: 37-frame switches fed with 50-frame buffers. The frames come out in order and without gaps, and
+// consecutive buffers are stamped 50 frames apart in time and position.
+TEST(AsioWriterOddSizes, BuffersThatDoNotFitTheSwitchPlayInOrderAndAreStampedApart) {
+  constexpr uint64_t n = 37, length = 50;
+  auto description = Sim::Testing::SimInterface();
+  description.bufferMin = 1;
+  Sim::Testing::CScopedAsioMachine machine{{description}};
+  auto wrapper = LoadDriver(description);
+  auto writer = std::make_unique<CWindowsAsioAsynchronousAudioWriter>(wrapper, kStereo32, n, 4, nullptr,
+                                                                      CChannelMapping{{true, 0}, {true, 1}}, nullptr);
+  int32_t next = 1;
+  for (int b = 0; b < 3; ++b) {
+    auto buffer = writer->TryGetFreeBuffer();
+    buffer->SetCapacity(length);
+    buffer->SetLength(length);
+    auto* left = static_cast<int32_t*>(dynamic_cast<CPlanarAudioSampleBufferBase&>(*buffer).GetChannelData(0));
+    for (uint64_t i = 0; i < length; ++i) left[i] = next++;
+    writer->Submit(std::move(buffer));
+  }
+  machine->Advance(std::llround(5 * static_cast<double>(n) * 1e7 / 48000) + 1);
+  const auto bytes = Asio("Sim Interface").Played(0);
+  ASSERT_EQ(bytes.size(), 6 * n * 4);
+  std::vector<int32_t> played(bytes.size() / 4);
+  std::memcpy(played.data(), bytes.data(), bytes.size());
+  for (uint64_t i = 0; i < 3 * length; ++i) EXPECT_EQ(played[n + i], static_cast<int32_t>(i + 1)) << i;
+  for (uint64_t i = n + 3 * length; i < played.size(); ++i) EXPECT_EQ(played[i], 0) << i;
+  std::vector<std::unique_ptr<IAudioSampleBuffer>> free;
+  while (auto b = writer->TryGetFreeBuffer()) free.push_back(std::move(b));
+  ASSERT_EQ(free.size(), 4u);
+  const double apart = length * 1e7 / 48000;
+  for (size_t i = 2; i < 4; ++i) {
+    const auto& earlier = dynamic_cast<CTimestampedPlanarAudioSampleBufferBase&>(*free[i - 1]);
+    const auto& later = dynamic_cast<CTimestampedPlanarAudioSampleBufferBase&>(*free[i]);
+    EXPECT_EQ(later.streamPosition - earlier.streamPosition, length);
+    EXPECT_NEAR(static_cast<double>(later.timestamp - earlier.timestamp), apart, 1.0);
+  }
+}
+
 TEST_F(AsioWriter, ABufferPlayedInOneSwitchIsStampedWithItsPresentationTime) {
   auto writer = Make();
   Submit(*writer, N);
