@@ -77,6 +77,7 @@ CWindowsAsioAsynchronousAudioWriter::CWindowsAsioAsynchronousAudioWriter(
 
 void CWindowsAsioAsynchronousAudioWriter::Prepare() {
   uint8_t bits = 0;
+  bool driverIsFloat = false;
   for (const ASIOBufferInfo& info : bufferInfos) {
     ASIOChannelInfo channel{};
     channel.channel = info.channelNum;
@@ -91,18 +92,23 @@ void CWindowsAsioAsynchronousAudioWriter::Prepare() {
       g_Logger.Print("ASIO output sample type - %ld (%u-bit %s, %s endian, %zu-bit alignment)", channel.type,
                      static_cast<unsigned>(channelBits), isFloat ? "floating point" : "integer", bigEndian ? "big" : "little",
                      validBits);
-    if (bits != 0 && bits != channelBits) throw CException("ASIO channel sample types differ, this is currently not supported", UnexpectedError);
+    if (bits != 0 && (bits != channelBits || driverIsFloat != isFloat)) throw CException("ASIO channel sample types differ, this is currently not supported", UnexpectedError);
     if (bigEndian || validBits != 0 || channelBits == 64)
       throw CException(FormatString("Unsupported ASIO sample type - bits per sample %u, %s endian, %zu bit alignment",
                                     static_cast<unsigned>(channelBits), bigEndian ? "big" : "little", validBits),
                        UnexpectedError);
     bits = channelBits;
+    driverIsFloat = isFloat;
     channelInfos.push_back(channel);
   }
   // The bytes are copied as they are: a stream of another depth would be read past its samples.
   if (bits != format.bitsPerSample)
     throw CException(FormatString("ASIO sample type of %u bits does not match the stream's %zu bits",
                                   static_cast<unsigned>(bits), static_cast<size_t>(format.bitsPerSample)),
+                     UnexpectedError);
+  if (driverIsFloat != format.isFloat)
+    throw CException(FormatString("ASIO %s samples do not match the stream's %s samples", driverIsFloat ? "floating point" : "integer",
+                                  format.isFloat ? "floating point" : "integer"),
                      UnexpectedError);
   bytesPerSample = bits / 8;
   for (const ASIOBufferInfo& info : bufferInfos) std::memset(info.buffers[1], 0, bytesPerSample * bufferFrames);

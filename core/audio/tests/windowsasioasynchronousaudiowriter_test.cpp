@@ -347,6 +347,9 @@ TEST_F(AsioWriter, SampleTypesItCannotCopyAreRefusedAfterDisposal) {
       {ASIOSTFloat64LSB, ASIOSTFloat64LSB, Literal("Unsupported ASIO sample type - bits per sample 64, little endian, 0 bit alignment")},
       {ASIOSTInt32LSB, ASIOSTInt16LSB, Literal("ASIO channel sample types differ, this is currently not supported")},
       {ASIOSTInt16LSB, ASIOSTInt16LSB, Literal("ASIO sample type of 16 bits does not match the stream's 32 bits")},
+      // Integer bytes played as floats would be noise at any level, not the stream.
+      {ASIOSTFloat32LSB, ASIOSTFloat32LSB, Literal("ASIO floating point samples do not match the stream's integer samples")},
+      {ASIOSTFloat32LSB, ASIOSTInt32LSB, Literal("ASIO channel sample types differ, this is currently not supported")},
   };
   for (const Case& c : cases) {
     auto d = Sim::Testing::SimInterface("Typed");
