@@ -1,5 +1,6 @@
 #include "core/audio/asiodevicediscovery.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -45,6 +46,23 @@ struct WorkerData {
   }
 };
 
+// The classes whose creation timed out and has not returned yet: a later scan does not send another worker
+// into such a driver, so a driver that never returns holds one thread, not one per scan.
+std::mutex g_stuckMutex;
+std::vector<CLSID> g_stuckClasses;
+
+bool IsStuck(const CLSID& clsid) {
+  std::lock_guard lock(g_stuckMutex);
+  return std::find(g_stuckClasses.begin(), g_stuckClasses.end(), clsid) != g_stuckClasses.end();
+}
+
+void SetStuck(const CLSID& clsid, bool stuck) {
+  std::lock_guard lock(g_stuckMutex);
+  const auto it = std::find(g_stuckClasses.begin(), g_stuckClasses.end(), clsid);
+  if (stuck && it == g_stuckClasses.end()) g_stuckClasses.push_back(clsid);
+  if (!stuck && it != g_stuckClasses.end()) g_stuckClasses.erase(it);
+}
+
 DWORD CreationWorker(LPVOID parameter) {
   const std::unique_ptr<std::shared_ptr<WorkerData>> data(static_cast<std::shared_ptr<WorkerData>*>(parameter));
   WorkerData& d = **data;
@@ -63,6 +81,7 @@ DWORD CreationWorker(LPVOID parameter) {
     std::lock_guard lock(d.mutex);
     if (d.abandoned) {
       if (driver) driver->Release();
+      SetStuck(d.clsid, false);
     } else {
       d.result = result;
       d.code = code;
@@ -80,6 +99,7 @@ std::string Utf8(const std::wstring& text) { return WideToUtf8Text(text); }
 }  // namespace
 
 HRESULT CreateComObjectWithTimeout(const CLSID& clsid, IASIO** out) {
+  if (IsStuck(clsid)) throw std::runtime_error("CoCreateInstance timed out earlier and has not returned");
   auto data = std::make_shared<WorkerData>();
   data->clsid = clsid;
   data->doneEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -94,6 +114,7 @@ HRESULT CreateComObjectWithTimeout(const CLSID& clsid, IASIO** out) {
   if (!data->done) {
     // The worker is not killed inside the driver's code: it finishes on its own and drops its late result.
     data->abandoned = true;
+    SetStuck(clsid, true);
     throw std::runtime_error("CoCreateInstance timed out");
   }
   if (data->code != 0) throw static_cast<unsigned long>(data->code);
@@ -105,16 +126,18 @@ CComPtr<IASIO> CreateAsioDriver(const wchar_t* clsidText) {
   CLSID clsid{};
   CLSIDFromString(clsidText, &clsid);
   IASIO* driver = nullptr;
+  // The text goes into the messages as UTF-8: the C library's "%ls" fails on letters outside ASCII here.
+  const std::string text = Utf8(clsidText);
   try {
     const HRESULT hr = CreateComObjectWithTimeout(clsid, &driver);
     if (FAILED(hr)) throw CException(FormatString("COM call failed with 0x%x", static_cast<unsigned>(hr)), ComError);
   } catch (unsigned long code) {
     if (driver) driver->Release();
-    throw CAsioDriverStructuredException(FormatString("CreateAsioDevice(%ls) failed with code 0x%lX", clsidText, code),
+    throw CAsioDriverStructuredException(FormatString("CreateAsioDevice(%s) failed with code 0x%lX", text.c_str(), code),
                                          static_cast<uint32_t>(code));
   } catch (const std::exception& e) {
     if (driver) driver->Release();
-    throw std::runtime_error(FormatString("CreateAudioDevice(%ls) failed: %s", clsidText, e.what()));
+    throw std::runtime_error(FormatString("CreateAudioDevice(%s) failed: %s", text.c_str(), e.what()));
   }
   CComPtr<IASIO> result;
   result.Attach(driver);
@@ -262,6 +285,11 @@ void CAsioDeviceDiscovery::RefreshAsioDevices() {
           loadedAsioDrivers.insert(clsid);
         }
       } else {
+        // Before the error text is read: a driver that faults there has lost its interface all the same.
+        if (known) {
+          loadedAsioDrivers.erase(clsid);
+          removed.push_back(clsid);
+        }
         Sleep(kInitFailureWaitMs);
         char text[124];
         std::memset(text, 0, sizeof text);
@@ -272,10 +300,6 @@ void CAsioDeviceDiscovery::RefreshAsioDevices() {
             g_Logger.Print("IASIO::init failed for driver %s - %s", name.c_str(), text);
           else
             g_Logger.Print("IASIO::init failed for driver %s", name.c_str());
-        }
-        if (known) {
-          loadedAsioDrivers.erase(clsid);
-          removed.push_back(clsid);
         }
       }
     } catch (const std::exception& e) {

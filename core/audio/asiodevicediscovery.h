@@ -85,7 +85,8 @@ Platform::CComPtr<Platform::IASIO> CreateAsioDriver(const wchar_t* clsidText);
 
 // CoCreateInstance of the driver on a worker thread in a single-threaded apartment, its class as the
 // interface. Waits at most 5 s: then throws std::runtime_error "CoCreateInstance timed out"; the worker is
-// left to finish and its late driver object is released. A structured exception in the creation is thrown
+// left to finish and its late driver object is released. Until it has, the class is not created again:
+// "CoCreateInstance timed out earlier and has not returned". A structured exception in the creation is thrown
 // as its code (unsigned long).
 Platform::HRESULT CreateComObjectWithTimeout(const Platform::CLSID& clsid, Platform::IASIO** out);
 

@@ -77,6 +77,7 @@ CWindowsAsioAsynchronousAudioWriter::CWindowsAsioAsynchronousAudioWriter(
 
 void CWindowsAsioAsynchronousAudioWriter::Prepare() {
   uint8_t bits = 0;
+  bool driverIsFloat = false;
   for (const ASIOBufferInfo& info : bufferInfos) {
     ASIOChannelInfo channel{};
     channel.channel = info.channelNum;
@@ -91,18 +92,23 @@ void CWindowsAsioAsynchronousAudioWriter::Prepare() {
       g_Logger.Print("ASIO output sample type - %ld (%u-bit %s, %s endian, %zu-bit alignment)", channel.type,
                      static_cast<unsigned>(channelBits), isFloat ? "floating point" : "integer", bigEndian ? "big" : "little",
                      validBits);
-    if (bits != 0 && bits != channelBits) throw CException("ASIO channel sample types differ, this is currently not supported", UnexpectedError);
+    if (bits != 0 && (bits != channelBits || driverIsFloat != isFloat)) throw CException("ASIO channel sample types differ, this is currently not supported", UnexpectedError);
     if (bigEndian || validBits != 0 || channelBits == 64)
       throw CException(FormatString("Unsupported ASIO sample type - bits per sample %u, %s endian, %zu bit alignment",
                                     static_cast<unsigned>(channelBits), bigEndian ? "big" : "little", validBits),
                        UnexpectedError);
     bits = channelBits;
+    driverIsFloat = isFloat;
     channelInfos.push_back(channel);
   }
   // The bytes are copied as they are: a stream of another depth would be read past its samples.
   if (bits != format.bitsPerSample)
     throw CException(FormatString("ASIO sample type of %u bits does not match the stream's %zu bits",
                                   static_cast<unsigned>(bits), static_cast<size_t>(format.bitsPerSample)),
+                     UnexpectedError);
+  if (driverIsFloat != format.isFloat)
+    throw CException(FormatString("ASIO %s samples do not match the stream's %s samples", driverIsFloat ? "floating point" : "integer",
+                                  format.isFloat ? "floating point" : "integer"),
                      UnexpectedError);
   bytesPerSample = bits / 8;
   for (const ASIOBufferInfo& info : bufferInfos) std::memset(info.buffers[1], 0, bytesPerSample * bufferFrames);
@@ -132,15 +138,29 @@ CWindowsAsioAsynchronousAudioWriter::~CWindowsAsioAsynchronousAudioWriter() {
       g_Logger.Print("Unexpected WindowsAsioAsynchronousAudioWriter instance value %p, expected %p",
                      static_cast<void*>(s_activeInstance), static_cast<void*>(this));
   }
+  // Each in its own guard: a driver that faults in stop still gets its buffers back.
   try {
     const ASIOError stopped = driver->Stop();
     if (stopped != ASE_OK && g_Logger.level >= LogLevel::Error) g_Logger.Print("IASIO::stop() failed with %ld", stopped);
+  } catch (const std::exception& e) {
+    KESTRUNE_LOG_CAUGHT(e);
+  }
+  try {
     const ASIOError disposed = driver->DisposeBuffers();
     if (disposed != ASE_OK && g_Logger.level >= LogLevel::Error)
       g_Logger.Print("IASIO::disposeBuffers() failed with %ld", disposed);
   } catch (const std::exception& e) {
     KESTRUNE_LOG_CAUGHT(e);
   }
+}
+
+void CWindowsAsioAsynchronousAudioWriter::Submit(std::unique_ptr<IAudioSampleBuffer>&& buffer) {
+  if (buffer && (buffer->GetChannelCount() != format.channelCount || buffer->GetBitsPerSample() != format.bitsPerSample))
+    throw CException(FormatString("Unsupported audio sample buffer of %llu channels and %llu bits",
+                                  static_cast<unsigned long long>(buffer->GetChannelCount()),
+                                  static_cast<unsigned long long>(buffer->GetBitsPerSample())),
+                     UnexpectedError);
+  CAsynchronousAudioWriter::Submit(std::move(buffer));
 }
 
 std::string CWindowsAsioAsynchronousAudioWriter::ErrorText() { return driver->ErrorText(); }
@@ -214,8 +234,10 @@ long CWindowsAsioAsynchronousAudioWriter::AsioMessage(long selector, long value,
 uint64_t CWindowsAsioAsynchronousAudioWriter::PresentationTime(uint64_t c) const {
   // Signed: a driver position ahead of the written frames gives a time before the switch, not one in the far future.
   const auto frames = static_cast<int64_t>(c + static_cast<uint64_t>(static_cast<int64_t>(outputLatency)) - samplePosition);
-  const double ticks = static_cast<double>(frames) * 10000000.0 / static_cast<double>(format.sampleRate);
-  return static_cast<uint64_t>(ticks + static_cast<double>(systemTimeNanoseconds / 100));
+  const double ticks = static_cast<double>(frames) * 10000000.0 / static_cast<double>(format.sampleRate) +
+                       static_cast<double>(systemTimeNanoseconds / 100);
+  // Before the clock's origin (a driver position ahead of the frames and no system time): 0, not a wrapped time.
+  return ticks > 0 ? static_cast<uint64_t>(ticks) : 0;
 }
 
 void CWindowsAsioAsynchronousAudioWriter::OnBufferSwitch(const ASIOTime* time, long index) {

@@ -29,6 +29,11 @@ class CWindowsAsioAsynchronousAudioWriter final
   // No callback reaches the writer once it is no longer the active one; then stop and disposeBuffers.
   ~CWindowsAsioAsynchronousAudioWriter() override;
 
+  // Also refuses a planar buffer whose channel count or bits per sample are not the writer's (CException
+  // "Unsupported audio sample buffer of %llu channels and %llu bits", kind 3): the switch reads the
+  // writer's channels and sample size from it. A refused buffer stays with the caller.
+  void Submit(std::unique_ptr<IAudioSampleBuffer>&& buffer) override;
+
   // The one callback record every driver gets.
   static Platform::ASIOCallbacks callbacks;
 

@@ -43,7 +43,8 @@ template <int32_t Direction>
 double CWindowsAsioDevice<Direction>::SampleRate() {
   ASIOSampleRate rate = 0;
   const ASIOError result = driver->GetSampleRate(&rate);
-  if (result != ASE_OK || rate == 0.0)
+  // A rate that is no rate (not above 0, not finite, beyond 32 bits) is a failure as 0 is.
+  if (result != ASE_OK || !(rate > 0.0 && rate <= static_cast<double>(std::numeric_limits<uint32_t>::max())))
     throw CException(FormatString("IASIO::getSampleRate() failed with %ld", result), UnexpectedError);
   return rate;
 }

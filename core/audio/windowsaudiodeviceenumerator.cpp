@@ -140,6 +140,8 @@ CWindowsAudioDeviceEnumerator::CWindowsAudioDeviceEnumerator(IAudioDeviceEnumera
 }
 
 CWindowsAudioDeviceEnumerator::~CWindowsAudioDeviceEnumerator() {
+  // The refresh thread stops and the window goes first: neither may add a device from here on.
+  asioDiscovery.reset();
   // Callbacks still arriving from the machine are dropped from here on.
   notificationClient->SetEnumerator(nullptr);
   if (deviceEnumerator) deviceEnumerator->UnregisterEndpointNotificationCallback(notificationClient.Get());
@@ -173,8 +175,22 @@ void CWindowsAudioDeviceEnumerator::Initialize(int dataFlowMask, int kindMask) {
   this->kindMask = kindMask;
   if (kindMask & kAudioDeviceKindWasapi) RunKind(kAudioDeviceKindWasapi, [&] { InitializeWasapi(releaseList); });
   if (kindMask & kAudioDeviceKindDirectSound) RunKind(kAudioDeviceKindDirectSound, [&] { InitializeDirectSound(); });
-  if (kindMask & kAudioDeviceKindAsio)
-    RunKind(kAudioDeviceKindAsio, [] { throw CException("ASIO device discovery is not available", UnsupportedDeviceKind); });
+  if (kindMask & kAudioDeviceKindAsio) RunKind(kAudioDeviceKindAsio, [&] { InitializeAsio(); });
+}
+
+void CWindowsAudioDeviceEnumerator::InitializeAsio() {
+  SAsioDiscoveryHost host;
+  host.parentWindow = parentWindow;
+  host.enumeratorMutex = &mutex;
+  if (auto entry = devicePredicates.find(kAudioDeviceKindAsio); entry != devicePredicates.end()) host.blacklist = entry->second;
+  host.addInputDevice = [this](const std::shared_ptr<CAudioDevice>& device) { AddInputDevice(device); };
+  host.addOutputDevice = [this](const std::shared_ptr<CAudioDevice>& device) { AddOutputDevice(device); };
+  host.removeDevice = [this](const std::string& id) {
+    std::vector<std::shared_ptr<CAudioDevice>> removed;
+    RemoveDevice(id, removed);
+  };
+  asioDiscovery = std::make_unique<CAsioDeviceDiscovery>(std::move(host), dataFlowMask);
+  asioDiscovery->Initialize();
 }
 
 void CWindowsAudioDeviceEnumerator::InitializeWasapi(std::vector<CComPtr<IAudioEndpointVolume>>& releaseList) {

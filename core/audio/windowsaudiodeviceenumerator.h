@@ -8,6 +8,7 @@
 
 #include <concurrentqueue/concurrentqueue.h>
 
+#include "core/audio/asiodevicediscovery.h"
 #include "core/audio/audiodeviceenumerator.h"
 #include "core/audio/wasapiobjectdeleter.h"
 #include "core/shared/thread.h"
@@ -90,7 +91,8 @@ class CBOnPropertyValueChanged final : public CallbackBase {
 
 // The Windows device enumerator: WASAPI endpoints through the MMDevice API (followed through endpoint
 // notifications, queued by the notification client and replayed on a consumer thread), then DirectSound
-// devices. The ASIO drivers are not discovered yet: selecting ASIO alone makes Initialize throw.
+// devices, then the ASIO drivers of the registry (rescanned after device changes). Made, initialised and
+// destroyed on one thread, which pumps messages for the ASIO step's device-change window.
 class CWindowsAudioDeviceEnumerator final : public CAudioDeviceEnumerator, public IMMNotificationListener {
  public:
   CWindowsAudioDeviceEnumerator(IAudioDeviceEnumeratorEventListener* listener, Platform::HWND parentWindow,
@@ -146,6 +148,7 @@ class CWindowsAudioDeviceEnumerator final : public CAudioDeviceEnumerator, publi
   void RunKind(int kind, Step step);
   void InitializeWasapi(std::vector<Platform::CComPtr<Platform::IAudioEndpointVolume>>& releaseList);
   void InitializeDirectSound();
+  void InitializeAsio();
   void EnumerateWasapiDevices(Platform::EDataFlow flow, DeviceMap& devices, std::vector<std::shared_ptr<CAudioDevice>>& out,
                               std::vector<Platform::CComPtr<Platform::IAudioEndpointVolume>>& releaseList);
   void ReadDefault(Platform::EDataFlow flow, DeviceMap& devices, std::optional<DeviceMap::iterator>& defaultDevice);
@@ -160,7 +163,7 @@ class CWindowsAudioDeviceEnumerator final : public CAudioDeviceEnumerator, publi
   CThread consumerThread;
   moodycamel::ConcurrentQueue<std::shared_ptr<CallbackBase>> callbackQueue;
   moodycamel::ProducerToken callbackProducer{callbackQueue};
-  [[maybe_unused]] const Platform::HWND parentWindow;  // handed to the ASIO drivers' init
+  const Platform::HWND parentWindow;  // handed to the ASIO drivers' init
   int kindMask = 0;
   int dataFlowMask = 0;
   bool initialized = false;
@@ -170,6 +173,7 @@ class CWindowsAudioDeviceEnumerator final : public CAudioDeviceEnumerator, publi
   // Ids of multimedia defaults reported before their endpoint was held; guarded by the mutex.
   std::string pendingDefaultInput;
   std::string pendingDefaultOutput;
+  std::unique_ptr<CAsioDeviceDiscovery> asioDiscovery;
 };
 
 }  // namespace Kestrune::Audio

@@ -5,12 +5,15 @@
 #include <algorithm>
 
 #include "core/audio/tests/asiotesting.h"
+#include "core/audio/tests/enumeratortesting.h"
 #include "core/audio/windowsasiodevice.h"
+#include "core/audio/windowsaudiodeviceenumerator.h"
 #include "core/audio/tests/wasapitesting.h"
 #include "core/shared/tests/loggedby.h"
 #include "platform/com/comobject.h"
 #include "platform/win32/clock.h"
 #include "platform/win32/process.h"
+#include "platform/win32/registry.h"
 
 namespace Kestrune::Audio {
 namespace {
@@ -120,6 +123,26 @@ TEST_F(AsioDiscovery, RegistryFaultsSkipTheDriverOrTheScan) {
   EXPECT_TRUE(removed.empty()) << "nothing removed";
 }
 
+// Entries written by hand: a CLSID text that is no CLSID, with letters outside ASCII, and a long description.
+TEST_F(AsioDiscovery, HostileRegistryEntriesAreSkippedWithAClearError) {
+  drivers.resize(1);
+  drivers[0].description = std::string(70000, 'D');
+  Install();
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\ASIO\\Bad", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key, nullptr),
+            ERROR_SUCCESS);
+  const std::wstring bad = L"{Gr\u00fc\u00dfe-nicht-eine-Klasse}";
+  RegSetValueExW(key, L"CLSID", 0, REG_SZ, reinterpret_cast<const BYTE*>(bad.c_str()),
+                 static_cast<DWORD>((bad.size() + 1) * sizeof(wchar_t)));
+  RegCloseKey(key);
+  const std::string log = Scan();
+  EXPECT_NE(log.find("CreateAudioDevice({Gr\xc3\xbc\xc3\x9f" "e-nicht-eine-Klasse}) failed: COM call failed with 0x80040154"),
+            std::string::npos)
+      << log.substr(0, 2000);
+  ASSERT_EQ(outputs.size(), 1u);
+  EXPECT_EQ(outputs[0], *drivers[0].description);
+}
+
 TEST_F(AsioDiscovery, AnInputOnlyDriverWithTheOutputMaskMakesNoDeviceButIsKnown) {
   drivers.resize(1);
   drivers[0].outputs.clear();
@@ -153,6 +176,19 @@ TEST_F(AsioDiscovery, AFailedInitIsReadAfter50MsAndRemovesAKnownDriversDevices) 
   EXPECT_EQ(std::count(outputs.begin(), outputs.end(), "A"), 2) << "back after the next scan";
 }
 
+TEST_F(AsioDiscovery, AFailedInitRemovesTheDevicesEvenWhenTheErrorTextFaults) {
+  Install();
+  Scan();
+  Asio("A").UnplugInterface();
+  const auto fault = Asio("A").Throw("getErrorMessage", 0xC0000005);
+  const std::string log = Scan();
+  EXPECT_NE(log.find("IASIO::getErrorMessage on device A(" + Clsid(0) + ") caused a structured exception 0xc0000005"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(removed, std::vector<std::string>{Clsid(0)}) << "the interface is gone all the same";
+  Sim::Faults::Release(fault);
+}
+
 TEST_F(AsioDiscovery, AHungCreationCostsFiveSecondsAndItsLateResultIsDropped) {
   Install();
   const auto hang = Asio("B").HangCreate();
@@ -172,6 +208,50 @@ TEST_F(AsioDiscovery, AHungCreationCostsFiveSecondsAndItsLateResultIsDropped) {
   Sim::Faults::Release(hang);
   (*machine)->Settle();
   EXPECT_EQ(LiveDrivers(), 2u);
+}
+
+TEST_F(AsioDiscovery, ADriverRemovedFromTheRegistryDuringAScanIsNotScannedAgain) {
+  Install();
+  const auto slow = Asio("B").HangCreate(2000 * kMs);
+  Testing::CLayerTask task([&] {
+    std::lock_guard lock(mutex);
+    discovery->RefreshAsioDevices();
+  });
+  (*machine)->AdvanceMilliseconds(1000);
+  ASSERT_EQ(RegDeleteKeyW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\ASIO\\C"), ERROR_SUCCESS) << "while B is being created";
+  (*machine)->AdvanceMilliseconds(1100);
+  ASSERT_TRUE(task.Done());
+  EXPECT_EQ(std::vector<std::string>(outputs.begin(), outputs.begin() + 2), (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(inputs, outputs) << "C, read from its open key or not, is whole";
+  const size_t created = Creations("C");
+  Sim::Faults::Release(slow);
+  Scan();
+  EXPECT_EQ(Creations("C"), created);
+  EXPECT_TRUE(removed.empty()) << "its devices stay until the enumerator goes";
+}
+
+// A creation that never returns is not started again by later scans: one worker stays in the driver, not
+// one more per scan.
+TEST_F(AsioDiscovery, ACreationThatNeverReturnsIsNotStartedAgain) {
+  Install();
+  const auto hang = Asio("B").HangCreate();
+  for (int scan = 0; scan < 3; ++scan) {
+    const std::string log = Kestrune::Testing::LoggedBy(LogLevel::Error, [&] {
+      Testing::CLayerTask task([&] {
+        std::lock_guard lock(mutex);
+        discovery->RefreshAsioDevices();
+      });
+      (*machine)->AdvanceMilliseconds(5000);
+      EXPECT_TRUE(task.Done());
+    });
+    EXPECT_NE(log.find("CreateAudioDevice(" + Clsid(1) + ") failed: CoCreateInstance"), std::string::npos) << log;
+  }
+  EXPECT_EQ(Sim::Faults::Hits(hang), 1u) << "one worker in the driver";
+  EXPECT_EQ(Creations("A"), 3u);
+  Sim::Faults::Release(hang);
+  (*machine)->Settle();
+  Scan();
+  EXPECT_EQ(std::count(outputs.begin(), outputs.end(), "B"), 1) << "once it has returned, B loads again";
 }
 
 TEST_F(AsioDiscovery, AStructuredExceptionInTheCreationSkipsTheDriver) {
@@ -270,6 +350,33 @@ TEST_F(AsioDiscovery, ASecondDiscoveryGetsNoWindowAndOnlyItsFirstScan) {
   Asio("A").UnplugInterface();
   (*machine)->AdvanceMilliseconds(10100);
   EXPECT_EQ(Creations("B"), 3u) << "one refresh thread";
+}
+
+// The enumerator's ASIO step: its first scan adds the drivers' devices through the enumerator, with its
+// blacklist; without "SOFTWARE\\ASIO" it logs one error and throws nothing, even with ASIO alone.
+TEST(AsioEnumeratorStep, TheEnumeratorScansTheDriversWithItsBlacklist) {
+  Sim::Testing::CScopedAsioMachine machine({Sim::Testing::SimInterface("A"), Sim::Testing::SimInterface("B")});
+  Testing::CRecordingListener listener;
+  {
+    AudioDevicePredicates predicates{{kAudioDeviceKindAsio, [](const std::string& name, const std::string&) { return name == "B"; }}};
+    auto enumerator = CreateAudioDeviceEnumerator(&listener, nullptr, std::move(predicates));
+    const std::string log = Kestrune::Testing::LoggedBy(LogLevel::Info, [&] { enumerator->Initialize(kDataFlowBoth, kAudioDeviceKindAsio); });
+    EXPECT_NE(log.find("Skipping blacklisted ASIO device B("), std::string::npos) << log;
+    EXPECT_EQ(listener.Take(), (std::vector<std::string>{"added A", "added A"}));
+    const auto outputs = enumerator->GetOutputDevices();
+    ASSERT_EQ(outputs.size(), 1u);
+    EXPECT_EQ(outputs[0]->GetApiKind(), kAudioDeviceKindAsio);
+    EXPECT_EQ(outputs[0]->GetId(), Testing::ClsidText(Sim::Testing::SimInterface("A")));
+  }
+  Sim::RemoveAsioKey();
+  {
+    auto enumerator = CreateAudioDeviceEnumerator(&listener, nullptr, {});
+    std::string log;
+    EXPECT_NO_THROW(log = Kestrune::Testing::LoggedBy(LogLevel::Error, [&] { enumerator->Initialize(kDataFlowOutput, kAudioDeviceKindAsio); }));
+    EXPECT_NE(log.find("RegOpenKeyEx"), std::string::npos) << log;
+    EXPECT_TRUE(enumerator->GetOutputDevices().empty());
+  }
+  UnregisterClassW(L"KestruneAudioDeviceEnumeratorMessageWindow", GetModuleHandleW(nullptr));
 }
 
 }  // namespace

@@ -5,9 +5,13 @@
 #include <cstring>
 
 #include "core/audio/tests/asiotesting.h"
+#include "core/audio/tests/wasapitesting.h"
+#include "core/shared/formatstring.h"
 #include "core/shared/tests/expectexception.h"
 #include "core/shared/tests/loggedby.h"
 #include "platform/win32/clock.h"
+#include "platform/win32/event.h"
+#include "platform/win32/wait.h"
 
 namespace Kestrune::Audio {
 namespace {
@@ -134,6 +138,44 @@ TEST_F(AsioWriter, ShortBuffersShareASwitchAndLongOnesSpanSeveral) {
   EXPECT_EQ(three[2 * N], 1000 + 156);
 }
 
+// Odd sizes: 37-frame switches fed with 50-frame buffers. The frames come out in order and without gaps, and
+// consecutive buffers are stamped 50 frames apart in time and position.
+TEST(AsioWriterOddSizes, BuffersThatDoNotFitTheSwitchPlayInOrderAndAreStampedApart) {
+  constexpr uint64_t n = 37, length = 50;
+  auto description = Sim::Testing::SimInterface();
+  description.bufferMin = 1;
+  Sim::Testing::CScopedAsioMachine machine{{description}};
+  auto wrapper = LoadDriver(description);
+  auto writer = std::make_unique<CWindowsAsioAsynchronousAudioWriter>(wrapper, kStereo32, n, 4, nullptr,
+                                                                      CChannelMapping{{true, 0}, {true, 1}}, nullptr);
+  int32_t next = 1;
+  for (int b = 0; b < 3; ++b) {
+    auto buffer = writer->TryGetFreeBuffer();
+    buffer->SetCapacity(length);
+    buffer->SetLength(length);
+    auto* left = static_cast<int32_t*>(dynamic_cast<CPlanarAudioSampleBufferBase&>(*buffer).GetChannelData(0));
+    for (uint64_t i = 0; i < length; ++i) left[i] = next++;
+    writer->Submit(std::move(buffer));
+  }
+  machine->Advance(std::llround(5 * static_cast<double>(n) * 1e7 / 48000) + 1);
+  const auto bytes = Asio("Sim Interface").Played(0);
+  ASSERT_EQ(bytes.size(), 6 * n * 4);
+  std::vector<int32_t> played(bytes.size() / 4);
+  std::memcpy(played.data(), bytes.data(), bytes.size());
+  for (uint64_t i = 0; i < 3 * length; ++i) EXPECT_EQ(played[n + i], static_cast<int32_t>(i + 1)) << i;
+  for (uint64_t i = n + 3 * length; i < played.size(); ++i) EXPECT_EQ(played[i], 0) << i;
+  std::vector<std::unique_ptr<IAudioSampleBuffer>> free;
+  while (auto b = writer->TryGetFreeBuffer()) free.push_back(std::move(b));
+  ASSERT_EQ(free.size(), 4u);
+  const double apart = length * 1e7 / 48000;
+  for (size_t i = 2; i < 4; ++i) {
+    const auto& earlier = dynamic_cast<CTimestampedPlanarAudioSampleBufferBase&>(*free[i - 1]);
+    const auto& later = dynamic_cast<CTimestampedPlanarAudioSampleBufferBase&>(*free[i]);
+    EXPECT_EQ(later.streamPosition - earlier.streamPosition, length);
+    EXPECT_NEAR(static_cast<double>(later.timestamp - earlier.timestamp), apart, 1.0);
+  }
+}
+
 TEST_F(AsioWriter, ABufferPlayedInOneSwitchIsStampedWithItsPresentationTime) {
   auto writer = Make();
   Submit(*writer, N);
@@ -241,6 +283,29 @@ TEST_F(AsioWriter, ConstructionSetsTheRateAndReportsDriverFailures) {
                   Literal("Unsupported audio sample layout 1"), 3);
 }
 
+// A planar buffer not of the writer's format (a producer still holding another writer's buffer) would be read
+// past its channels or samples on the driver's thread: it is refused and stays with the caller.
+TEST_F(AsioWriter, ABufferOfAnotherFormatIsRefused) {
+  auto writer = Make();
+  struct Case {
+    uint64_t bits, channels;
+  };
+  for (const Case c : {Case{32, 1}, Case{16, 2}, Case{24, 2}}) {
+    CAudioStreamFormat other = kStereo32;
+    other.bitsPerSample = c.bits;
+    other.channelCount = c.channels;
+    std::unique_ptr<IAudioSampleBuffer> buffer = CreatePlanarAudioSampleBufferOf<CTimestampedPlanarAudioSampleBufferBase>(other, N);
+    buffer->SetLength(N);
+    ExpectException([&] { writer->Submit(std::move(buffer)); },
+                    Literal(FormatString("Unsupported audio sample buffer of %llu channels and %llu bits",
+                                         static_cast<unsigned long long>(c.channels), static_cast<unsigned long long>(c.bits))),
+                    3);
+    EXPECT_TRUE(buffer) << "left with the caller";
+  }
+  AdvanceToSwitch(1);
+  EXPECT_EQ(Played(3)[N], 0) << "nothing was queued";
+}
+
 TEST_F(AsioWriter, FailuresAfterCreateBuffersDisposeTheBuffers) {
   struct Case {
     const char* point;
@@ -282,6 +347,9 @@ TEST_F(AsioWriter, SampleTypesItCannotCopyAreRefusedAfterDisposal) {
       {ASIOSTFloat64LSB, ASIOSTFloat64LSB, Literal("Unsupported ASIO sample type - bits per sample 64, little endian, 0 bit alignment")},
       {ASIOSTInt32LSB, ASIOSTInt16LSB, Literal("ASIO channel sample types differ, this is currently not supported")},
       {ASIOSTInt16LSB, ASIOSTInt16LSB, Literal("ASIO sample type of 16 bits does not match the stream's 32 bits")},
+      // Integer bytes played as floats would be noise at any level, not the stream.
+      {ASIOSTFloat32LSB, ASIOSTFloat32LSB, Literal("ASIO floating point samples do not match the stream's integer samples")},
+      {ASIOSTFloat32LSB, ASIOSTInt32LSB, Literal("ASIO channel sample types differ, this is currently not supported")},
   };
   for (const Case& c : cases) {
     auto d = Sim::Testing::SimInterface("Typed");
@@ -320,6 +388,66 @@ TEST_F(AsioWriter, DriverFaultsInsideTheCallbackAreCaughtAndLoggedOnce) {
     writer.reset();
     start = CClock::Now();
   }
+}
+
+TEST_F(AsioWriter, AFaultInStopStillDisposesTheBuffers) {
+  auto writer = Make();
+  machine->Settle();
+  const auto fault = Asio("Sim Interface").Throw("stop", 0xC0000005);
+  const size_t disposals = Calls("disposeBuffers");
+  const std::string log = Kestrune::Testing::LoggedBy(LogLevel::Error, [&] { writer.reset(); });
+  EXPECT_NE(log.find("IASIO::stop on device Sim Interface"), std::string::npos) << log;
+  EXPECT_EQ(Calls("disposeBuffers"), disposals + 1);
+  EXPECT_FALSE(Asio("Sim Interface").Running()) << "disposeBuffers stops the driver";
+  Sim::Faults::Release(fault);
+}
+
+// A driver whose position runs ahead of what was written, without a system time: the frames would be heard
+// before the clock's origin, so they are stamped 0 rather than with a wrapped time.
+TEST_F(AsioWriter, APositionAheadOfTheWrittenFramesIsStampedZero) {
+  auto writer = Make();
+  machine->Settle();
+  Submit(*writer, N);
+  ASIOTime time{};
+  time.timeInfo.flags = kSamplePositionValid;
+  time.timeInfo.samplePosition = AsioSplit<ASIOSamples>(100 * N);
+  CWindowsAsioAsynchronousAudioWriter::callbacks.bufferSwitchTimeInfo(&time, 1, ASIOTrue);
+  std::unique_ptr<IAudioSampleBuffer> buffer;
+  for (int i = 0; i < 4; ++i) buffer = writer->TryGetFreeBuffer();
+  ASSERT_TRUE(buffer);
+  EXPECT_EQ(dynamic_cast<CTimestampedPlanarAudioSampleBufferBase&>(*buffer).timestamp, 0u);
+}
+
+// The engine ends the writer while the driver's thread is inside a buffer switch: the end waits for the
+// switch, and no callback reaches the writer afterwards.
+TEST_F(AsioWriter, AWriterEndedDuringABufferSwitchWaitsForIt) {
+  struct Blocking : ITimestampedAudioStreamPositionListener {
+    void OnStreamPosition(uint32_t, uint64_t) override {
+      ++calls;
+      SetEvent(entered);
+      WaitForSingleObject(release, INFINITE);
+    }
+    HANDLE entered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    std::atomic<int> calls{0};
+  };
+  auto blocking = std::make_shared<Blocking>();
+  auto writer = std::make_unique<CWindowsAsioAsynchronousAudioWriter>(wrapper, kStereo32, N, 4, &session,
+                                                                      CChannelMapping{{true, 0}, {true, 1}}, blocking);
+  Submit(*writer, N);
+  AdvanceToSwitch(0);
+  ASSERT_EQ(WaitForSingleObject(blocking->entered, 0), WAIT_OBJECT_0) << "the switch is under way";
+  {
+    Testing::CLayerTask end([&] { writer.reset(); });
+    SetEvent(blocking->release);
+    machine->Settle();
+    EXPECT_TRUE(end.Done());
+  }
+  EXPECT_FALSE(Asio("Sim Interface").Running());
+  machine->AdvanceMilliseconds(50);
+  EXPECT_EQ(blocking->calls.load(), 1);
+  CloseHandle(blocking->entered);
+  CloseHandle(blocking->release);
 }
 
 TEST_F(AsioWriter, FlushDropsTheQueueButFinishesThePlayingBuffer) {

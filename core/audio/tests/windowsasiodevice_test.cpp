@@ -81,6 +81,16 @@ TEST(WindowsAsioDevice, ARateOfZeroIsAFailure) {
   ExpectException([&] { d.input->GetSupportedSampleRates(); }, Literal("IASIO::getSampleRate() failed with -1000"), 3);
 }
 
+TEST(WindowsAsioDevice, ARateThatIsNoRateIsAFailure) {
+  for (double rate : {std::numeric_limits<double>::quiet_NaN(), -48000.0, std::numeric_limits<double>::infinity(), 1e12}) {
+    auto description = Sim::Testing::SimInterface();
+    description.rate = rate;
+    Devices d(description);
+    ExpectException([&] { d.output->GetStreamFormat(); }, Literal("IASIO::getSampleRate() failed with 0"), 3);
+    ExpectException([&] { d.output->GetSupportedSampleRates(); }, Literal("IASIO::getSampleRate() failed with 0"), 3);
+  }
+}
+
 TEST(WindowsAsioDevice, SupportedRatesHoldTheCurrentRateOnceAndWhatTheDriverAccepts) {
   struct Case {
     double rate;

@@ -20,6 +20,8 @@
 #include "core/shared/tests/loggedby.h"
 #include "platform/com/guid.h"
 #include "platform/coreaudio/dsound.h"
+#include "platform/win32/messagewindow.h"
+#include "platform/win32/process.h"
 #include "platform/win32/stringconversion.h"
 
 namespace Kestrune::Audio {
@@ -116,13 +118,13 @@ TEST_F(WindowsEnumerator, AFailedRegistrationFailsInitializeOnlyWhenWasapiIsTheO
   ASSERT_EQ(devices.size(), 3u) << "DirectSound still runs";
   for (auto& d : devices) EXPECT_EQ(d->GetApiKind(), kAudioDeviceKindDirectSound);
 
-  // ASIO discovery is not built: alone it fails; with WASAPI it is logged.
-  ExpectException([&] { Make(kDataFlowOutput, kAudioDeviceKindAsio); }, "ASIO device discovery is not available",
-                  UnsupportedDeviceKind);
+  // A machine without ASIO drivers: the ASIO step logs the missing key and WASAPI goes on.
   std::shared_ptr<CAudioDeviceEnumerator> withAsio;
   const std::string asio = Kestrune::Testing::LoggedBy(LogLevel::Error, [&] { withAsio = Make(kDataFlowOutput, 6); });
-  EXPECT_NE(asio.find("ASIO device discovery is not available"), std::string::npos);
+  EXPECT_NE(asio.find("RegOpenKeyEx"), std::string::npos) << asio;
   EXPECT_EQ(withAsio->GetOutputDevices().size(), 3u);
+  withAsio.reset();
+  UnregisterClassW(L"KestruneAudioDeviceEnumeratorMessageWindow", GetModuleHandleW(nullptr));
 }
 
 TEST_F(WindowsEnumerator, DirectSoundDevicesAreNamedByTheirGuids) {
