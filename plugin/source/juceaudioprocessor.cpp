@@ -315,7 +315,10 @@ void JuceAudioProcessor::ProcessSwitch(StreamProcessor& engine, float* const* ch
       } else {
         m_switchWeight = std::min(1.0f, m_switchWeight + step);
       }
-      for (int c = 0; c < 2; ++c) active[c][i] = m_switchWeight * active[c][i] + (1.0f - m_switchWeight) * left[c][i];
+      // From the engine left towards the active one, so that where both give the same sample it passes
+      // exactly, and at the end only the active one sounds.
+      if (m_switchWeight < 1.0f)
+        for (int c = 0; c < 2; ++c) active[c][i] = left[c][i] + m_switchWeight * (active[c][i] - left[c][i]);
     }
     done += count;
   }
