@@ -678,6 +678,28 @@ TEST_F(KestruneVstTest, AModuleUnloadedRightAfterABusyEffectClosesLeavesNothingR
   EXPECT_FALSE(std::filesystem::exists(LockFile()));
 }
 
+// Rates and block sizes no engine runs with, from a host's op-codes 10 and 11: the effect resumes, passes the
+// signal at its defaults, and closes.
+TEST_F(KestruneVstTest, RatesAndBlockSizesTheEngineCannotRunWithStillPassTheSignal) {
+  const AudioChannels in = {Noise(300, 24), Noise(300, 25)};
+  for (float rate : {0.0f, -48000.0f, std::nanf(""), INFINITY, 1.0f, 1e9f}) {
+    for (int32_t block : {-1, 0, 1, INT32_MAX}) {
+      SCOPED_TRACE(::testing::Message() << "rate " << rate << ", block " << block);
+      auto effect = Make();
+      effect->Open();
+      effect->SetSampleRate(rate);
+      effect->SetBlockSize(block);
+      effect->Resume();
+      effect->SetParameter(0, 0.0f);  // the correction runs
+      AudioChannels out;
+      effect->Process(in, out, false);
+      EXPECT_EQ(out, in);
+      EXPECT_TRUE(effect->Close());
+      EXPECT_THAT(effect->Faults(), IsEmpty());
+    }
+  }
+}
+
 // Hosts that scan or build sessions on several threads make and close effects at once: each one works, and
 // the last close leaves no thread and no lock file.
 TEST_F(KestruneVstTest, EffectsMadeAndClosedOnManyThreadsAtOnceEachWork) {
