@@ -288,8 +288,9 @@ void JuceAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mi
   }
   StreamProcessor& engine = GetEngine(headphone);
   auto& chain = engine.GetProcessChain();
-  if (m_leftEngine) {
-    ProcessSwitch(engine, channels, static_cast<std::size_t>(frames));
+  // Read once: a host's prepare on another thread may end the switch while this block runs.
+  if (StreamProcessor* left = m_leftEngine) {
+    ProcessSwitch(engine, *left, channels, static_cast<std::size_t>(frames));
   } else {
     chain.Process(std::span<float* const>(channels, 2), static_cast<std::size_t>(frames));
   }
@@ -299,7 +300,8 @@ void JuceAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mi
     buffer.clear(channel, 0, frames);
 }
 
-void JuceAudioProcessor::ProcessSwitch(StreamProcessor& engine, float* const* channels, std::size_t frames) {
+void JuceAudioProcessor::ProcessSwitch(StreamProcessor& engine, StreamProcessor& leftEngine, float* const* channels,
+                                       std::size_t frames) {
   std::size_t done = 0;
   const float step = 1.0f / static_cast<float>(m_switchFade);
   while (m_switchWeight < 1.0f && done < frames) {
@@ -308,7 +310,7 @@ void JuceAudioProcessor::ProcessSwitch(StreamProcessor& engine, float* const* ch
     float* const left[2] = {m_leftEngineBuffers[0].data(), m_leftEngineBuffers[1].data()};
     for (int c = 0; c < 2; ++c) std::copy_n(active[c], count, left[c]);
     engine.GetProcessChain().Process(std::span<float* const>(active, 2), count);
-    m_leftEngine.load()->GetProcessChain().Process(std::span<float* const>(left, 2), count);
+    leftEngine.GetProcessChain().Process(std::span<float* const>(left, 2), count);
     for (std::size_t i = 0; i < count; ++i) {
       if (m_switchHold != 0) {
         --m_switchHold;

@@ -222,7 +222,7 @@ class JuceAudioProcessor : public juce::AudioProcessor,
   void SelectMode(bool headphone);
   // The active engine's block while the engine left at a mode switch still sounds: in chunks, each also through
   // the engine left, the two crossfaded.
-  void ProcessSwitch(StreamProcessor& engine, float* const* channels, std::size_t frames);
+  void ProcessSwitch(StreamProcessor& engine, StreamProcessor& leftEngine, float* const* channels, std::size_t frames);
   std::shared_ptr<AurelayAnalytics> MakeAnalytics() const;
   UISettings CopyModeSettings(bool headphone) const;
   bool ReadActiveFlag(bool UISettings::*flag) const;

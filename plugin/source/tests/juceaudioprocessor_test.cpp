@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -941,6 +943,28 @@ TEST_F(ProcessorTest, AModeComingBackPlaysNothingOfWhatItHeardBefore) {
     const std::vector<float> after = feed.Next(9600, block, true);
     EXPECT_EQ(*std::max_element(after.begin(), after.end()), 0.0f) << block;
     EXPECT_EQ(*std::min_element(after.begin(), after.end()), 0.0f) << block;
+  }
+}
+
+// Where both engines pass the signal (the defaults), a mode switch, or one reversed before its crossfade ends,
+// passes it exactly: the crossfade between equal samples gives that sample.
+TEST_F(ProcessorTest, ModeSwitchesBetweenEnginesThatBothPassTheSignalPassItExactly) {
+  JuceAudioProcessor processor;
+  processor.prepareToPlay(48000, 256);
+  const int switches[] = {3, 13, 14, 30, 32, 60};  // blocks before which the mode flips
+  juce::MidiBuffer midi;
+  bool headphone = true;
+  for (int block = 0; block < 80; ++block) {
+    if (std::find(std::begin(switches), std::end(switches), block) != std::end(switches)) {
+      headphone = !headphone;
+      processor.setParameter(2, headphone ? 1.0f : 0.0f);
+    }
+    const std::array<std::vector<float>, 2> in = {Noise(256, 2 * block + 1), Noise(256, 2 * block + 2)};
+    std::array<std::vector<float>, 2> out = in;
+    float* channels[2] = {out[0].data(), out[1].data()};
+    juce::AudioBuffer<float> buffer(channels, 2, 256);
+    processor.processBlock(buffer, midi);
+    ASSERT_EQ(out, in) << "block " << block;
   }
 }
 

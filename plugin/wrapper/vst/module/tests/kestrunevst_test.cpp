@@ -18,6 +18,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/vst/testhost/vstinstance.h"
@@ -675,6 +676,89 @@ TEST_F(KestruneVstTest, AModuleUnloadedRightAfterABusyEffectClosesLeavesNothingR
   }
   EXPECT_EQ(WrapperTesting::ThreadCountSettledAt(baseline), baseline) << WrapperTesting::ThreadNames();
   EXPECT_FALSE(std::filesystem::exists(LockFile()));
+}
+
+// Rates and block sizes no engine runs with, from a host's op-codes 10 and 11: the effect resumes, passes the
+// signal at its defaults, and closes.
+TEST_F(KestruneVstTest, RatesAndBlockSizesTheEngineCannotRunWithStillPassTheSignal) {
+  const AudioChannels in = {Noise(300, 24), Noise(300, 25)};
+  for (float rate : {0.0f, -48000.0f, std::nanf(""), INFINITY, 1.0f, 1e9f}) {
+    for (int32_t block : {-1, 0, 1, INT32_MAX}) {
+      SCOPED_TRACE(::testing::Message() << "rate " << rate << ", block " << block);
+      auto effect = Make();
+      effect->Open();
+      effect->SetSampleRate(rate);
+      effect->SetBlockSize(block);
+      effect->Resume();
+      effect->SetParameter(0, 0.0f);  // the correction runs
+      AudioChannels out;
+      effect->Process(in, out, false);
+      EXPECT_EQ(out, in);
+      EXPECT_TRUE(effect->Close());
+      EXPECT_THAT(effect->Faults(), IsEmpty());
+    }
+  }
+}
+
+// Hosts that scan or build sessions on several threads make and close effects at once: each one works, and
+// the last close leaves no thread and no lock file.
+TEST_F(KestruneVstTest, EffectsMadeAndClosedOnManyThreadsAtOnceEachWork) {
+  // One effect first starts the module's process-wide services, which stay while it is loaded; its own
+  // threads (the message thread, the host's watchdog) leave the list a moment after they are joined.
+  ASSERT_TRUE(Make()->Close());
+  const int baseline = WrapperTesting::ThreadCountSettledAt(WrapperTesting::ThreadCount() - 1);
+  const AudioChannels in = {Noise(64, 20), Noise(64, 21)};
+  std::atomic<int> working{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int round = 0; round < 4; ++round) {
+        auto effect = Running(64);
+        AudioChannels out;
+        effect->Process(in, out, false);
+        if (out == in && effect->Close() && effect->Faults().empty()) ++working;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(working.load(), 16);
+  EXPECT_EQ(WrapperTesting::ThreadCountSettledAt(baseline), baseline) << WrapperTesting::ThreadNames();
+  EXPECT_FALSE(std::filesystem::exists(LockFile()));
+}
+
+// A host that changes the rate and block size (suspend, set, resume) from its own thread while its audio
+// thread keeps processing, and switches the mode meanwhile: every block comes out whole and sound.
+TEST_F(KestruneVstTest, ARateChangeWhileTheAudioThreadRunsKeepsEveryBlockSound) {
+  auto effect = Running(64);
+  ASSERT_EQ(effect->SetChunk(ProfileChunk(), false), 0);
+  const AudioChannels in = {Noise(64, 22), Noise(64, 23)};
+  std::atomic<bool> stop{false};
+  std::atomic<int> blocks{0}, unsound{0};
+  effect->ProcessOnAudioThread([&] {
+    AudioChannels out;
+    while (!stop) {
+      effect->Process(in, out, false);
+      for (const auto& channel : out)
+        for (float x : channel)
+          if (!std::isfinite(x) || std::fabs(x) > 8.0f) ++unsound;
+      ++blocks;
+    }
+  });
+  const float rates[] = {44100.0f, 96000.0f, 48000.0f};
+  const int32_t sizes[] = {32, 512, 0, 4096};
+  for (int i = 0; i < 60; ++i) {
+    effect->SetParameter(2, i % 2 == 0 ? 0.2f : 0.8f);  // speaker, then headphone: a switch under way
+    effect->Suspend();
+    effect->SetSampleRate(rates[i % 3]);
+    effect->SetBlockSize(sizes[i % 4]);
+    effect->Resume();
+  }
+  stop = true;
+  effect->JoinAudioThread();
+  EXPECT_GT(blocks.load(), 0);
+  EXPECT_EQ(unsound.load(), 0);
+  EXPECT_TRUE(effect->Close());
+  EXPECT_THAT(effect->Faults(), IsEmpty());
 }
 
 }  // namespace
