@@ -3,8 +3,10 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/win32/failureinjection.h"
 #include "platform/win32/lasterror.h"
@@ -36,9 +38,37 @@ class CThreadObject;
 
 namespace {
 
+// A thread's handle is signaled once its routine has returned, but the thread still runs code of this module
+// (its end, its object's release) for a moment after. Windows signals only once the thread is gone, so that a
+// module whose threads were waited for may be unloaded: the threads whose routine has returned are joined when
+// the next thread is made and when the module goes.
 struct ThreadList {
   std::mutex mutex;
   std::unordered_map<DWORD, std::weak_ptr<CThreadObject>> threads;
+  std::unordered_map<DWORD, std::thread> running;  // guarded by the mutex
+  std::vector<DWORD> returned;                    // of running; guarded by the mutex
+
+  // Joins the threads whose routine has returned. Without the lock: their ends take it.
+  void JoinReturned() {
+    std::vector<std::thread> ending;
+    {
+      std::lock_guard lock(mutex);
+      for (DWORD id : returned) {
+        auto it = running.find(id);
+        if (it == running.end()) continue;
+        ending.push_back(std::move(it->second));
+        running.erase(it);
+      }
+      returned.clear();
+    }
+    for (std::thread& thread : ending) thread.join();
+  }
+
+  ~ThreadList() {
+    JoinReturned();
+    // Threads still in their routine (terminated or never ending) cannot be waited for.
+    for (auto& [id, thread] : running) thread.detach();
+  }
 };
 
 ThreadList& Threads() {
@@ -82,6 +112,8 @@ class CThreadObject : public CWaitableObject {
     }
     self->record_->LeaveLocked();
     CDispatcher::NotifyAll();
+    std::lock_guard threads(Threads().mutex);
+    Threads().returned.push_back(self->id_);
   }
 
   // All below run under the dispatcher's lock.
@@ -159,6 +191,7 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE routin
     std::lock_guard lock(CDispatcher::Mutex());
     object->record_->SetSuspended(true);
   }
+  Threads().JoinReturned();
   {
     std::lock_guard lock(Threads().mutex);
     Threads().threads[object->id_] = object;
@@ -167,7 +200,8 @@ HANDLE CreateThread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE routin
     std::lock_guard lock(CDispatcher::Mutex());  // the thread cannot pass its gate before native_ is set
     std::thread thread(&CThreadObject::Run, object);
     object->native_ = thread.native_handle();
-    thread.detach();
+    std::lock_guard threads(Threads().mutex);
+    Threads().running.emplace(object->id_, std::move(thread));
   } catch (const std::system_error&) {
     object->record_->Leave();
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
