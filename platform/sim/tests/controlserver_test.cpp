@@ -14,6 +14,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "platform/sim/control.h"
 #include "platform/sim/error.h"
@@ -131,13 +132,15 @@ TEST(ControlServer, ConnectionsBeyondTheLimitAreRefused) {
   close(extra);
   close(clients.back());
   clients.pop_back();
-  // Room again once one has gone (the server sees the close at once; the new one may race it).
+  // Room again once one has gone (its serving thread sees the close soon; the new one may race it).
   std::string answer;
-  for (int attempt = 0; attempt < 100 && answer != R"({"ok":true})"; ++attempt) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (answer != R"({"ok":true})" && std::chrono::steady_clock::now() < deadline) {
     const int again = Connect(path);
     ASSERT_GE(again, 0);
     answer = Ask(again, R"({"op":"settle"})");
     close(again);
+    if (answer != R"({"ok":true})") std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   EXPECT_EQ(answer, R"({"ok":true})");
   for (int c : clients) close(c);
