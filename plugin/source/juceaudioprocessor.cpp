@@ -183,6 +183,8 @@ JuceAudioProcessor::JuceAudioProcessor()
   m_firstRun = m_config.GetFirstRun();
   m_config.SetHeadphoneMode(m_headphoneModeEnabled);
   m_disableDawCheck = m_config.GetDisableDAWCheck();
+  m_onboarding = std::make_shared<OnboardingManager>();
+  m_onboarding->FromJson(m_config.GetOnboardingData());
   LoadDefaultSettings();
   m_analytics->UpdateStatisticsFromProcessor();
   DawLockFile::AddInstance();
@@ -191,6 +193,8 @@ JuceAudioProcessor::JuceAudioProcessor()
 
 JuceAudioProcessor::~JuceAudioProcessor() {
   m_useAurelayForProfilesWindow.reset();
+  m_config.SetOnboardingData(m_onboarding->ToJson());
+  m_onboarding.reset();
   DawLockFile::RemoveInstance();
   Kestrune::Analytics::CreateSoftwareQuitEvent(m_analytics.get());
   {

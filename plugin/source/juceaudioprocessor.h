@@ -22,6 +22,7 @@
 #include "plugin/source/dawhostinfo.h"
 #include "plugin/source/ianalyticsaudioprocessor.h"
 #include "plugin/source/iaudioprocessor.h"
+#include "plugin/source/onboardingmanager.h"
 #include "plugin/source/popupthread.h"
 #include "plugin/source/sharedpresets.h"
 #include "plugin/source/uisettings.h"
@@ -86,6 +87,8 @@ class JuceAudioProcessor : public juce::AudioProcessor,
   // Any thread: raises the request that the open editor takes on its next timer tick (TakeEditorRefreshRequest).
   void NotifyEditor() override;
   std::shared_ptr<AurelayAnalytics> GetAnalytics() override { return m_analytics; }
+  // The onboarding tour's progress, shared with the editor; saved when the processor goes.
+  std::shared_ptr<OnboardingManager> GetOnboardingManager() const { return m_onboarding; }
   void ShowUseAurelayForProfiles() override;
 
   // IAnalyticsAudioProcessor
@@ -236,6 +239,7 @@ class JuceAudioProcessor : public juce::AudioProcessor,
   std::unique_ptr<StreamProcessor> m_speakerEngine;
   ConfigManager m_config;
   std::shared_ptr<AurelayAnalytics> m_analytics;
+  std::shared_ptr<OnboardingManager> m_onboarding;
   DawHostInfo m_hostInfo;
   bool m_firstRun = false;
   bool m_updateCheckRan = false;

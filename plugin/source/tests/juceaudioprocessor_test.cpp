@@ -181,6 +181,67 @@ TEST_F(ProcessorTest, TheFirstRunFlagAndTheSharedPresetsComeFromTheRegistry) {
   EXPECT_EQ(processor.GetSharedPresets().size(), 1u);
 }
 
+TEST_F(ProcessorTest, TheTourProgressIsReadAtConstructionAndSavedAtDestruction) {
+  ConfigManager().SetOnboardingData(R"({"OnboardingState":3,"OnboardingWindow":0,"BlackTooltipStep":9999})");
+  std::shared_ptr<OnboardingManager> kept;
+  {
+    JuceAudioProcessor processor;
+    kept = processor.GetOnboardingManager();
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->GetState(), OnboardingManager::PopupPages);
+    EXPECT_EQ(kept->GetPopupStep(), 0);
+    kept->SetPopupStep(2);  // as the pop-up does when it shows a page
+  }
+  // Saved when the processor goes, though an editor still holds the tour.
+  EXPECT_EQ(ConfigManager().GetOnboardingData(),
+            R"({"OnboardingState":3,"OnboardingWindow":2,"BlackTooltipStep":9999})");
+  kept.reset();
+  {
+    JuceAudioProcessor next;
+    EXPECT_EQ(next.GetOnboardingManager()->GetState(), OnboardingManager::PopupPages);
+    EXPECT_EQ(next.GetOnboardingManager()->GetPopupStep(), 2);
+  }
+  // A finished tour stores nothing.
+  ConfigManager().SetOnboardingData(R"({"OnboardingState":1,"OnboardingWindow":3,"BlackTooltipStep":6})");
+  {
+    JuceAudioProcessor processor;
+    EXPECT_FALSE(processor.GetOnboardingManager()->IsRunning());
+  }
+  EXPECT_EQ(ConfigManager().GetOnboardingData(), "");
+}
+
+TEST_F(ProcessorTest, ADamagedTourProgressStartsTheTourAfresh) {
+  const std::string damaged[] = {
+      R"({"OnboardingState":4,"OnboardingWindow":3,)",
+      R"({"OnboardingState":7,"OnboardingWindow":3,"BlackTooltipStep":5})",
+      std::string("\xff\xfe\x01{", 4),
+      // Longer than a stored tour is ever read.
+      R"({"OnboardingState":4,"OnboardingWindow":3,"BlackTooltipStep":5})" +
+          std::string(ConfigManager::OnboardingDataLimit, ' '),
+  };
+  for (const std::string& text : damaged) {
+    SCOPED_TRACE(text.substr(0, 80));
+    {
+      const ConfigManager config;
+      Platform::HKEY key = nullptr;
+      ASSERT_EQ(Platform::RegOpenKeyExW(Platform::HKEY_CURRENT_USER, L"Software\\Kestrune\\Aurelay 4 Plugin", 0,
+                                        Platform::KEY_ALL_ACCESS, &key),
+                Platform::ERROR_SUCCESS);
+      Platform::RegSetValueExA(key, "OnboardingData", 0, Platform::REG_SZ,
+                               reinterpret_cast<const uint8_t*>(text.data()), static_cast<Platform::DWORD>(text.size()));
+      Platform::RegCloseKey(key);
+    }
+    {
+      JuceAudioProcessor processor;
+      const OnboardingManager& tour = *processor.GetOnboardingManager();
+      EXPECT_EQ(tour.GetState(), OnboardingManager::NotStarted);
+      EXPECT_EQ(tour.GetPopupStep(), OnboardingManager::NoStep);
+      EXPECT_EQ(tour.GetTooltipStep(), OnboardingManager::NoStep);
+    }
+    EXPECT_EQ(ConfigManager().GetOnboardingData(), "");  // the damaged text is replaced
+  }
+}
+
 TEST_F(ProcessorTest, BlockSizesBecomePowersOfTwoWithinTheEnginesRange) {
   struct Case {
     int host;
