@@ -50,10 +50,10 @@ inline float AboveKneeGain(float level) {
 }
 
 // In the knee, ln r = 2 atanh(z) with z = (r - 1) / (r + 1) < 0.115 in the 2 dB knee: the series to z^7 is
-// exact in single precision, and so is e^a to a^4 for |a| < 0.09.
+// exact in single precision, and so is e^a to a^4 for |a| < 0.09. z is taken from the level directly, one
+// division and no cancellation after a rounded quotient.
 inline float KneeGain(float level) {
-  const float r = level / kKneeStart;
-  const float z = (r - 1.0f) / (r + 1.0f);
+  const float z = (level - kKneeStart) / (level + kKneeStart);
   const float z2 = z * z;
   const float ln = 2.0f * z * (1.0f + z2 * (1.0f / 3.0f + z2 * (1.0f / 5.0f + z2 * (1.0f / 7.0f))));
   const float a = kKneeCurve * ln * ln;
