@@ -33,28 +33,14 @@ void MeterBallistics::Update(float blockPeak, uint32_t frames) {
   }
 }
 
-namespace {
-
-int32_t MagnitudeBits(const float* sample) {
-  int32_t bits;
-  std::memcpy(&bits, sample, sizeof bits);
-  return bits & 0x7fffffff;
-}
-
-}  // namespace
-
 uint32_t LargestMagnitudeBits(const float* samples, uint32_t frames) {
-  // Sixteen running maxima, which take whole vectors side by side instead of one chain of them.
-  constexpr uint32_t lanes = 16;
-  int32_t largest[lanes] = {};
-  uint32_t i = 0;
-  for (; i + lanes <= frames; i += lanes) {
-    for (uint32_t k = 0; k < lanes; ++k) largest[k] = std::max(largest[k], MagnitudeBits(samples + i + k));
+  int32_t largest = 0;
+  for (uint32_t i = 0; i < frames; ++i) {
+    int32_t bits;
+    std::memcpy(&bits, samples + i, sizeof bits);
+    largest = std::max(largest, bits & 0x7fffffff);
   }
-  int32_t result = 0;
-  for (; i < frames; ++i) result = std::max(result, MagnitudeBits(samples + i));
-  for (int32_t lane : largest) result = std::max(result, lane);
-  return static_cast<uint32_t>(result);
+  return static_cast<uint32_t>(largest);
 }
 
 float BlockPeak(const float* samples, uint32_t frames) {
