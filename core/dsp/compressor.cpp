@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace Kestrune::DSP::Processor {
 
@@ -40,24 +41,29 @@ float Compressor::GainDb(float levelDb) {
 
 namespace {
 
-// Compressor::Gain without branches, so that a loop of it runs over whole vectors: every form is worked
-// out and the one for the level's region taken.
-inline float CurveGain(float level) {
-  // Above the knee, (threshold / level)^(1 - 1/ratio), which is u^(3/4) = sqrt(u) sqrt(sqrt(u)) for the
-  // ratio 4.
+// Above the knee, (threshold / level)^(1 - 1/ratio), which is u^(3/4) = sqrt(u) sqrt(sqrt(u)) for the ratio 4.
+inline float AboveKneeGain(float level) {
   static_assert(Compressor::Ratio == 4.0f);
   const float u = kThreshold / level;
   const float root = std::sqrt(u);
-  const float above = root * std::sqrt(root);
-  // In the knee, ln r = 2 atanh(z) with z = (r - 1) / (r + 1) < 0.115 in the 2 dB knee: the series to z^7
-  // is exact in single precision, and so is e^a to a^4 for |a| < 0.09.
-  const float r = level / kKneeStart;
-  const float z = (r - 1.0f) / (r + 1.0f);
+  return root * std::sqrt(root);
+}
+
+// In the knee, ln r = 2 atanh(z) with z = (r - 1) / (r + 1) < 0.115 in the 2 dB knee: the series to z^7 is
+// exact in single precision, and so is e^a to a^4 for |a| < 0.09. z is taken from the level directly, one
+// division and no cancellation after a rounded quotient.
+inline float KneeGain(float level) {
+  const float z = (level - kKneeStart) / (level + kKneeStart);
   const float z2 = z * z;
   const float ln = 2.0f * z * (1.0f + z2 * (1.0f / 3.0f + z2 * (1.0f / 5.0f + z2 * (1.0f / 7.0f))));
   const float a = kKneeCurve * ln * ln;
-  const float knee = 1.0f + a * (1.0f + a * (0.5f + a * (1.0f / 6.0f + a * (1.0f / 24.0f))));
-  const float gain = level >= kKneeEnd ? above : knee;
+  return 1.0f + a * (1.0f + a * (0.5f + a * (1.0f / 6.0f + a * (1.0f / 24.0f))));
+}
+
+// Compressor::Gain without branches, so that a loop of it runs over whole vectors: every form is worked
+// out and the one for the level's region taken.
+inline float CurveGain(float level) {
+  const float gain = level >= kKneeEnd ? AboveKneeGain(level) : KneeGain(level);
   return level <= kKneeStart ? 1.0f : gain;
 }
 
@@ -67,24 +73,27 @@ float Compressor::Gain(float level) { return CurveGain(level); }
 
 // A chunk at a time: the louder channel's magnitude per sample, then the detector, whose step is the
 // larger of its attack and release steps (attack exactly when the magnitude is above the level), then
-// the gains, mixed in with the fade's weights.
+// the gains, mixed in with the fade's weights. Only the curve's forms that the chunk's levels reach are
+// worked out.
 void Compressor::Process(float* const* channels, uint32_t channelCount, uint32_t frames) {
   constexpr uint32_t chunk = 64;
   float level[chunk], weight[chunk];
   const float attackIn = 1.0f - m_attack, releaseIn = 1.0f - m_release;
   for (uint32_t done = 0; done < frames; done += chunk) {
     const uint32_t n = std::min(chunk, frames - done);
-    for (uint32_t i = 0; i < n; ++i) level[i] = std::fabs(channels[0][done + i]);
+    const float* first = channels[0] + done;
+    for (uint32_t i = 0; i < n; ++i) level[i] = std::fabs(first[i]);
     for (uint32_t c = 1; c < channelCount; ++c) {
       const float* x = channels[c] + done;
       for (uint32_t i = 0; i < n; ++i) level[i] = std::max(level[i], std::fabs(x[i]));
     }
-    float envelope = m_envelope, loudest = 0.0f;
+    float envelope = m_envelope, loudest = 0.0f, quietest = std::numeric_limits<float>::infinity();
     for (uint32_t i = 0; i < n; ++i) {
       const float peak = level[i];
       envelope = std::max(m_attack * envelope + attackIn * peak, m_release * envelope + releaseIn * peak);
       level[i] = envelope;
       loudest = std::max(loudest, envelope);
+      quietest = std::min(quietest, envelope);
     }
     m_envelope = envelope;
     if (m_mix.IsSteady()) {
@@ -93,7 +102,15 @@ void Compressor::Process(float* const* channels, uint32_t channelCount, uint32_t
       for (uint32_t i = 0; i < n; ++i) weight[i] = m_mix.NextWeight();
     }
     if (loudest <= kKneeStart) continue;
-    for (uint32_t i = 0; i < n; ++i) level[i] = 1.0f + weight[i] * (CurveGain(level[i]) - 1.0f);
+    if (quietest >= kKneeEnd) {
+      for (uint32_t i = 0; i < n; ++i) level[i] = 1.0f + weight[i] * (AboveKneeGain(level[i]) - 1.0f);
+    } else if (loudest < kKneeEnd) {
+      for (uint32_t i = 0; i < n; ++i) {
+        level[i] = 1.0f + weight[i] * ((level[i] <= kKneeStart ? 1.0f : KneeGain(level[i])) - 1.0f);
+      }
+    } else {
+      for (uint32_t i = 0; i < n; ++i) level[i] = 1.0f + weight[i] * (CurveGain(level[i]) - 1.0f);
+    }
     for (uint32_t c = 0; c < channelCount; ++c) {
       float* x = channels[c] + done;
       for (uint32_t i = 0; i < n; ++i) x[i] *= level[i];

@@ -67,7 +67,7 @@ void DelayStage::Process(float* const* channels, uint32_t channelCount, uint32_t
     float* io = channels[c];
     Write(line, io, frames);
     if (line.next == line.current && line.current == m_target[c]) {  // steady: one delayed copy
-      Read(line, line.current, io, frames);
+      if (line.current != 0) Read(line, line.current, io, frames);
       continue;
     }
     for (uint32_t i = 0; i < frames; ++i) {

@@ -42,32 +42,47 @@ bool Limiter::ProcessChunk(float* const* channels, uint32_t channelCount, uint32
       over = true;
     }
   }
-  if (!over && m_gain == 1.0f) return true;  // idle: untouched
+  if ((!over && m_gain == 1.0f) || frames == 0) return true;  // idle: untouched
 
-  // The reduction each sample asks for, grown to the chunk's start, and the running maximum of them.
-  float reduction[Chunk];
-  for (uint32_t i = 0; i < frames; ++i) reduction[i] = std::fabs(channels[0][i]);
-  for (uint32_t c = 1; c < channelCount; ++c) {
-    const float* x = channels[c];
-    for (uint32_t i = 0; i < frames; ++i) reduction[i] = std::max(reduction[i], std::fabs(x[i]));
-  }
-  // 1 - 1/|x| is at most 0 for samples within full scale (-inf for silence): they ask for nothing.
-  float ceiling[Chunk];  // 1/|x|
-  for (uint32_t i = 0; i < frames; ++i) {
-    ceiling[i] = 1.0f / reduction[i];
-    reduction[i] = std::max(0.0f, 1.0f - ceiling[i]) * m_grow[i + 1];
-  }
-  float largest = 1.0f - m_gain;
   float gain[Chunk];
-  for (uint32_t i = 0; i < frames; ++i) {
-    // A sample that sets the running maximum takes 1/|x| itself: 1 minus its reduction loses the precision
-    // of a small gain, and may even fall below 0.
-    const bool attack = reduction[i] > 0.0f && reduction[i] >= largest;
-    largest = std::max(largest, reduction[i]);
-    const float distance = largest * m_retain[i + 1];
-    const float released = distance < SnapDistance ? 1.0f : 1.0f - distance;
-    m_gain = gain[i] = attack ? ceiling[i] : released;
+  if (over) {
+    // The reduction each sample asks for, grown to the chunk's start, and the running maximum of them.
+    float reduction[Chunk];
+    for (uint32_t i = 0; i < frames; ++i) reduction[i] = std::fabs(channels[0][i]);
+    for (uint32_t c = 1; c < channelCount; ++c) {
+      const float* x = channels[c];
+      for (uint32_t i = 0; i < frames; ++i) reduction[i] = std::max(reduction[i], std::fabs(x[i]));
+    }
+    // 1 - 1/|x| is at most 0 for samples within full scale (-inf for silence): they ask for nothing.
+    float ceiling[Chunk];  // 1/|x|
+    for (uint32_t i = 0; i < frames; ++i) {
+      ceiling[i] = 1.0f / reduction[i];
+      reduction[i] = std::max(0.0f, 1.0f - ceiling[i]) * m_grow[i + 1];
+    }
+    // The running maximum before each sample, then the gains from it sample by sample, over whole vectors.
+    float before[Chunk];
+    float largest = 1.0f - m_gain;
+    for (uint32_t i = 0; i < frames; ++i) {
+      before[i] = largest;
+      largest = std::max(largest, reduction[i]);
+    }
+    for (uint32_t i = 0; i < frames; ++i) {
+      // A sample that sets the running maximum takes 1/|x| itself: 1 minus its reduction loses the
+      // precision of a small gain, and may even fall below 0.
+      const bool attack = (reduction[i] > 0.0f) & (reduction[i] >= before[i]);
+      const float distance = std::max(before[i], reduction[i]) * m_retain[i + 1];
+      const float released = distance < SnapDistance ? 1.0f : 1.0f - distance;
+      gain[i] = attack ? ceiling[i] : released;
+    }
+  } else {
+    // Within full scale the gain only recovers: no sample asks for a reduction.
+    const float largest = 1.0f - m_gain;
+    for (uint32_t i = 0; i < frames; ++i) {
+      const float distance = largest * m_retain[i + 1];
+      gain[i] = distance < SnapDistance ? 1.0f : 1.0f - distance;
+    }
   }
+  m_gain = gain[frames - 1];
   for (uint32_t c = 0; c < channelCount; ++c) {
     float* x = channels[c];
     for (uint32_t i = 0; i < frames; ++i) x[i] = std::clamp(x[i] * gain[i], -1.0f, 1.0f);

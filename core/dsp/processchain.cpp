@@ -246,6 +246,8 @@ void ProcessChain::Adopt() {
     // A config waits while a kernel crossfade runs. A silent chain takes it at once, and a crossfade
     // frozen when the chain fell silent ends there.
     if (m_runtime->fir.IsCrossfading() && !m_runtime->IsSilent()) return;
+    // A plain load first: most calls find nothing, and spare the locked exchange.
+    if (m_pending.load(std::memory_order_acquire) == nullptr) return;
     next = m_pending.exchange(nullptr, std::memory_order_acq_rel);
     if (!next) return;
     // A new runtime for a longer kernel, with the layout otherwise the same, follows a fade-out; one for
@@ -358,7 +360,8 @@ void ProcessChain::ReportMasks() {
     if (rt.balance.IsActive()) running |= StageBits::Balance;
     if (rt.compressor.IsActive()) running |= StageBits::Compressor;
   }
-  m_runningMask.store(running);
+  // The audio thread is its only writer: an unchanged mask needs no store.
+  if (m_runningMask.load(std::memory_order_relaxed) != running) m_runningMask.store(running);
   const bool settled = silent || (!rt.fir.IsChanging() && rt.delay.IsSteady() && rt.balance.IsSteady());
   // Stored only when it changes here, so that a value Publish stored for a silent chain stays.
   if (settled && m_current->bypassMask != m_settledBypass) {
