@@ -5,11 +5,11 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "bench/support/decayingkernels.h"
+#include "bench/support/noise.h"
 #include "bench/support/threadseconds.h"
 #include "platform/vst/testhost/vstinstance.h"
 #include "platform/vst/testhost/vstmodule.h"
@@ -18,6 +18,7 @@
 
 namespace {
 
+using Kestrune::Bench::Noise;
 using Platform::Vst::VstInstance;
 using Platform::Vst::VstModule;
 
@@ -27,11 +28,7 @@ constexpr int kBlock = 64;
 // Stereo noise in, separate outputs, as a host hands them over.
 class Buffers {
  public:
-  Buffers() : in_(2, std::vector<float>(kBlock)), out_(2, std::vector<float>(kBlock)) {
-    std::mt19937 rng(1);
-    std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
-    for (auto& channel : in_)
-      for (float& x : channel) x = noise(rng);
+  Buffers() : in_{Noise(kBlock, 1, 0.5f), Noise(kBlock, 2, 0.5f)}, out_(2, std::vector<float>(kBlock)) {
     for (int c = 0; c < 2; ++c) {
       inputs_[c] = in_[c].data();
       outputs_[c] = out_[c].data();

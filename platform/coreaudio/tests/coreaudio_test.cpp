@@ -12,7 +12,7 @@
 #include "platform/coreaudio/avrt.h"
 #include "platform/coreaudio/endpointvolume.h"
 #include "platform/coreaudio/mmdeviceapi.h"
-#include "platform/coreaudio/tests/sessioneventsbase.h"
+#include "platform/coreaudio/tests/testing.h"
 #include "platform/sim/scopedmachine.h"
 #include "platform/win32/event.h"
 #include "platform/win32/lasterror.h"
@@ -25,13 +25,7 @@ namespace {
 constexpr LONGLONG kMs = 10000;
 constexpr DWORD kStreamFlags = AUDCLNT_STREAMFLAGS_EVENTCALLBACK | AUDCLNT_SESSIONFLAGS_DISPLAY_HIDE;
 
-CComPtr<IMMDeviceEnumerator> Enumerator() {
-  CComPtr<IMMDeviceEnumerator> enumerator;
-  EXPECT_EQ(CoCreateInstance(CLSID_MMDeviceEnumerator, nullptr, CLSCTX_ALL, UuidOf<IMMDeviceEnumerator>(),
-                             reinterpret_cast<void**>(&enumerator)),
-            S_OK);
-  return enumerator;
-}
+using Testing::Enumerator;
 
 CComPtr<IMMDevice> Device(Machine& machine, const std::string& name) {
   CComPtr<IMMDevice> device;

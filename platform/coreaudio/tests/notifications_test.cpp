@@ -12,7 +12,7 @@
 #include "platform/coreaudio/dsound.h"
 #include "platform/coreaudio/mmdeviceapi.h"
 #include "platform/coreaudio/policyconfig.h"
-#include "platform/coreaudio/tests/sessioneventsbase.h"
+#include "platform/coreaudio/tests/testing.h"
 #include "platform/sim/scopedmachine.h"
 #include "platform/win32/lasterror.h"
 #include "platform/win32/library.h"
@@ -86,13 +86,7 @@ struct SessionEvents : Testing::SessionEventsBase {
   }
 };
 
-CComPtr<IMMDeviceEnumerator> Enumerator() {
-  CComPtr<IMMDeviceEnumerator> enumerator;
-  EXPECT_EQ(CoCreateInstance(CLSID_MMDeviceEnumerator, nullptr, CLSCTX_ALL, UuidOf<IMMDeviceEnumerator>(),
-                             reinterpret_cast<void**>(&enumerator)),
-            S_OK);
-  return enumerator;
-}
+using Testing::Enumerator;
 
 CComPtr<IPolicyConfig> Policy() {
   CComPtr<IPolicyConfig> policy;

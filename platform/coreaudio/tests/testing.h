@@ -1,11 +1,16 @@
 #pragma once
 
-// Session events for the tests: every event answers S_OK and does nothing; a test overrides the disconnect.
+// What the endpoint tests share: session events that answer S_OK and do nothing (a test overrides the
+// disconnect), and the machine's device enumerator.
+#include <gtest/gtest.h>
+
 #include <string>
 #include <utility>
 
+#include "platform/com/combase.h"
 #include "platform/com/comobject.h"
 #include "platform/coreaudio/audiopolicy.h"
+#include "platform/coreaudio/mmdeviceapi.h"
 
 namespace Platform::Sim::Testing {
 
@@ -19,5 +24,13 @@ struct SessionEventsBase : ComObject<IAudioSessionEvents> {
   HRESULT OnStateChanged(int) override { return S_OK; }
   HRESULT OnSessionDisconnected(AudioSessionDisconnectReason) override { return S_OK; }
 };
+
+inline CComPtr<IMMDeviceEnumerator> Enumerator() {
+  CComPtr<IMMDeviceEnumerator> enumerator;
+  EXPECT_EQ(CoCreateInstance(CLSID_MMDeviceEnumerator, nullptr, CLSCTX_ALL, UuidOf<IMMDeviceEnumerator>(),
+                             reinterpret_cast<void**>(&enumerator)),
+            S_OK);
+  return enumerator;
+}
 
 }  // namespace Platform::Sim::Testing
