@@ -146,6 +146,25 @@ TEST_F(TestScenario, ALevelAtOrBelowTheSilenceThresholdIsSilenceAndTheCycleRepea
   }
 }
 
+TEST_F(TestScenario, RecordingsOfEveryDepthAreAnalysed) {
+  {
+    auto lock = world.machine->Hold();
+    world.machine->GetEndpoint("measurement")->loopbacks.clear();
+  }
+  world.machine->SetInput("measurement", std::make_shared<Platform::Sim::BufferSource>(std::vector<float>(44100, 0.25f), 44100, 1, true));
+  settings.SilenceThreshold = -200;
+  for (uint64_t bits : {16, 24, 32}) {
+    SCOPED_TRACE(bits);
+    auto format = Pcm16(44100, 1);
+    format.bitsPerSample = bits;
+    server.OpenInputDevice(world.Input("measurement"), format, 0);
+    auto probe = Probe();
+    probe->Start();
+    ASSERT_TRUE(world.RunUntil([&] { return probe->analysed == 1; }));
+    EXPECT_NEAR(probe->level, 20 * std::log10(0.25), 0.01);
+  }
+}
+
 TEST_F(TestScenario, InformationLinesNeedDebugModeAndLevel5) {
   struct Case {
     bool debug;
