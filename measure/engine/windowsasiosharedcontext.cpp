@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <stdexcept>
 
 #include "core/audio/planaraudiosamplebuffer.h"
 #include "core/shared/exception.h"
@@ -399,7 +400,7 @@ void CWindowsAsioSharedContext::OnResetRequest(long selector) {
   EndRecording(kTaskStatusReset);
 }
 
-void CWindowsAsioSharedContext::FailTasks(const std::exception& e) {
+void CWindowsAsioSharedContext::FailTasks(const std::exception& e) noexcept {
   if (callbackFaults++ == 0) KESTRUNE_LOG_CAUGHT(e);
   std::shared_ptr<CAudioServer::CTask> playback, recording;
   {
@@ -412,8 +413,13 @@ void CWindowsAsioSharedContext::FailTasks(const std::exception& e) {
     recordingPosition.reset();
     recordingRemaining = 0;
   }
-  if (playback) server->ReportTaskFailed(playback);
-  if (recording) server->ReportTaskFailed(recording);
+  // Reporting allocates; should even that fail, the owners are cancelled or gone with the process.
+  try {
+    if (playback) server->ReportTaskFailed(playback);
+    if (recording) server->ReportTaskFailed(recording);
+  } catch (const std::exception& again) {
+    KESTRUNE_LOG_CAUGHT(again);
+  }
 }
 
 template <class Call>
@@ -424,11 +430,9 @@ void CWindowsAsioSharedContext::WithCurrentInstance(Call call) {
   try {
     call(current);
   } catch (const std::exception& e) {
-    try {
-      current.FailTasks(e);
-    } catch (const std::exception& again) {
-      KESTRUNE_LOG_CAUGHT(again);
-    }
+    current.FailTasks(e);
+  } catch (...) {
+    current.FailTasks(std::runtime_error("unknown exception in an ASIO callback"));
   }
 }
 

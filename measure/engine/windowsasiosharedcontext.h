@@ -73,7 +73,7 @@ class CWindowsAsioSharedContext : public std::enable_shared_from_this<CWindowsAs
 
   void OnBufferSwitch(const Platform::ASIOTime& time, long index, bool directProcess);
   void OnResetRequest(long selector);
-  void FailTasks(const std::exception& e);
+  void FailTasks(const std::exception& e) noexcept;
   // Under the lock; Stop releases it around the driver's stop and disposeBuffers.
   void Start();
   void Stop(std::unique_lock<std::recursive_mutex>& lock);

@@ -409,6 +409,21 @@ TEST(AsioSharedContext, ACancelledRecordingKeepsThePlaybacksPendingStart) {
   EXPECT_EQ(owner->Statuses(Task::kRecording), std::vector<int32_t>{kTaskStatusFinished}) << "only the new recording reports";
 }
 
+TEST(AsioSharedContext, ASwitchWithoutItsSamplePositionIsSkipped) {
+  Rig rig;
+  Asio(rig.description.key).UseTimeInfo(false);
+  rig.shared->SetInput(kInput, 0);
+  rig.shared->SetOutput(kOutput, 0);
+  Asio(rig.description.key).FailSamplePosition(2);
+  auto owner = std::make_shared<Owner>();
+  auto playback = std::make_shared<CRecordingPlayback>(Click(600), *rig.shared, 1024, owner);
+  rig.shared->SchedulePlayback(playback);
+  rig.AdvanceSwitches(12);
+  rig.machine->Settle();
+  EXPECT_EQ(playback->starts, std::vector<uint64_t>{2 * N + 420}) << "switches 0 and 1 were skipped";
+  EXPECT_EQ(owner->Statuses(Task::kRecording), std::vector<int32_t>{kTaskStatusFinished});
+}
+
 TEST(AsioSharedContext, AFailureOnTheDriversThreadFailsTheTasksInsteadOfEndingTheThread) {
   struct Case {
     const char* name;
