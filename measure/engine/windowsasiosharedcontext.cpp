@@ -254,6 +254,12 @@ void CWindowsAsioSharedContext::SchedulePlayback(const std::shared_ptr<CAudioSer
   // Converted once, outside the lock: the switch only copies.
   auto converted = ConvertToPlanarAudioSampleBuffer(*playback->buffer, kind.bytes * 8u, kind.isFloat);
   std::lock_guard lock(mutex);
+  if (outputKind != kind) {
+    // The output was set up again meanwhile: the switch copies samples of its new type only.
+    kind = outputKind;
+    if (kind.bytes == 0) throw CException("ASIO playback needs an output", InvalidArgument);
+    converted = ConvertToPlanarAudioSampleBuffer(*playback->buffer, kind.bytes * 8u, kind.isFloat);
+  }
   playbackTask = std::move(playback);
   playbackStartPending = true;
   const bool madeCopy = converted != nullptr;
@@ -273,6 +279,7 @@ void CWindowsAsioSharedContext::ScheduleRecording(const std::shared_ptr<CAudioSe
   recordingTask = std::move(recording);
   IAudioSampleBuffer& buffer = *recordingTask->buffer;
   recordingStart = recordingTask->startPosition + static_cast<uint64_t>(static_cast<int64_t>(inputLatency));
+  // Copied as they are only into a mono buffer of the driver's own type (HasFormat compares the float flag).
   recordingSameType = buffer.GetBitsPerSample() == inputKind.bytes * 8u && buffer.GetChannelCount() == 1 &&
                       buffer.HasFormat(buffer.GetBitsPerSample(), buffer.GetSampleLayout(), buffer.GetChannelCount(),
                                        buffer.GetCapacity(), inputKind.isFloat);
