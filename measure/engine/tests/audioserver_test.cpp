@@ -156,10 +156,22 @@ TEST_F(AudioServer, AnEmptyPlaybackIsRefusedWithADebugLine) {
 
 TEST_F(AudioServer, APlaybackTaskReportsThroughItsOwnCallback) {
   OpenBoth();
-  auto task = std::make_shared<CAudioServer::CPlaybackTask>(Stereo(1000), owner->Callback(), owner);
-  server.SchedulePlayback(task);
+  for (size_t frames : {1000, 0}) {
+    auto player = std::make_shared<COwner>();
+    server.SchedulePlayback(std::make_shared<CAudioServer::CPlaybackTask>(Stereo(frames), player->Callback(), player));
+    ASSERT_TRUE(world.RunUntil([&] { return player->Count() == 1; })) << frames << " frames";
+    EXPECT_EQ(player->Reports()[0].status, kTaskStatusFinished);
+  }
+}
+
+TEST_F(AudioServer, CancellingAStartedPlaybackLeavesItsRecordingRunning) {
+  OpenBoth();
+  auto task = server.SchedulePlaybackAndRecording(Stereo(44100), 22050, owner->Callback(), owner);
+  world.Run(100);
+  task->cancelled = true;
   ASSERT_TRUE(world.RunUntil([&] { return owner->Count() == 1; }));
   EXPECT_EQ(owner->Reports()[0].status, kTaskStatusFinished);
+  EXPECT_EQ(owner->Reports()[0].length, 22050u);
 }
 
 TEST_F(AudioServer, CancellingAPlaybackBeforeItEndsReportsNothing) {
