@@ -3,7 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
+#include <iostream>
 #include <numbers>
 
 #include "core/audio/tests/asiotesting.h"
@@ -65,7 +65,6 @@ TEST(AsioMeasurement, TheFrequencyResponseTestRecoversTheRoomsMagnitude) {
   };
   const Case cases[] = {{"the default room", Platform::Sim::MachineDescription::Default().rooms.at(0).room, 6},
                         {"a room with modes and a treble roll-off", ModesRoom(), 10}};
-  double worstOverall = 0;
   for (const Case& c : cases) {
     auto d = Platform::Sim::Testing::SimInterface();
     d.dac = 164;
@@ -83,22 +82,31 @@ TEST(AsioMeasurement, TheFrequencyResponseTestRecoversTheRoomsMagnitude) {
     for (int i = 0; i < 100 && test->GetDetectionStatus() == ITest::Running; ++i) machine->AdvanceMilliseconds(100);
     machine->Settle();
     ASSERT_EQ(test->GetDetectionStatus(), ITest::Finished) << c.name;
-    const auto measured = Testing::MeasuredResponse(test->GetLeftSignal(), test->GetExcitationSignal(), kRate,
-                                                    test->GetOutputGains()[0]);
-    const auto exact = Testing::ExactResponse(c.room.taps[0], test->GetExcitationSignal(), test->GetLeftSignal().size(), kRate);
-    const double worst = Testing::WorstDifferenceDb(measured, exact, 30, 18000);
-    double highest = -1e9, lowest = 1e9;
-    for (const SAflPoint& p : exact)
-      if (p.Frequency >= 30 && p.Frequency <= 18000) highest = std::max(highest, p.Response), lowest = std::min(lowest, p.Response);
-    EXPECT_GT(highest - lowest, c.spreadDb) << c.name;
-    EXPECT_LT(worst, 0.5) << c.name;
-    worstOverall = std::max(worstOverall, worst);
-    RecordProperty(std::string("worst magnitude error dB, ") + c.name, std::to_string(worst));
-    std::printf("worst magnitude error through ASIO, %s: %.3f dB (response spread %.1f dB)\n", c.name, worst, highest - lowest);
+    const std::vector<float>& excitation = test->GetExcitationSignal();
+    const std::vector<double> gains = test->GetOutputGains();
+    struct Part {
+      const char* name;
+      const std::vector<float>& samples;
+      const RoomTap& tap;
+      double gain;
+    };
+    for (const Part& part : {Part{"left", test->GetLeftSignal(), c.room.taps.at(0), gains[0]},
+                             Part{"right", test->GetRightSignal(), c.room.taps.at(1), gains[1]}}) {
+      const auto measured = Testing::MeasuredResponse(part.samples, excitation, kRate, part.gain);
+      const auto exact = Testing::ExactResponse(part.tap, excitation, part.samples.size(), kRate);
+      const double worst = Testing::WorstDifferenceDb(measured, exact, 30, 18000);
+      double highest = -1e9, lowest = 1e9;
+      for (const SAflPoint& p : exact)
+        if (p.Frequency >= 30 && p.Frequency <= 18000) highest = std::max(highest, p.Response), lowest = std::min(lowest, p.Response);
+      EXPECT_GT(highest - lowest, c.spreadDb) << c.name << ", " << part.name;
+      EXPECT_LT(worst, 0.5) << c.name << ", " << part.name;
+      std::cout << "ASIO, " << c.name << ", " << part.name << ": worst magnitude error " << worst << " dB (response spread "
+                << highest - lowest << " dB)\n";
+      RecordProperty(std::string("asio_") + c.name + "_" + part.name + "_worst_db", std::to_string(worst));
+    }
     test->Stop();
     server.Close();
   }
-  EXPECT_LT(worstOverall, 0.5);
 }
 
 }  // namespace
