@@ -78,9 +78,11 @@ ASIOError CAsioComWrapper::GetChannelInfo(ASIOChannelInfo* info) {
 }
 
 ASIOError CAsioComWrapper::CreateBuffers(ASIOBufferInfo* infos, long channels, long bufferSize) {
-  return Guarded("createBuffers", [&] {
-    return driver->createBuffers(infos, channels, bufferSize, &CWindowsAsioAsynchronousAudioWriter::callbacks);
-  });
+  return CreateBuffers(infos, channels, bufferSize, &CWindowsAsioAsynchronousAudioWriter::callbacks);
+}
+
+ASIOError CAsioComWrapper::CreateBuffers(ASIOBufferInfo* infos, long channels, long bufferSize, ASIOCallbacks* callbacks) {
+  return Guarded("createBuffers", [&] { return driver->createBuffers(infos, channels, bufferSize, callbacks); });
 }
 
 ASIOError CAsioComWrapper::DisposeBuffers() {

@@ -52,8 +52,10 @@ class CAsioComWrapper {
   Platform::ASIOError SetSampleRate(Platform::ASIOSampleRate rate);
   Platform::ASIOError GetSamplePosition(Platform::ASIOSamples* position, Platform::ASIOTimeStamp* time);
   Platform::ASIOError GetChannelInfo(Platform::ASIOChannelInfo* info);
-  // With the ASIO writer's callbacks, the one record every driver gets.
+  // With the ASIO writer's callbacks, or the given record.
   Platform::ASIOError CreateBuffers(Platform::ASIOBufferInfo* infos, long channels, long bufferSize);
+  Platform::ASIOError CreateBuffers(Platform::ASIOBufferInfo* infos, long channels, long bufferSize,
+                                    Platform::ASIOCallbacks* callbacks);
   Platform::ASIOError DisposeBuffers();
   Platform::ASIOError ControlPanel();
   Platform::ASIOError OutputReady();

@@ -1,19 +1,104 @@
-// The server's ASIO side: the shared driver context of one ASIO device and its input and output contexts.
+// The server's ASIO side: the input and the output of one ASIO device share one driver context.
+#include "core/audio/windowsasiodevice.h"
 #include "core/shared/exception.h"
+#include "core/shared/logger.h"
 #include "measure/engine/audioserver.h"
+#include "measure/engine/windowsasioinputcontext.h"
+#include "measure/engine/windowsasiooutputcontext.h"
 
 namespace Kestrune::Audio {
 
-std::unique_ptr<CAudioServer::IInputContext> CAudioServer::OpenAsioInput(const std::shared_ptr<CAudioDevice>&,
-                                                                         const CAudioStreamFormat&, uint32_t) {
-  throw CException("ASIO measurement contexts are not available", UnsupportedDeviceKind);
+namespace {
+
+std::shared_ptr<CAsioComWrapper> DriverOf(const CAudioDevice& device) {
+  if (auto* input = dynamic_cast<const CWindowsAsioInputDevice*>(&device)) return input->GetDriver();
+  if (auto* output = dynamic_cast<const CWindowsAsioOutputDevice*>(&device)) return output->GetDriver();
+  throw CException("invalid ASIO device " + device.GetName(), UnsupportedDeviceKind);
 }
 
-std::unique_ptr<CAudioServer::IOutputContext> CAudioServer::OpenAsioOutput(const std::shared_ptr<CAudioDevice>&,
-                                                                           const CAudioStreamFormat&, uint32_t) {
-  throw CException("ASIO measurement contexts are not available", UnsupportedDeviceKind);
+[[noreturn]] void ThrowDifferentDevices() {
+  throw CException("Selected input and output device does not match. ASIO only works with same device!", DiferentAsioDevices);
 }
 
-void CAudioServer::ClearCurrentAsioContext() {}
+// A new driver context for `device`, made the process's current one.
+std::shared_ptr<CWindowsAsioSharedContext> MakeSharedContext(CAudioServer& server, const CAudioDevice& device) {
+  auto shared = std::make_shared<CWindowsAsioSharedContext>(server, DriverOf(device));
+  shared->RegisterAsCurrentInstance();
+  return shared;
+}
+
+// Undoes a failed set-up of one direction: the previous context of that direction on the same driver
+// context is set up again, else the direction is removed. A failure here is logged: the first one is the
+// caller's.
+template <class Restore, class Remove>
+void RollBack(bool restore, Restore restoreCall, Remove removeCall) {
+  try {
+    if (restore)
+      restoreCall();
+    else
+      removeCall();
+  } catch (const std::exception& e) {
+    KESTRUNE_LOG_CAUGHT(e);
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<CAudioServer::IInputContext> CAudioServer::OpenAsioInput(const std::shared_ptr<CAudioDevice>& device,
+                                                                         const CAudioStreamFormat& format, uint32_t channel) {
+  auto* previous = dynamic_cast<CWindowsAsioInputContext*>(inputContext_.get());
+  std::shared_ptr<CWindowsAsioSharedContext> shared;
+  if (outputDevice_ && outputDevice_->GetApiKind() == kAudioDeviceKindAsio) {
+    if (device->GetId() != outputDevice_->GetId()) ThrowDifferentDevices();
+    shared = dynamic_cast<CWindowsAsioOutputContext&>(*outputContext_).GetSharedContext();
+  } else if (previous && device == inputDevice_) {
+    shared = previous->GetSharedContext();
+  } else {
+    shared = MakeSharedContext(*this, *device);
+  }
+  auto context = std::make_unique<CWindowsAsioInputContext>(shared, channel);
+  // The previous set-up of this direction on the same driver context, to go back to on failure.
+  const auto previousFormat = previous && previous->GetSharedContext() == shared ? previous->GetStreamFormat() : nullptr;
+  try {
+    shared->SetInput(format, static_cast<int32_t>(channel));
+  } catch (...) {
+    RollBack(
+        previousFormat != nullptr,
+        [&] { shared->SetInput(*previousFormat, static_cast<int32_t>(previous->GetChannel())); },
+        [&] { shared->RemoveInput(); });
+    throw;
+  }
+  return context;
+}
+
+std::unique_ptr<CAudioServer::IOutputContext> CAudioServer::OpenAsioOutput(const std::shared_ptr<CAudioDevice>& device,
+                                                                           const CAudioStreamFormat& format,
+                                                                           uint32_t channelPair) {
+  auto* previous = dynamic_cast<CWindowsAsioOutputContext*>(outputContext_.get());
+  std::shared_ptr<CWindowsAsioSharedContext> shared;
+  if (inputDevice_ && inputDevice_->GetApiKind() == kAudioDeviceKindAsio) {
+    if (device->GetId() != inputDevice_->GetId()) ThrowDifferentDevices();
+    shared = dynamic_cast<CWindowsAsioInputContext&>(*inputContext_).GetSharedContext();
+  } else if (previous && device == outputDevice_) {
+    shared = previous->GetSharedContext();
+  } else {
+    shared = MakeSharedContext(*this, *device);
+  }
+  auto context = std::make_unique<CWindowsAsioOutputContext>(shared, channelPair);
+  // The previous set-up of this direction on the same driver context, to go back to on failure.
+  const auto previousFormat = previous && previous->GetSharedContext() == shared ? previous->GetStreamFormat() : nullptr;
+  try {
+    shared->SetOutput(format, static_cast<int32_t>(channelPair));
+  } catch (...) {
+    RollBack(
+        previousFormat != nullptr,
+        [&] { shared->SetOutput(*previousFormat, static_cast<int32_t>(previous->GetPair())); },
+        [&] { shared->RemoveOutput(); });
+    throw;
+  }
+  return context;
+}
+
+void CAudioServer::ClearCurrentAsioContext() { CWindowsAsioSharedContext::ClearCurrentInstance(); }
 
 }  // namespace Kestrune::Audio

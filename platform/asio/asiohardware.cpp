@@ -26,6 +26,62 @@ constexpr size_t kPlayedLimit = 16u << 20;
 std::mutex g_driversMutex;
 std::map<std::string, std::shared_ptr<AsioHardware>> g_drivers;
 
+// One sample of a driver sample type as float and back; the types without a case are neither played into
+// a room nor fed from one.
+float DecodeSample(long type, const uint8_t* p) {
+  switch (type) {
+    case ASIOSTInt16LSB: {
+      int16_t v;
+      std::memcpy(&v, p, 2);
+      return static_cast<float>(v / 32768.0);
+    }
+    case ASIOSTInt24LSB: {
+      const int32_t v = static_cast<int32_t>((uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16) << 8) >> 8;
+      return static_cast<float>(v / 8388608.0);
+    }
+    case ASIOSTInt32LSB: {
+      int32_t v;
+      std::memcpy(&v, p, 4);
+      return static_cast<float>(v / 2147483648.0);
+    }
+    case ASIOSTFloat32LSB: {
+      float v;
+      std::memcpy(&v, p, 4);
+      return v;
+    }
+    default:
+      return 0.0f;
+  }
+}
+
+void EncodeSample(long type, float x, uint8_t* p) {
+  const double v = std::clamp(static_cast<double>(x), -1.0, 1.0);
+  switch (type) {
+    case ASIOSTInt16LSB: {
+      const auto s = static_cast<int16_t>(std::clamp(std::lround(v * 32768.0), -32768l, 32767l));
+      std::memcpy(p, &s, 2);
+      break;
+    }
+    case ASIOSTInt24LSB: {
+      const auto s = static_cast<int32_t>(std::clamp(std::lround(v * 8388608.0), -8388608l, 8388607l));
+      p[0] = static_cast<uint8_t>(s);
+      p[1] = static_cast<uint8_t>(s >> 8);
+      p[2] = static_cast<uint8_t>(s >> 16);
+      break;
+    }
+    case ASIOSTInt32LSB: {
+      const auto s = static_cast<int32_t>(std::clamp(std::llround(v * 2147483648.0), -2147483648ll, 2147483647ll));
+      std::memcpy(p, &s, 4);
+      break;
+    }
+    case ASIOSTFloat32LSB:
+      std::memcpy(p, &x, 4);
+      break;
+    default:
+      break;
+  }
+}
+
 }  // namespace
 
 AsioHardware::AsioHardware(AsioDriverDescription description, std::weak_ptr<Machine> machine)
@@ -131,6 +187,22 @@ std::wstring AsioHardware::InterfaceName() const {
   return L"\\\\?\\USB#SIM_" + Utf8ToWideText(description_.key);
 }
 
+void AsioHardware::Loopback(Room room) {
+  std::lock_guard lock(mutex_);
+  room_ = std::move(room);
+  Journal("Loopback", std::to_string(room_->taps.size()) + " taps", "");
+}
+
+void AsioHardware::RepeatIndex(int64_t k) {
+  std::lock_guard lock(mutex_);
+  repeats_.push_back(k);
+}
+
+void AsioHardware::JumpPosition(int64_t k, int64_t d) {
+  std::lock_guard lock(mutex_);
+  jumps_.emplace_back(k, d);
+}
+
 FaultId AsioHardware::FailSamplePosition(uint64_t n) {
   return Faults::Fail({"asio.IASIO.getSamplePosition", description_.key, FaultWhen::NextCalls(n),
                        FaultEffect::Return(ASE_SPNotAdvancing)});
@@ -207,6 +279,8 @@ void AsioHardware::StartLocked() {
   switches_ = hostCalls_ = overloads_ = 0;
   pending_.reset();
   last_ = {0, 0, 0, start_};
+  acoustic_.Reset();
+  renderer_ = room_ ? std::make_unique<RoomRenderer>(*room_) : nullptr;
   if (!wake_) wake_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   if (!thread_) {
     stopThread_ = false;
@@ -248,11 +322,17 @@ void AsioHardware::SwitchLocked(int64_t k) {
     const auto* half = static_cast<const uint8_t*>(info.buffers[played]);
     tap.insert(tap.end(), half, half + size);
   }
-  // The "ADC" has no acoustic input here: the input half the host reads is silence.
+  // The "ADC": silence, or what the room carries from the outputs.
   for (const ASIOBufferInfo& info : infos_)
     if (info.isInput)
       std::memset(info.buffers[k % 2], 0, bytes * SampleBytes(ChannelType(true, info.channelNum)));
-  const Pending p{k, static_cast<long>(k % 2), static_cast<uint64_t>(k) * static_cast<uint64_t>(bufferSize_), CClock::Now()};
+  if (renderer_) LoopbackLocked(k, played);
+  const bool repeated = std::find(repeats_.begin(), repeats_.end(), k) != repeats_.end();
+  int64_t shift = 0;
+  for (const auto& [from, d] : jumps_)
+    if (k >= from) shift += d;
+  const Pending p{k, static_cast<long>((repeated ? k + 1 : k) % 2),
+                  static_cast<uint64_t>(k * bufferSize_ + shift), CClock::Now()};
   if (threadEnded_) {
     Journal("bufferSwitch", "k=" + std::to_string(k), "no host (the thread has ended)");
   } else if (inFlight_ || pending_) {
@@ -265,6 +345,38 @@ void AsioHardware::SwitchLocked(int64_t k) {
   }
   next_ = k + 1;
   ScheduleSwitchLocked();
+}
+
+void AsioHardware::LoopbackLocked(int64_t k, long playedHalf) {
+  const auto n = static_cast<uint32_t>(bufferSize_);
+  const int64_t position = k * bufferSize_;
+  const auto& d = description_;
+  // What the outputs play now is heard from P_k + dac on.
+  const auto outputs = static_cast<uint16_t>(d.outputs.size());
+  block_.assign(static_cast<size_t>(n) * outputs, 0.0f);
+  for (const ASIOBufferInfo& info : infos_) {
+    if (info.isInput) continue;
+    const long type = ChannelType(false, info.channelNum);
+    const size_t size = SampleBytes(type);
+    const auto* half = static_cast<const uint8_t*>(info.buffers[playedHalf]);
+    for (uint32_t i = 0; i < n; ++i) block_[static_cast<size_t>(i) * outputs + static_cast<size_t>(info.channelNum)] = DecodeSample(type, half + i * size);
+  }
+  acoustic_.Write(static_cast<uint64_t>(position + d.dac), outputs, block_.data(), n);
+  // The inputs take the acoustic signal of [P_k − N − adc, P_k − adc).
+  const auto inputs = static_cast<uint16_t>(d.inputs.size());
+  block_.assign(static_cast<size_t>(n) * inputs, 0.0f);
+  const double rate = rate_;
+  const RoomRenderer::Ends ends{acoustic_, outputs, inputs, 1.0, [rate](int64_t frame, double delaySeconds) {
+                                  return static_cast<double>(frame) - delaySeconds * rate;
+                                }};
+  renderer_->Render(ends, position - bufferSize_ - d.adc, n, block_.data());
+  for (const ASIOBufferInfo& info : infos_) {
+    if (!info.isInput) continue;
+    const long type = ChannelType(true, info.channelNum);
+    const size_t size = SampleBytes(type);
+    auto* half = static_cast<uint8_t*>(info.buffers[k % 2]);
+    for (uint32_t i = 0; i < n; ++i) EncodeSample(type, block_[static_cast<size_t>(i) * inputs + static_cast<size_t>(info.channelNum)], half + i * size);
+  }
 }
 
 void AsioHardware::StopAndWait(std::unique_lock<std::mutex>& lock) {

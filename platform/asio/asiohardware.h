@@ -12,6 +12,7 @@
 #include "platform/asio/asio.h"
 #include "platform/sim/description.h"
 #include "platform/sim/machine.h"
+#include "platform/sim/room.h"
 #include "platform/win32/faults.h"
 
 namespace Platform::Sim {
@@ -46,6 +47,15 @@ class AsioHardware : public std::enable_shared_from_this<AsioHardware> {
   // reset and stops. Each change is broadcast to the windows registered for USB device interfaces.
   void PlugInterface();
   void UnplugInterface();
+  // Feeds the driver's inputs from its own outputs through `room` (from: output channel, to: input
+  // channel; delays at the hardware's rate), on the driver's clock: output written at position P and heard
+  // at P + L_out reaches the input half that holds position P + L_out + L_in + delay. Replaces any earlier
+  // room; takes effect at the next start.
+  void Loopback(Room room);
+  // Dropouts as the host sees them: switch k carries the index of switch k − 1, or from switch k on every
+  // position is shifted by d samples.
+  void RepeatIndex(int64_t k);
+  void JumpPosition(int64_t k, int64_t d);
   // getSamplePosition answers ASE_SPNotAdvancing for the next n calls.
   FaultId FailSamplePosition(uint64_t n);
   // `method` ("start", "getSamplePosition", ...) throws a structured exception with `code` from now on.
@@ -89,6 +99,9 @@ class AsioHardware : public std::enable_shared_from_this<AsioHardware> {
   long ChannelType(bool input, long channel) const;
   void ScheduleSwitchLocked();
   void SwitchLocked(int64_t k);
+  // The room's part of switch k: the played half into the acoustic history, the acoustic input into the
+  // input halves.
+  void LoopbackLocked(int64_t k, long playedHalf);
   void PostLocked(std::function<void(const ASIOCallbacks&)> call);
   void StartLocked();
   void StopAndWait(std::unique_lock<std::mutex>& lock);
@@ -112,6 +125,12 @@ class AsioHardware : public std::enable_shared_from_this<AsioHardware> {
   std::vector<std::vector<uint8_t>> memory_;   // two halves per channel, one block
   std::vector<std::vector<uint8_t>> retired_;  // the buffers a second createBuffers replaced
   std::vector<std::vector<uint8_t>> played_;   // by output channel
+  std::optional<Room> room_;
+  std::unique_ptr<RoomRenderer> renderer_;  // made at each start, so that convolver tails start silent
+  AcousticHistory acoustic_;                // by acoustic position, every output channel
+  std::vector<float> block_;
+  std::vector<int64_t> repeats_;
+  std::vector<std::pair<int64_t, int64_t>> jumps_;
   // The stream.
   bool running_ = false;
   LONGLONG start_ = 0;

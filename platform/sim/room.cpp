@@ -30,28 +30,22 @@ float AcousticHistory::Sample(int64_t index, uint16_t channel) const {
   return samples_[(i % capacity_) * channels_ + channel];
 }
 
-LoopbackPath::LoopbackPath(std::shared_ptr<Endpoint> output, Room room) : output_(std::move(output)), room_(std::move(room)) {
-  convolvers_.resize(room_.taps.size());
-}
+RoomRenderer::RoomRenderer(Room room) : room_(std::move(room)) { convolvers_.resize(room_.taps.size()); }
 
-void LoopbackPath::Render(const Endpoint& input, int64_t firstFrame, uint32_t frames, float* out) {
-  const uint16_t channels = input.deviceFormat.channels;
-  const Endpoint& output = *output_;
-  const double outputRate = output.deviceFormat.rate;
-  const auto sinc = CSincInterpolator::ForCutoff(std::min(1.0, input.deviceFormat.rate / outputRate));
+void RoomRenderer::Render(const Ends& ends, int64_t firstFrame, uint32_t frames, float* out) {
+  const uint16_t channels = ends.inputChannels;
+  const auto sinc = CSincInterpolator::ForCutoff(ends.cutoff);
   scratch_.resize(frames);
   for (size_t t = 0; t < room_.taps.size(); ++t) {
     const RoomTap& tap = room_.taps[t];
-    if (tap.to >= channels || tap.from >= output.deviceFormat.channels) continue;
+    if (tap.to >= channels || tap.from >= ends.outputChannels) continue;
     const double gain = FromDb(tap.gainDb);
-    const double delay = tap.delaySeconds * 1e7;
     for (uint32_t j = 0; j < frames; ++j) {
-      // The output frame heard at this input frame's acoustic time, less the room's delay.
-      const double heard = output.RenderFrameAt(input.CaptureFrameTime(static_cast<double>(firstFrame + j)) - delay);
+      const double heard = ends.heard(firstFrame + j, tap.delaySeconds);
       const double nearest = std::round(heard);
       const double x = std::abs(heard - nearest) < 1e-6
-                           ? output.history.Sample(static_cast<int64_t>(nearest), tap.from)
-                           : sinc->At(heard, [&](int64_t n) { return output.history.Sample(n, tap.from); });
+                           ? ends.history.Sample(static_cast<int64_t>(nearest), tap.from)
+                           : sinc->At(heard, [&](int64_t n) { return ends.history.Sample(n, tap.from); });
       scratch_[j] = gain * x;
     }
     if (!tap.impulse.empty()) {
@@ -75,6 +69,21 @@ void LoopbackPath::Render(const Endpoint& input, int64_t firstFrame, uint32_t fr
     for (uint16_t c = 0; c < channels; ++c)
       out[static_cast<size_t>(j) * channels + c] += static_cast<float>(
           level * (room_.noise.colour == RoomNoise::Colour::Pink ? pink_[c].Next() : white_[c].Gaussian()));
+}
+
+LoopbackPath::LoopbackPath(std::shared_ptr<Endpoint> output, Room room)
+    : output_(std::move(output)), renderer_(std::move(room)) {}
+
+void LoopbackPath::Render(const Endpoint& input, int64_t firstFrame, uint32_t frames, float* out) {
+  const Endpoint& output = *output_;
+  // The output frame heard at this input frame's acoustic time, less the room's delay.
+  const RoomRenderer::Ends ends{output.history, output.deviceFormat.channels, input.deviceFormat.channels,
+                                std::min(1.0, input.deviceFormat.rate / static_cast<double>(output.deviceFormat.rate)),
+                                [&](int64_t frame, double delaySeconds) {
+                                  return output.RenderFrameAt(input.CaptureFrameTime(static_cast<double>(frame)) -
+                                                              delaySeconds * 1e7);
+                                }};
+  renderer_.Render(ends, firstFrame, frames, out);
 }
 
 }  // namespace Platform::Sim

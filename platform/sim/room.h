@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -51,6 +52,32 @@ class AcousticHistory {
   std::vector<float> samples_;
 };
 
+// Renders a room's taps and noise for consecutive blocks of one input. The caller says where it listens:
+// the output's acoustic history, its channel count, the interpolation cutoff, and for each input frame the
+// (fractional) output frame heard at it through a given delay.
+class RoomRenderer {
+ public:
+  struct Ends {
+    const AcousticHistory& history;
+    uint16_t outputChannels;
+    uint16_t inputChannels;
+    double cutoff;  // 0 to 1 of the output's Nyquist frequency
+    std::function<double(int64_t inputFrame, double delaySeconds)> heard;
+  };
+
+  explicit RoomRenderer(Room room);
+  // Adds the room's output for input frames [firstFrame, firstFrame + frames) to `out`, interleaved over
+  // the input's channels.
+  void Render(const Ends& ends, int64_t firstFrame, uint32_t frames, float* out);
+
+ private:
+  Room room_;
+  std::vector<std::unique_ptr<CPartitionedConvolver>> convolvers_;
+  std::vector<CRandom> white_;
+  std::vector<CPinkNoise> pink_;
+  std::vector<double> scratch_;
+};
+
 // A loopback from an output endpoint's acoustic output, through a room, into an input endpoint. The
 // input's clock is followed exactly: each input frame is read at its own acoustic time, so clock drift
 // and differing rates are resampled on the way. Noise is added after the sum.
@@ -64,11 +91,7 @@ class LoopbackPath {
 
  private:
   std::shared_ptr<Endpoint> output_;
-  Room room_;
-  std::vector<std::unique_ptr<CPartitionedConvolver>> convolvers_;
-  std::vector<CRandom> white_;
-  std::vector<CPinkNoise> pink_;
-  std::vector<double> scratch_;
+  RoomRenderer renderer_;
 };
 
 }  // namespace Platform::Sim

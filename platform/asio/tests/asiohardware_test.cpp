@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -35,6 +36,8 @@ struct Host {
   bool supportsTimeInfo = true;
   uint32_t throwCode = 0;    // a structured exception the host lets escape from its switch
   DWORD sleepMs = 0;         // the host takes this long in each switch
+  bool click = false;        // the outputs carry one click of 0.5 at position 0 instead of the switch count
+  std::vector<int32_t> recorded;  // the input halves, one after the other
 };
 Host* g_host = nullptr;
 
@@ -43,7 +46,13 @@ void Fill(long index) {
   if (!g_host->infos) return;
   for (auto& info : *g_host->infos) {
     auto* samples = static_cast<int32_t*>(info.buffers[index]);
-    for (long i = 0; i < g_host->bufferSize; ++i) samples[i] = static_cast<int32_t>(g_host->switches.size());
+    if (info.isInput) {
+      g_host->recorded.insert(g_host->recorded.end(), samples, samples + g_host->bufferSize);
+      continue;
+    }
+    for (long i = 0; i < g_host->bufferSize; ++i)
+      samples[i] = g_host->click ? (g_host->switches.size() == 1 && i == 0 ? 1 << 30 : 0)
+                                 : static_cast<int32_t>(g_host->switches.size());
   }
 }
 
@@ -75,14 +84,15 @@ class AsioDriver : public ::testing::Test {
   AsioDriver() { g_host = &host; }
   ~AsioDriver() override { g_host = nullptr; }
 
-  // An initialised driver with buffers on output channels 0 and 1, N frames.
-  CComPtr<IASIO> Prepared(long n = 256) {
+  // An initialised driver with buffers on output channels 0 and 1 (and input 0 when asked), N frames.
+  CComPtr<IASIO> Prepared(long n = 256, bool input = false) {
     auto driver = CreateDriver(description);
     EXPECT_EQ(driver->init(nullptr), ASIOTrue);
     infos = {{ASIOFalse, 0, {}}, {ASIOFalse, 1, {}}};
+    if (input) infos.insert(infos.begin(), {ASIOTrue, 0, {}});
     host.bufferSize = n;
     host.infos = &infos;
-    EXPECT_EQ(driver->createBuffers(infos.data(), 2, n, &g_callbacks), ASE_OK);
+    EXPECT_EQ(driver->createBuffers(infos.data(), static_cast<long>(infos.size()), n, &g_callbacks), ASE_OK);
     return driver;
   }
   LONGLONG SwitchTime(int k, long n = 256, double rate = 48000) {
@@ -353,6 +363,66 @@ TEST_F(AsioDriver, ASlowHostMissesTheSwitchesThatFallMeanwhile) {
   EXPECT_EQ(host.switches[1].index, 1) << "the index stops alternating";
   host.sleepMs = 0;
   machine->AdvanceMilliseconds(10);  // the host's last sleep ends before the driver stops
+}
+
+TEST(AsioLoopback, AClickReachesTheInputAfterBothLatenciesAndTheRoom) {
+  struct Case {
+    long n;
+    int32_t dac, adc;
+    double delaySamples, gainDb;
+    size_t at;          // host position of the click in the input
+    double amplitude;   // of the recorded click, linear
+  };
+  const Case cases[] = {
+      {256, 164, 44, 110, 0, 2 * 256 + 164 + 44 + 110, 0.5},
+      {256, 0, 0, 0, -6.0206, 2 * 256, 0.25},
+      {64, 10, 20, 300, 0, 2 * 64 + 30 + 300, 0.5},
+  };
+  for (const Case& c : cases) {
+    Host host;
+    host.click = true;
+    g_host = &host;
+    AsioDriverDescription description = SimInterface();
+    description.dac = c.dac;
+    description.adc = c.adc;
+    Testing::CScopedAsioMachine machine{{description}};
+    Asio("Sim Interface").Loopback(Room{{RoomTap{0, 0, c.delaySamples / 48000, c.gainDb, {}}}, {}});
+    auto driver = CreateDriver(description);
+    ASSERT_EQ(driver->init(nullptr), ASIOTrue);
+    std::vector<ASIOBufferInfo> infos{{ASIOTrue, 0, {}}, {ASIOFalse, 0, {}}, {ASIOFalse, 1, {}}};
+    host.infos = &infos;
+    host.bufferSize = c.n;
+    ASSERT_EQ(driver->createBuffers(infos.data(), 3, c.n, &g_callbacks), ASE_OK);
+    long input = 0, output = 0;
+    ASSERT_EQ(driver->getLatencies(&input, &output), ASE_OK);
+    ASSERT_EQ(static_cast<size_t>(input + output) + static_cast<size_t>(c.delaySamples), c.at) << "the alignment the hosts use";
+    ASSERT_EQ(driver->start(), ASE_OK);
+    machine->Advance(std::llround((static_cast<double>(c.at) / static_cast<double>(c.n) + 2) * static_cast<double>(c.n) * 1e7 / 48000));
+    ASSERT_GT(host.recorded.size(), c.at);
+    const auto loudest = std::max_element(host.recorded.begin(), host.recorded.end(),
+                                          [](int32_t a, int32_t b) { return std::abs(a) < std::abs(b); });
+    EXPECT_EQ(static_cast<size_t>(loudest - host.recorded.begin()), c.at);
+    EXPECT_NEAR(*loudest / 2147483648.0, c.amplitude, 1e-4);
+    EXPECT_EQ(std::count(host.recorded.begin(), host.recorded.end(), 0), static_cast<long>(host.recorded.size()) - 1)
+        << "nothing but the click";
+    EXPECT_EQ(driver->disposeBuffers(), ASE_OK);
+    g_host = nullptr;
+  }
+}
+
+TEST_F(AsioDriver, ScriptedDropoutsRepeatAnIndexOrShiftThePositions) {
+  Asio("Sim Interface").RepeatIndex(1);
+  Asio("Sim Interface").JumpPosition(3, 100);
+  auto driver = Prepared();
+  ASSERT_EQ(driver->start(), ASE_OK);
+  machine->Advance(SwitchTime(4) + 1);
+  ASSERT_EQ(host.switches.size(), 5u);
+  const long indexes[] = {0, 0, 0, 1, 0};
+  const unsigned long long positions[] = {0, 256, 512, 868, 1124};
+  for (size_t k = 0; k < 5; ++k) {
+    EXPECT_EQ(host.switches[k].index, indexes[k]) << k;
+    EXPECT_EQ(host.switches[k].position, positions[k]) << k;
+  }
 }
 
 TEST_F(AsioDriver, UnplugAsksForAResetStopsAndFailsTheNextInit) {

@@ -1,0 +1,152 @@
+// The server over ASIO devices: one driver context for the input and the output of one device.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/audio/audiosamplebufferfactory.h"
+#include "core/audio/tests/asiotesting.h"
+#include "core/audio/tests/testdevice.h"
+#include "core/audio/windowsasiodevice.h"
+#include "core/shared/tests/expectexception.h"
+#include "core/shared/tests/loggedby.h"
+#include "measure/engine/audioserver.h"
+#include "measure/engine/tests/measurementmachine.h"
+
+namespace Kestrune::Audio {
+namespace {
+
+using namespace Platform;
+using Platform::Sim::Asio;
+using Testing::COwner;
+using Testing::Pcm16;
+
+constexpr long N = 256;
+
+// Two drivers; "Sim Interface" has DAC 164 and ADC 44 (L_out 420, L_in 300) and input 0 hears output 0
+// after 110 samples.
+class AsioServer : public ::testing::Test {
+ protected:
+  static Sim::AsioDriverDescription Interface(const std::string& key) {
+    auto d = Sim::Testing::SimInterface(key);
+    d.dac = 164;
+    d.adc = 44;
+    return d;
+  }
+  AsioServer() { Asio("Sim Interface").Loopback(Sim::Room{{Sim::RoomTap{0, 0, 110.0 / 48000, 0, {}}}, {}}); }
+  ~AsioServer() override { server.Close(); }
+
+  // The input and the output device of one driver, as the discovery makes them: one wrapper for both.
+  struct Devices {
+    std::shared_ptr<CAudioDevice> input, output;
+  };
+  Devices DevicesOf(const Sim::AsioDriverDescription& d) {
+    auto wrapper = Testing::LoadDriver(d);
+    return {std::make_shared<CWindowsAsioInputDevice>(wrapper), std::make_shared<CWindowsAsioOutputDevice>(wrapper)};
+  }
+  void AdvanceSwitches(double count) {
+    machine->Advance(std::llround(count * N * 1e7 / 48000));
+    machine->Settle();
+  }
+  // A 16-bit stereo playback, silent but for a click of 0.5 at frame 0.
+  static std::shared_ptr<IAudioSampleBuffer> Click(uint64_t frames) {
+    std::shared_ptr<IAudioSampleBuffer> buffer = CreateInterleavedAudioSampleBuffer(16, 2, frames, false);
+    for (uint64_t c = 0; c < 2; ++c) {
+      auto it = buffer->GetChannelIterator(c);
+      for (uint64_t i = 0; i < frames; ++i, it->Next()) it->GetSample().Set(i == 0 ? 0.5f : 0.0f);
+    }
+    buffer->SetLength(frames);
+    return buffer;
+  }
+
+  Sim::AsioDriverDescription interface = Interface("Sim Interface");
+  Sim::AsioDriverDescription other = Interface("Other Interface");
+  Sim::Testing::CScopedAsioMachine machine{{interface, other}};
+  Devices devices = DevicesOf(interface);
+  CAudioServer server;
+};
+
+TEST_F(AsioServer, OneDeviceSharesOneDriverAndTheClickIsFoundAtTheRoomsDelay) {
+  struct Case {
+    int32_t inputOverride, outputOverride;
+    size_t click;
+  };
+  // The click returns at P + 420 + 110 + 300; the recording starts at P + L_out + L_in of the overrides.
+  for (const Case c : {Case{0, 0, 110}, Case{7, 7, 830 - 14}, Case{0, 5, 830 - 5}}) {
+    server.asioInputLatencyOverride = c.inputOverride;
+    server.asioOutputLatencyOverride = c.outputOverride;
+    server.OpenInputDevice(devices.input, Pcm16(48000, 2), 0);
+    server.OpenOutputDevice(devices.output, Pcm16(48000, 2), 0);
+    EXPECT_EQ(server.GetRecordedChannel(), 0u) << "the ASIO input records its channel alone";
+    ASSERT_TRUE(server.GetInputStreamFormat());
+    EXPECT_EQ(server.GetInputStreamFormat()->channelCount, 1u);
+    auto owner = std::make_shared<COwner>();
+    server.SchedulePlaybackAndRecording(Click(1000), 2048, owner->Callback(), owner);
+    AdvanceSwitches(16);
+    const auto reports = owner->Reports();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].status, kTaskStatusFinished);
+    ASSERT_EQ(reports[0].samples.size(), 2048u);
+    const auto loudest = std::max_element(reports[0].samples.begin(), reports[0].samples.end(),
+                                          [](int16_t a, int16_t b) { return std::abs(a) < std::abs(b); });
+    EXPECT_EQ(static_cast<size_t>(loudest - reports[0].samples.begin()), c.click) << c.inputOverride << ", " << c.outputOverride;
+    EXPECT_NEAR(*loudest / 32767.0, 0.5, 1e-3);
+    EXPECT_TRUE(machine->GetJournal().Query("asio.clobber").empty()) << "input and output never took the buffers from each other";
+    server.Close();
+    EXPECT_FALSE(Asio("Sim Interface").Running()) << "the last holder stopped the driver";
+  }
+}
+
+TEST_F(AsioServer, DevicesOfTwoDriversOrOfNoApiCloseTheServer) {
+  const Devices second = DevicesOf(other);
+  const auto none = std::make_shared<Testing::CTestDevice>("{none}", "Nothing", kAudioDeviceInput, 0);
+  struct Case {
+    const char* name;
+    bool outputFirst;
+    std::shared_ptr<CAudioDevice> input, output;
+    std::string error;
+    int kind;
+  };
+  const Case cases[] = {
+      {"input of another driver", true, second.input, devices.output,
+       "Selected input and output device does not match. ASIO only works with same device!", DiferentAsioDevices},
+      {"output of another driver", false, devices.input, second.output,
+       "Selected input and output device does not match. ASIO only works with same device!", DiferentAsioDevices},
+      {"input of no API", true, none, devices.output, "invalid output device kind 0", UnsupportedDeviceKind},
+  };
+  for (const Case& c : cases) {
+    if (c.outputFirst) {
+      server.OpenOutputDevice(c.output, Pcm16(48000, 2), 0);
+      ExpectException([&] { server.OpenInputDevice(c.input, Pcm16(48000, 1), 0); }, Literal(c.error), c.kind);
+    } else {
+      server.OpenInputDevice(c.input, Pcm16(48000, 1), 0);
+      ExpectException([&] { server.OpenOutputDevice(c.output, Pcm16(48000, 2), 0); }, Literal(c.error), c.kind);
+    }
+    EXPECT_FALSE(server.GetInputStreamFormat()) << c.name;
+    EXPECT_FALSE(server.GetOutputStreamFormat()) << c.name;
+    EXPECT_FALSE(Asio("Sim Interface").Running()) << c.name;
+    EXPECT_FALSE(Asio("Other Interface").Running()) << c.name;
+  }
+}
+
+TEST_F(AsioServer, DropoutsAreLoggedAndAResetEndsTheMeasurementWithStatusFour) {
+  Asio("Sim Interface").RepeatIndex(1);
+  server.OpenInputDevice(devices.input, Pcm16(48000, 1), 0);
+  server.OpenOutputDevice(devices.output, Pcm16(48000, 2), 0);
+  auto owner = std::make_shared<COwner>();
+  server.SchedulePlaybackAndRecording(Click(48000), 48000, owner->Callback(), owner);
+  const std::string log = Kestrune::Testing::LoggedBy(LogLevel::Debug, [&] { AdvanceSwitches(6); });
+  EXPECT_NE(log.find("ASIO buffer droput, previous buffer was 0, current is 0"), std::string::npos) << log;
+  float level = -1;
+  EXPECT_TRUE(server.GetOutputPeakLevel(level));
+  EXPECT_EQ(level, 0.0f) << "the click has been played";
+  Asio("Sim Interface").Message(kAsioResetRequest, 0);
+  machine->Settle();
+  const auto reports = owner->Reports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].status, kTaskStatusReset);
+  EXPECT_EQ(reports[0].length, 0u);
+}
+
+}  // namespace
+}  // namespace Kestrune::Audio

@@ -1,0 +1,452 @@
+#include "measure/engine/windowsasiosharedcontext.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "core/audio/audiosamplebufferfactory.h"
+#include "core/audio/tests/asiotesting.h"
+#include "core/shared/tests/expectexception.h"
+#include "core/shared/tests/loggedby.h"
+#include "measure/engine/windowsasioinputcontext.h"
+#include "measure/engine/windowsasiooutputcontext.h"
+
+namespace Kestrune::Audio {
+namespace {
+
+using namespace Platform;
+using Platform::Sim::Asio;
+using Task = CAudioServer::CTask;
+
+constexpr long N = 256;
+const CAudioStreamFormat kInput{48000, 16, 1, 1, kSampleLayoutInterleaved, false, false, 0};
+const CAudioStreamFormat kOutput{48000, 16, 2, 2, kSampleLayoutInterleaved, false, false, 0};
+
+// A driver with 256-frame buffers, DAC 164 and ADC 44: L_out 420, L_in 300.
+Sim::AsioDriverDescription Interface() {
+  auto d = Sim::Testing::SimInterface();
+  d.dac = 164;
+  d.adc = 44;
+  return d;
+}
+
+// What an owner's callbacks saw, by task kind.
+struct Owner : Task::CTaskContext {
+  Task::Callback Callback() {
+    return [this](const Task& task, const std::shared_ptr<Task::CTaskContext>& context) {
+      EXPECT_EQ(context.get(), this);
+      std::lock_guard lock(mutex);
+      statuses[task.kind].push_back(task.status);
+      if (auto* r = dynamic_cast<const CAudioServer::CRecordingTask*>(&task)) {
+        recording.assign(r->buffer->GetLength(), 0.0f);
+        auto it = r->buffer->GetChannelIterator(0);
+        for (float& x : recording) {
+          x = it->GetSample().Get();
+          it->Next();
+        }
+      }
+    };
+  }
+  std::vector<int32_t> Statuses(int32_t kind) {
+    std::lock_guard lock(mutex);
+    return statuses[kind];
+  }
+  std::mutex mutex;
+  std::map<int32_t, std::vector<int32_t>> statuses;
+  std::vector<float> recording;
+};
+
+// A playback whose start begins a recording on the shared context, as the server's measurement does.
+class CRecordingPlayback : public CAudioServer::CPlaybackTask {
+ public:
+  CRecordingPlayback(std::shared_ptr<IAudioSampleBuffer> buffer, CWindowsAsioSharedContext& shared, uint64_t frames,
+                     const std::shared_ptr<Owner>& owner, bool failAtStart = false)
+      : CPlaybackTask(std::move(buffer), owner->Callback(), owner, kPlaybackAndRecording),
+        shared(shared), frames(frames), owner(owner), failAtStart(failAtStart) {}
+  void OnPlaybackStarted(const uint64_t& start, CAudioServer&) override {
+    starts.push_back(start);
+    if (failAtStart) throw CException("Unsupported bit depth 12", UnexpectedError);
+    recording = std::make_shared<CAudioServer::CRecordingTask>(owner->Callback(), owner,
+                                                                CreateInterleavedAudioSampleBuffer(16, 1, frames, false), start);
+    shared.ScheduleRecording(recording);
+  }
+  CWindowsAsioSharedContext& shared;
+  const uint64_t frames;
+  const std::shared_ptr<Owner> owner;
+  const bool failAtStart;
+  std::vector<uint64_t> starts;
+  std::shared_ptr<CAudioServer::CRecordingTask> recording;
+};
+
+// `frames` of 16-bit interleaved stereo, silent but for a click of 0.5 at frame 0.
+std::shared_ptr<IAudioSampleBuffer> Click(uint64_t frames) {
+  std::shared_ptr<IAudioSampleBuffer> buffer = CreateInterleavedAudioSampleBuffer(16, 2, frames, false);
+  for (uint64_t c = 0; c < 2; ++c) {
+    auto it = buffer->GetChannelIterator(c);
+    for (uint64_t i = 0; i < frames; ++i, it->Next()) it->GetSample().Set(i == 0 ? 0.5f : 0.0f);
+  }
+  buffer->SetLength(frames);
+  return buffer;
+}
+
+size_t Loudest(const std::vector<float>& samples) {
+  return static_cast<size_t>(std::max_element(samples.begin(), samples.end(), [](float a, float b) {
+                               return std::fabs(a) < std::fabs(b);
+                             }) -
+                             samples.begin());
+}
+
+// A machine with the driver, a server, and the driver's shared context registered as the current one.
+struct Rig {
+  explicit Rig(Sim::AsioDriverDescription d = Interface()) : description(std::move(d)) {}
+  ~Rig() {
+    CWindowsAsioSharedContext::ClearCurrentInstance();
+    shared.reset();
+  }
+  std::shared_ptr<CWindowsAsioSharedContext> Make() {
+    auto context = std::make_shared<CWindowsAsioSharedContext>(server, wrapper);
+    context->RegisterAsCurrentInstance();
+    return context;
+  }
+  void AdvanceSwitches(double count) { machine->Advance(std::llround(count * N * 1e7 / 48000)); }
+  // Input 0 hears output 0 after `delay` samples.
+  void Room(double delay) { Asio(description.key).Loopback(Sim::Room{{Sim::RoomTap{0, 0, delay / 48000, 0, {}}}, {}}); }
+  size_t JournalCount(const std::string& method) {
+    return machine->GetJournal().Query("asio.IASIO." + method, description.key).size();
+  }
+  // Whether another driver object can take the buffers: the context left none behind.
+  bool DriverFree() {
+    auto other = Testing::LoadDriver(description);
+    ASIOBufferInfo info{ASIOFalse, 0, {nullptr, nullptr}};
+    const bool free = other->CreateBuffers(&info, 1, N) == ASE_OK;
+    if (free) other->DisposeBuffers();
+    return free;
+  }
+
+  Sim::AsioDriverDescription description;
+  Sim::Testing::CScopedAsioMachine machine{{description}};
+  std::shared_ptr<CAsioComWrapper> wrapper = Testing::LoadDriver(description);
+  CAudioServer server;
+  std::shared_ptr<CWindowsAsioSharedContext> shared = Make();
+};
+
+TEST(AsioSharedContext, TheDriverRunsAtTheFormatsRateOrTheOpenFails) {
+  struct Case {
+    double driverRate;
+    std::vector<double> accepted;
+    uint64_t formatRate;
+    const char* error;  // empty: opened
+  };
+  const Case cases[] = {
+      {44100, {44100, 48000}, 48000, ""},
+      {48000, {44100, 48000}, 48000, ""},
+      {44100, {44100}, 48000, "IASIO::setSampleRate(48000) failed with -995("},
+  };
+  for (const Case& c : cases) {
+    auto d = Interface();
+    d.rate = c.driverRate;
+    d.rates = c.accepted;
+    Rig rig(d);
+    CAudioStreamFormat format = kOutput;
+    format.sampleRate = c.formatRate;
+    if (*c.error) {
+      ExpectException([&] { rig.shared->SetOutput(format, 0); }, Literal(c.error) + ".*", UnexpectedError);
+      EXPECT_EQ(rig.JournalCount("createBuffers"), 0u);
+    } else {
+      rig.shared->SetOutput(format, 0);
+      EXPECT_EQ(Asio(d.key).Rate(), 48000);
+      EXPECT_TRUE(Asio(d.key).Running());
+    }
+  }
+}
+
+TEST(AsioSharedContext, InputAndOutputMustShareTheirRate) {
+  Rig rig;
+  rig.shared->SetInput(kInput, 0);
+  CAudioStreamFormat output = kOutput;
+  output.sampleRate = 44100;
+  ExpectException([&] { rig.shared->SetOutput(output, 0); },
+                  Literal("ASIO requires the same sample rate for input and output, input sample rate is set to "
+                                   "48000, output sample rate to 44100"),
+                  UnexpectedError);
+  EXPECT_FALSE(Asio(rig.description.key).Running()) << "stopped before the refusal";
+  EXPECT_EQ(rig.JournalCount("createBuffers"), 1u) << "the refusal comes before the driver is touched";
+}
+
+TEST(AsioSharedContext, RefusedSampleTypesAndLaterFailuresLeaveNoBuffers) {
+  struct Case {
+    const char* name;
+    int32_t inputType, outputType0, outputType1;
+    const char* failing;  // an IASIO method that fails after createBuffers, or empty
+    std::string error;
+  };
+  const Case cases[] = {
+      {"big-endian input", ASIOSTInt32MSB, ASIOSTInt32LSB, ASIOSTInt32LSB, "",
+       "Unsupported ASIO sample type - bits per sample 32, big endian, 0 bit alignment"},
+      {"aligned input", ASIOSTInt32LSB24, ASIOSTInt32LSB, ASIOSTInt32LSB, "",
+       "Unsupported ASIO sample type - bits per sample 32, little endian, 24 bit alignment"},
+      {"64-bit output", ASIOSTInt32LSB, ASIOSTFloat64LSB, ASIOSTFloat64LSB, "",
+       "Unsupported ASIO sample type - bits per sample 64, little endian, 0 bit alignment"},
+      {"outputs of two depths", ASIOSTInt32LSB, ASIOSTInt32LSB, ASIOSTInt16LSB, "",
+       "ASIO channel sample types differ, this is currently not supported"},
+      {"integer and float outputs", ASIOSTInt32LSB, ASIOSTInt32LSB, ASIOSTFloat32LSB, "",
+       "ASIO channel sample types differ, this is currently not supported"},
+      {"getChannelInfo", ASIOSTInt32LSB, ASIOSTInt32LSB, ASIOSTInt32LSB, "getChannelInfo", "IASIO::getChannelInfo() failed with -999("},
+      {"getLatencies", ASIOSTInt32LSB, ASIOSTInt32LSB, ASIOSTInt32LSB, "getLatencies", "IASIO::getLatencies() failed with -999("},
+      {"start", ASIOSTInt32LSB, ASIOSTInt32LSB, ASIOSTInt32LSB, "start", "IASIO::start() failed with -999("},
+  };
+  for (const Case& c : cases) {
+    auto d = Interface();
+    d.inputs = {{"In 1", c.inputType}};
+    d.outputs = {{"Out 1", c.outputType0}, {"Out 2", c.outputType1}};
+    Rig rig(d);
+    if (*c.failing)
+      rig.machine->Fail({std::string("asio.IASIO.") + c.failing, d.key, Sim::FaultWhen::EveryCall(), Sim::FaultEffect::Return(ASE_HWMalfunction)});
+    ExpectException(
+        [&] {
+          rig.shared->SetOutput(kOutput, 0);
+          rig.shared->SetInput(kInput, 0);
+        },
+        Literal(c.error) + ".*", UnexpectedError);
+    rig.machine->ClearFaults();
+    EXPECT_EQ(rig.JournalCount("disposeBuffers"), rig.JournalCount("createBuffers")) << c.name;
+    EXPECT_TRUE(rig.DriverFree()) << c.name;
+    EXPECT_FALSE(Asio(d.key).Running()) << c.name;
+  }
+}
+
+TEST(AsioSharedContext, TheInputIsMonoWhateverTheFormatGiven) {
+  Rig rig;
+  CAudioStreamFormat stereo = kInput;
+  stereo.channelCount = 2;
+  stereo.channelLayout = ChannelLayoutFromChannelCount(2);
+  CWindowsAsioInputContext input(rig.shared, 1);
+  rig.shared->SetInput(stereo, 1);
+  auto format = input.GetStreamFormat();
+  ASSERT_TRUE(format);
+  EXPECT_EQ(format->channelCount, 1u);
+  EXPECT_EQ(format->channelLayout, ChannelLayoutFromChannelCount(1));
+  EXPECT_EQ(format->sampleRate, 48000u);
+  EXPECT_EQ(rig.machine->GetJournal().Query("asio.IASIO.getChannelInfo").at(0).arguments, "1,input");
+  CWindowsAsioOutputContext output(rig.shared, 1);
+  EXPECT_FALSE(output.GetStreamFormat()) << "no output yet";
+  rig.shared->SetOutput(kOutput, 1);
+  EXPECT_EQ(*output.GetStreamFormat(), kOutput) << "the output's format is kept as given";
+}
+
+TEST(AsioSharedContext, TheRecordingStartsAfterBothLatenciesAndFindsTheRoomsDelay) {
+  struct Case {
+    int32_t inputOverride, outputOverride;
+    uint64_t start;   // reported to the playback
+    size_t click;     // in the recording
+  };
+  // The click physically returns at P + 420 + 110 + 300, with P = 0 for the first switch.
+  const Case cases[] = {{0, 0, 420, 110}, {7, 7, 7, 830 - 14}, {0, 5, 5, 830 - 5}};
+  for (const Case& c : cases) {
+    Rig rig;
+    rig.server.asioInputLatencyOverride = c.inputOverride;
+    rig.server.asioOutputLatencyOverride = c.outputOverride;
+    rig.Room(110);
+    rig.shared->SetInput(kInput, 0);
+    rig.shared->SetOutput(kOutput, 0);
+    auto owner = std::make_shared<Owner>();
+    auto playback = std::make_shared<CRecordingPlayback>(Click(1000), *rig.shared, 2048, owner);
+    rig.shared->SchedulePlayback(playback);
+    rig.AdvanceSwitches(16);
+    rig.machine->Settle();
+    ASSERT_EQ(playback->starts, std::vector<uint64_t>{c.start});
+    EXPECT_EQ(owner->Statuses(Task::kPlaybackAndRecording), std::vector<int32_t>{kTaskStatusFinished});
+    ASSERT_EQ(owner->Statuses(Task::kRecording), std::vector<int32_t>{kTaskStatusFinished});
+    ASSERT_EQ(owner->recording.size(), 2048u);
+    EXPECT_EQ(Loudest(owner->recording), c.click) << c.inputOverride << ", " << c.outputOverride;
+    EXPECT_NEAR(owner->recording[c.click], 0.5f, 1e-3);
+    float peak = -1;
+    EXPECT_TRUE(CWindowsAsioInputContext(rig.shared, 0).GetPeakLevel(peak));
+    EXPECT_EQ(peak, 0.0f) << "the click has passed";
+  }
+}
+
+TEST(AsioSharedContext, PlaybackGoesToThePairAndItsPeakIsMeasured) {
+  Rig rig;
+  rig.shared->SetOutput(kOutput, 1);
+  auto owner = std::make_shared<Owner>();
+  auto playback = std::make_shared<CAudioServer::CPlaybackTask>(Click(300), owner->Callback(), owner);
+  CWindowsAsioOutputContext output(rig.shared, 1);
+  output.Schedule(playback);
+  rig.AdvanceSwitches(0.5);
+  float peak = 0;
+  EXPECT_TRUE(output.GetPeakLevel(peak));
+  EXPECT_NEAR(peak, 0.5f, 1e-4) << "the first half holds the click";
+  rig.AdvanceSwitches(3);
+  rig.machine->Settle();
+  EXPECT_EQ(owner->Statuses(Task::kPlayback), std::vector<int32_t>{kTaskStatusFinished});
+  for (long channel : {2, 3}) {
+    const auto bytes = Asio(rig.description.key).Played(channel);
+    ASSERT_GE(bytes.size(), 4u * 3 * N);
+    std::vector<int32_t> samples(bytes.size() / 4);
+    std::memcpy(samples.data(), bytes.data(), bytes.size());
+    // Switch 0 plays the zeroed second half; the click written at switch 0 follows.
+    const auto loud = std::find_if(samples.begin(), samples.end(), [](int32_t s) { return s != 0; });
+    ASSERT_NE(loud, samples.end()) << channel;
+    EXPECT_EQ(loud - samples.begin(), N) << channel;
+    EXPECT_NEAR(*loud / 2147483648.0, 0.5, 1e-4);
+  }
+  EXPECT_TRUE(Asio(rig.description.key).Played(0).empty()) << "pair 1 is outputs 2 and 3";
+}
+
+TEST(AsioSharedContext, DropoutsAreLoggedAndTheTasksGoOn) {
+  struct Case {
+    int64_t repeat, jump;
+    const char* text;  // empty: no dropout
+  };
+  const Case cases[] = {{-1, -1, ""},
+                        {1, -1, "ASIO buffer droput, previous buffer was 0, current is 0"},
+                        {-1, 3, "ASIO buffer droput, previous buffer was 512, current is 868"}};
+  for (const Case& c : cases) {
+    Rig rig;
+    if (c.repeat >= 0) Asio(rig.description.key).RepeatIndex(c.repeat);
+    if (c.jump >= 0) Asio(rig.description.key).JumpPosition(c.jump, 100);
+    rig.shared->SetInput(kInput, 0);
+    rig.shared->SetOutput(kOutput, 0);
+    auto owner = std::make_shared<Owner>();
+    rig.shared->SchedulePlayback(std::make_shared<CAudioServer::CPlaybackTask>(Click(1200), owner->Callback(), owner));
+    const std::string log = Kestrune::Testing::LoggedBy(LogLevel::Debug, [&] {
+      rig.AdvanceSwitches(6);
+      rig.machine->Settle();
+    });
+    if (*c.text)
+      EXPECT_NE(log.find(c.text), std::string::npos) << log;
+    else
+      EXPECT_EQ(log.find("droput"), std::string::npos) << log;
+    EXPECT_EQ(owner->Statuses(Task::kPlayback), std::vector<int32_t>{kTaskStatusFinished});
+  }
+}
+
+TEST(AsioSharedContext, AResetOrResyncRequestEndsBothTasksWithStatusFour) {
+  for (long selector : std::vector<long>{kAsioResetRequest, kAsioResyncRequest}) {
+    Rig rig;
+    rig.shared->SetInput(kInput, 0);
+    rig.shared->SetOutput(kOutput, 0);
+    auto owner = std::make_shared<Owner>();
+    auto playback = std::make_shared<CRecordingPlayback>(Click(48000), *rig.shared, 48000, owner);
+    rig.shared->SchedulePlayback(playback);
+    rig.AdvanceSwitches(3);
+    const std::string log = Kestrune::Testing::LoggedBy(LogLevel::Debug, [&] {
+      Asio(rig.description.key).Message(selector, 0);
+      rig.machine->Settle();
+    });
+    EXPECT_NE(log.find(selector == kAsioResetRequest ? "ASIO reset requested" : "ASIO resynchronization requested"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(owner->Statuses(Task::kPlaybackAndRecording), std::vector<int32_t>{kTaskStatusReset});
+    EXPECT_EQ(owner->Statuses(Task::kRecording), std::vector<int32_t>{kTaskStatusReset});
+    EXPECT_TRUE(owner->recording.empty()) << "a reset recording has length 0";
+    EXPECT_TRUE(Asio(rig.description.key).Running()) << "the driver itself is not reset";
+  }
+}
+
+TEST(AsioSharedContext, MessagesAreAnsweredBySelector) {
+  Rig rig;
+  const auto ask = CWindowsAsioSharedContext::callbacks.asioMessage;
+  for (long selector = 0; selector <= 9; ++selector)
+    EXPECT_EQ(ask(kAsioSelectorSupported, selector, nullptr, nullptr), selector >= 2 && selector <= 7 ? 1 : 0) << selector;
+  EXPECT_EQ(ask(kAsioEngineVersion, 0, nullptr, nullptr), 2);
+  EXPECT_EQ(ask(kAsioSupportsTimeInfo, 0, nullptr, nullptr), 1);
+  for (long selector : std::vector<long>{kAsioBufferSizeChange, kAsioLatenciesChanged, kAsioSupportsTimeCode, 42})
+    EXPECT_EQ(ask(selector, 0, nullptr, nullptr), 0) << selector;
+  const std::string log = Kestrune::Testing::LoggedBy(LogLevel::Debug, [&] { ask(kAsioLatenciesChanged, 0, nullptr, nullptr); });
+  EXPECT_NE(log.find("Unexpected ASIO message 6"), std::string::npos) << log;
+}
+
+TEST(AsioSharedContext, AFailedStopLeavesTheContextUsable) {
+  Rig rig;
+  rig.shared->SetOutput(kOutput, 0);
+  rig.machine->Fail({"asio.IASIO.stop", rig.description.key, Sim::FaultWhen::NextCalls(1), Sim::FaultEffect::Return(ASE_HWMalfunction)});
+  ExpectException([&] { rig.shared->RemoveOutput(); }, Literal("IASIO::stop() failed with -999(") + ".*", UnexpectedError);
+  // The switches still reach the context, and the next stop goes through.
+  auto owner = std::make_shared<Owner>();
+  rig.shared->SchedulePlayback(std::make_shared<CAudioServer::CPlaybackTask>(Click(300), owner->Callback(), owner));
+  rig.AdvanceSwitches(3);
+  rig.machine->Settle();
+  EXPECT_EQ(owner->Statuses(Task::kPlayback), std::vector<int32_t>{kTaskStatusFinished});
+  rig.shared->RemoveOutput();
+  EXPECT_FALSE(Asio(rig.description.key).Running());
+  EXPECT_TRUE(rig.DriverFree());
+}
+
+TEST(AsioSharedContext, DeferredSwitchesAreServicedAfterwards) {
+  Rig rig;
+  Asio(rig.description.key).DirectProcess(false);
+  rig.shared->SetOutput(kOutput, 0);
+  auto owner = std::make_shared<Owner>();
+  rig.shared->SchedulePlayback(std::make_shared<CAudioServer::CPlaybackTask>(Click(600), owner->Callback(), owner));
+  rig.AdvanceSwitches(4);
+  rig.machine->Settle();
+  EXPECT_EQ(owner->Statuses(Task::kPlayback), std::vector<int32_t>{kTaskStatusFinished});
+}
+
+TEST(AsioSharedContext, ACancelledRecordingKeepsThePlaybacksPendingStart) {
+  Rig rig;
+  rig.shared->SetInput(kInput, 0);
+  rig.shared->SetOutput(kOutput, 0);
+  auto owner = std::make_shared<Owner>();
+  auto playback = std::make_shared<CRecordingPlayback>(Click(600), *rig.shared, 1024, owner);
+  rig.shared->SchedulePlayback(playback);
+  // Without an output the playback waits; a cancelled recording is dropped meanwhile.
+  rig.shared->RemoveOutput();
+  ASSERT_TRUE(playback->starts.empty());
+  auto cancelled = std::make_shared<CAudioServer::CRecordingTask>(owner->Callback(), owner,
+                                                                  CreateInterleavedAudioSampleBuffer(16, 1, 1024, false), 0);
+  rig.shared->ScheduleRecording(cancelled);
+  cancelled->cancelled = true;
+  rig.AdvanceSwitches(2);
+  rig.shared->SetOutput(kOutput, 0);
+  rig.AdvanceSwitches(12);
+  rig.machine->Settle();
+  EXPECT_EQ(playback->starts.size(), 1u) << "the playback's start was still reported";
+  EXPECT_EQ(owner->Statuses(Task::kRecording), std::vector<int32_t>{kTaskStatusFinished}) << "only the new recording reports";
+}
+
+TEST(AsioSharedContext, ASwitchWithoutItsSamplePositionIsSkipped) {
+  Rig rig;
+  Asio(rig.description.key).UseTimeInfo(false);
+  rig.shared->SetInput(kInput, 0);
+  rig.shared->SetOutput(kOutput, 0);
+  Asio(rig.description.key).FailSamplePosition(2);
+  auto owner = std::make_shared<Owner>();
+  auto playback = std::make_shared<CRecordingPlayback>(Click(600), *rig.shared, 1024, owner);
+  rig.shared->SchedulePlayback(playback);
+  rig.AdvanceSwitches(12);
+  rig.machine->Settle();
+  EXPECT_EQ(playback->starts, std::vector<uint64_t>{2 * N + 420}) << "switches 0 and 1 were skipped";
+  EXPECT_EQ(owner->Statuses(Task::kRecording), std::vector<int32_t>{kTaskStatusFinished});
+}
+
+TEST(AsioSharedContext, AFailureOnTheDriversThreadFailsTheTasksInsteadOfEndingTheThread) {
+  struct Case {
+    const char* name;
+    bool failAtStart;
+    const char* throwing;  // a driver method that raises a structured exception in the switch
+  };
+  const Case cases[] = {{"a start that throws", true, ""}, {"a fault in getSamplePosition", false, "getSamplePosition"}};
+  for (const Case& c : cases) {
+    Rig rig;
+    Asio(rig.description.key).UseTimeInfo(false);  // the switch asks for the position
+    rig.shared->SetInput(kInput, 0);
+    rig.shared->SetOutput(kOutput, 0);
+    auto owner = std::make_shared<Owner>();
+    auto playback = std::make_shared<CRecordingPlayback>(Click(600), *rig.shared, 1024, owner, c.failAtStart);
+    rig.shared->SchedulePlayback(playback);
+    if (*c.throwing) Asio(rig.description.key).Throw(c.throwing, 0xC0000005);
+    rig.AdvanceSwitches(4);
+    rig.machine->Settle();
+    EXPECT_EQ(owner->Statuses(Task::kPlaybackAndRecording), std::vector<int32_t>{kTaskStatusFailed}) << c.name;
+    EXPECT_FALSE(Asio(rig.description.key).ThreadEnded()) << c.name;
+    rig.machine->ClearFaults();
+  }
+}
+
+}  // namespace
+}  // namespace Kestrune::Audio
