@@ -21,6 +21,7 @@ class CWindowsWasapiInputStream final : public CWindowsWasapiStream<CAudioInputS
             Platform::HANDLE abandonEvent, std::vector<SAudioStreamPositionRun>* runs) override;
   bool ReadBuffer(IAudioSampleBuffer& buffer, Platform::HANDLE abandonEvent,
                   std::vector<SAudioStreamPositionRun>* runs) override;
+  Platform::IAudioCaptureClient* GetCaptureClient() const { return captureClient_.Get(); }
 
  private:
   // What Read got from a packet: data, frames, the device position of the first.

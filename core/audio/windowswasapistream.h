@@ -41,6 +41,7 @@ class CWindowsWasapiStream : public T {
 
   Platform::IAudioClient* GetAudioClient() const { return audioClient.Get(); }
   const Platform::HANDLE& GetStreamEvent() const { return streamEvent.Get(); }
+  Platform::IAudioClock* GetAudioClock() const { return clock.Get(); }
 
  protected:
   CAudioEvent streamEvent;

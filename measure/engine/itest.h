@@ -7,9 +7,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "measure/engine/audioserver.h"
+
 namespace Kestrune::TestScenarios {
 
-class ITest {
+// Owned through std::shared_ptr: each cycle hands the server a shared pointer to the test.
+class ITest : public Audio::CAudioServer::CTask::CTaskContext {
  public:
   // What a test reports to its owner.
   enum CDetectionStatus : int32_t {
@@ -21,7 +24,7 @@ class ITest {
     Silence = 12,
   };
 
-  virtual ~ITest() = default;
+  ~ITest() override = default;
   virtual bool IsRunning() const = 0;
   // Progress in percent, 0 to 100.
   virtual int GetStatus() const = 0;
