@@ -17,6 +17,8 @@ namespace {
 constexpr double kNepersPerDb = 0.11512925464970228;
 constexpr double kGoodSignalRatio = 1.8;
 constexpr size_t kMarginAfterOnsetMs = 50;
+// Clear of the half maximum the correlation reaches half a period before the burst.
+constexpr float kOnsetFraction = 0.75f;
 
 int64_t SystemTimeTicks() {
   return std::chrono::duration_cast<std::chrono::duration<int64_t, std::ratio<1, 10000000>>>(
@@ -260,7 +262,7 @@ CDistanceAutoLevelDetectorSimple::SFound CDistanceAutoLevelDetectorSimple::FindS
   SFound found;
   const size_t length = microphone.size();
   found.offset = DSP::Analysis::FindSineOnset(microphone, inputRate, settings.GetAutoLevelingSine().Frequency, 0,
-                                              length - 1);
+                                              length - 1, kOnsetFraction);
   const double whole = DSP::Analysis::GetRms(microphone, 0, length);
   const bool fits = found.offset + playbackLengths_[channel] < length;
   if (fits) {

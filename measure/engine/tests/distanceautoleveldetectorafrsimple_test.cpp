@@ -1,0 +1,77 @@
+#include "measure/engine/distanceautoleveldetectorafrsimple.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "measure/engine/tests/simulatedroom.h"
+#include "measure/engine/tests/testsettings.h"
+
+namespace Kestrune::TestScenarios {
+namespace {
+
+using Testing::CSimulatedRoom;
+using Testing::CStatusLog;
+using Testing::CTestSettings;
+using Testing::TapAt;
+
+CTestSettings DetectorSettings() {
+  CTestSettings settings;
+  settings.SimpleModePeakTargetLevelDb = -20.0;
+  settings.PinkDelaySamples = 4410;
+  settings.FixingDerivation = 5;
+  settings.SimplePinkFixingError = 0.08;
+  settings.SilenceThreshold = -90.0;
+  return settings;
+}
+
+Platform::Sim::Room RoomWith(double left, double right, double gainDb, double noiseDbfs) {
+  Platform::Sim::Room room;
+  room.taps = {TapAt(0, left, gainDb), TapAt(1, right, gainDb)};
+  room.noise = {Platform::Sim::RoomNoise::Colour::Pink, noiseDbfs, 7};
+  return room;
+}
+
+// The recording lands within one frame of the room delay, and an offset is a whole sample.
+constexpr double kSampleTolerance = 1.5;
+
+TEST(QuickSineDistanceDetector, FindsEachSpeakersDistanceInTheRoom) {
+  struct Case {
+    double left, right;
+    int32_t signalType;
+  };
+  const Case cases[] = {{1.0, 1.0, 0}, {2.0, 3.5, 0}, {5.0, 4.2, 1}, {3.3, 1.7, 2}};
+  double worstMetres = 0, worstSamples = 0;
+  for (const Case& c : cases) {
+    CSimulatedRoom room(RoomWith(c.left, c.right, -6.0, -70.0));
+    CTestSettings settings = DetectorSettings();
+    settings.SignalType = c.signalType;
+    SSynchronizationRecord sync;
+    CStatusLog log;
+    auto detector = std::make_shared<CDistanceAutoLevelDetectorAFRSimple>(
+        [&](IDistanceTest&, ITest::CDetectionStatus status) { log.Add(status); }, settings, room.Server(), &sync);
+    detector->Start();
+    ASSERT_TRUE(room.RunUntil([&] { return log.Has(ITest::Finished) || log.Has(ITest::Failed); }, 60.0))
+        << c.left << "/" << c.right;
+    ASSERT_TRUE(log.Has(ITest::Finished)) << c.left;
+    EXPECT_FALSE(detector->IsRunning());
+    const std::vector<size_t> offsets = detector->GetSignalOffsets();
+    const std::vector<double> distances = detector->GetDistances();
+    const double expected[2] = {c.left, c.right};
+    for (size_t channel = 0; channel < 2; ++channel) {
+      const double samples = expected[channel] / Testing::kSpeedOfSound * Testing::kRoomRate;
+      worstSamples = std::max(worstSamples, std::fabs(static_cast<double>(offsets[channel]) - samples));
+      worstMetres = std::max(worstMetres, std::fabs(distances[channel] - expected[channel]));
+      EXPECT_LE(std::fabs(static_cast<double>(offsets[channel]) - samples), kSampleTolerance)
+          << c.left << " " << channel;
+      EXPECT_LE(std::fabs(distances[channel] - expected[channel]),
+                kSampleTolerance * Testing::kSpeedOfSound / Testing::kRoomRate)
+          << c.left << " " << channel;
+      EXPECT_GT(detector->GetSensitivities()[channel], 0.0);
+    }
+  }
+  std::printf("quick-sine detector: worst distance error %.4f m, %.2f samples\n", worstMetres, worstSamples);
+}
+
+}  // namespace
+}  // namespace Kestrune::TestScenarios
