@@ -35,9 +35,8 @@ Platform::Sim::Room RoomWith(double left, double right, double gainDb, double no
   return room;
 }
 
-// The onset of the first sine cycle: the recording within one frame of the room delay, the onset
-// climbing up to two samples further.
-constexpr double kSampleTolerance = 3.5;
+// The recording lands within one frame of the room delay, and an offset is a whole sample.
+constexpr double kSampleTolerance = 1.5;
 
 TEST(SimpleDistanceDetector, FindsEachSpeakersDistanceInTheRoom) {
   struct Case {

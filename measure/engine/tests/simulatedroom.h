@@ -25,9 +25,16 @@ inline Platform::Sim::RoomTap TapAt(uint16_t from, double metres, double gainDb,
   return {from, 0, metres / kSpeedOfSound, gainDb, std::move(impulse)};
 }
 
+// The default machine without its own rooms: the test's room is the only path to the microphone.
+inline Platform::Sim::MachineDescription Quiet() {
+  Platform::Sim::MachineDescription description = Platform::Sim::MachineDescription::Default();
+  description.rooms.clear();
+  return description;
+}
+
 class CSimulatedRoom {
  public:
-  explicit CSimulatedRoom(Platform::Sim::Room room) {
+  explicit CSimulatedRoom(Platform::Sim::Room room) : machine_(Quiet()) {
     machine_->Loopback("speakers", "measurement", std::move(room));
     server_ = std::make_unique<Audio::CAudioServer>();
     auto output = std::make_shared<Audio::CWindowsWasapiOutputDevice>(Audio::Testing::Device(*machine_, "speakers"),
