@@ -69,7 +69,8 @@ void CSubsweepTest::Start() {
 }
 
 void CSubsweepTest::Stop() {
-  if (running_.exchange(false)) {
+  running_ = false;
+  {
     std::lock_guard lock(taskMutex_);
     if (task_) task_->cancelled = true;
     task_.reset();
@@ -166,6 +167,11 @@ void CSubsweepTest::Reschedule() {
 }
 
 void CSubsweepTest::MainLoop(const Audio::CAudioServer::CTask& task) {
+  {
+    // The task holds the test as its context: once it has completed the test lets it go.
+    std::lock_guard lock(taskMutex_);
+    task_.reset();
+  }
   if (task.cancelled) {
     running_ = false;
     return;
