@@ -73,5 +73,32 @@ TEST(QuickSineDistanceDetector, FindsEachSpeakersDistanceInTheRoom) {
   std::printf("quick-sine detector: worst distance error %.4f m, %.2f samples\n", worstMetres, worstSamples);
 }
 
+TEST(QuickSineDistanceDetector, OffsetsBeforeTheLagGiveNoDistance) {
+  CSimulatedRoom room(RoomWith(2.0, 3.0, -6.0, -70.0));
+  const CTestSettings settings = DetectorSettings();
+  SSynchronizationRecord sync;
+  sync.InputLag = 10000;  // beyond both speakers
+  CStatusLog log;
+  std::shared_ptr<CDistanceAutoLevelDetectorAFRSimple> detector;
+  // The owner stops the detector from its callback, on the completion thread.
+  detector = std::make_shared<CDistanceAutoLevelDetectorAFRSimple>(
+      [&](IDistanceTest& test, ITest::CDetectionStatus status) {
+        log.Add(status);
+        test.Stop();
+      },
+      settings, room.Server(), &sync);
+  detector->Start();
+  ASSERT_TRUE(room.RunUntil([&] { return !log.Get().empty(); }, 10.0));
+  room.Machine().AdvanceMilliseconds(2000);
+  EXPECT_EQ(log.Get(), std::vector<int>{ITest::SignalBeforeLag});
+  EXPECT_FALSE(detector->IsRunning());
+  EXPECT_EQ(detector->GetDistances(), (std::vector<double>{0.0, 0.0}));
+  const std::vector<size_t> offsets = detector->GetSignalOffsets();
+  EXPECT_NEAR(static_cast<double>(offsets[0]), 2.0 / Testing::kSpeedOfSound * Testing::kRoomRate, kSampleTolerance);
+  // Found but early: the levels move toward the target all the same.
+  EXPECT_GT(detector->GetSensitivities()[0], 0.0);
+  detector.reset();
+}
+
 }  // namespace
 }  // namespace Kestrune::TestScenarios

@@ -41,16 +41,26 @@ constexpr double kSampleTolerance = 1.5;
 TEST(SimpleDistanceDetector, FindsEachSpeakersDistanceInTheRoom) {
   struct Case {
     double left, right;
+    double pinkLevel;  // 0: sensitivities are no number without care
   };
-  const Case cases[] = {{1.0, 1.0}, {2.0, 3.5}, {5.0, 4.2}, {3.3, 1.7}};
+  const Case cases[] = {{1.0, 1.0, 0.125}, {2.0, 3.5, 0.0}, {5.0, 4.2, 0.125}, {3.3, 1.7, 0.125}};
   double worstMetres = 0, worstSamples = 0;
   for (const Case& c : cases) {
     CSimulatedRoom room(RoomWith(c.left, c.right, -6.0, -70.0));
     CTestSettings settings = DetectorSettings();
+    settings.PinkLevel = c.pinkLevel;
     SSynchronizationRecord sync;
     CStatusLog log;
+    CStatusLog seen;  // the progress of each Running after a fixing's analysis, without repeats
     auto detector = std::make_shared<CDistanceAutoLevelDetectorSimple>(
-        [&](IDistanceTest&, ITest::CDetectionStatus status) { log.Add(status); }, settings, room.Server(), &sync);
+        [&](IDistanceTest& test, ITest::CDetectionStatus status) {
+          log.Add(status);
+          const std::vector<int> got = seen.Get();
+          if (status == ITest::Running && test.GetStatus() > 0 && (got.empty() || got.back() != test.GetStatus())) {
+            seen.Add(test.GetStatus());
+          }
+        },
+        settings, room.Server(), &sync);
     EXPECT_EQ(detector->GetDetectionStatus(), ITest::Failed);
     detector->Start();
     ASSERT_TRUE(room.RunUntil([&] { return log.Has(ITest::Finished) || log.Has(ITest::Failed); }, 60.0))
@@ -70,6 +80,10 @@ TEST(SimpleDistanceDetector, FindsEachSpeakersDistanceInTheRoom) {
           << c.left << " " << channel;
     }
     EXPECT_EQ(detector->GetStatus(), 100);
+    // Progress 10 per accepted fixing until both channels have five.
+    const std::vector<int> progress = seen.Get();
+    ASSERT_GE(progress.size(), 9u);
+    for (size_t i = 0; i < 9; ++i) EXPECT_EQ(progress[i], static_cast<int>(10 * (i + 1))) << i;
     EXPECT_EQ(detector->GetDetectionStatus(), ITest::Finished);
     EXPECT_TRUE(sync.TimeSet);
     for (const double s : detector->GetSensitivities()) EXPECT_EQ(s, 0.0);

@@ -185,5 +185,25 @@ TEST(SubsweepTest, TheEighthClippedCycleFails) {
   EXPECT_DOUBLE_EQ(run.test->GetOutputGains()[1], 0.0);
 }
 
+TEST(SubsweepTest, AnOwnerMayStopTheTestFromItsCallback) {
+  CSimulatedRoom room(RoomOf(-6.0));
+  const CTestSettings settings = SubsweepSettings();
+  Testing::CStatusLog log;
+  std::shared_ptr<CSubsweepTest> test;
+  test = std::make_shared<CSubsweepTest>(
+      [&](IFFTResponseTest&, ITest::CDetectionStatus status) {
+        log.Add(status);
+        test->Stop();
+      },
+      settings, room.Server(), std::nullopt, std::vector<double>{0.0, 0.2}, std::vector<size_t>{0, 0});
+  test->Start();
+  ASSERT_TRUE(room.RunUntil([&] { return !log.Get().empty(); }, 10.0));
+  room.Machine().AdvanceMilliseconds(3000);
+  EXPECT_EQ(log.Get(), std::vector<int>{ITest::Running});
+  EXPECT_FALSE(test->IsRunning());
+  EXPECT_EQ(test->GetStatus(), 10);
+  test.reset();
+}
+
 }  // namespace
 }  // namespace Kestrune::TestScenarios
