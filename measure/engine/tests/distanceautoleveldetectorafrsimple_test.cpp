@@ -41,7 +41,7 @@ TEST(QuickSineDistanceDetector, FindsEachSpeakersDistanceInTheRoom) {
     int32_t signalType;
   };
   const Case cases[] = {{1.0, 1.0, 0}, {2.0, 3.5, 0}, {5.0, 4.2, 1}, {3.3, 1.7, 2}};
-  double worstMetres = 0, worstSamples = 0;
+  double worstMetres = 0, worstSamples = 0, worstLevelDb = 0;
   for (const Case& c : cases) {
     CSimulatedRoom room(RoomWith(c.left, c.right, -6.0, -70.0));
     CTestSettings settings = DetectorSettings();
@@ -67,10 +67,14 @@ TEST(QuickSineDistanceDetector, FindsEachSpeakersDistanceInTheRoom) {
       EXPECT_LE(std::fabs(distances[channel] - expected[channel]),
                 kSampleTolerance * Testing::kSpeedOfSound / Testing::kRoomRate)
           << c.left << " " << channel;
-      EXPECT_GT(detector->GetSensitivities()[channel], 0.0);
+      // The first consistent cycle is accepted whatever its level: the bursts' RMS is only reported.
+      ASSERT_GT(detector->GetSensitivities()[channel], 0.0);
+      const double levelDb = 20 * std::log10(detector->GetSensitivities()[channel]) - settings.SimpleModePeakTargetLevelDb;
+      worstLevelDb = std::max(worstLevelDb, std::fabs(levelDb));
     }
   }
-  std::printf("quick-sine detector: worst distance error %.4f m, %.2f samples\n", worstMetres, worstSamples);
+  std::printf("quick-sine detector: worst distance error %.4f m, %.2f samples, level %.2f dB\n", worstMetres,
+              worstSamples, worstLevelDb);
 }
 
 TEST(QuickSineDistanceDetector, OffsetsBeforeTheLagGiveNoDistance) {

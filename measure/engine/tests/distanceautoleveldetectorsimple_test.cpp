@@ -44,7 +44,7 @@ TEST(SimpleDistanceDetector, FindsEachSpeakersDistanceInTheRoom) {
     double pinkLevel;  // 0: sensitivities are no number without care
   };
   const Case cases[] = {{1.0, 1.0, 0.125}, {2.0, 3.5, 0.0}, {5.0, 4.2, 0.125}, {3.3, 1.7, 0.125}};
-  double worstMetres = 0, worstSamples = 0;
+  double worstMetres = 0, worstSamples = 0, worstLevelDb = 0;
   for (const Case& c : cases) {
     CSimulatedRoom room(RoomWith(c.left, c.right, -6.0, -70.0));
     CTestSettings settings = DetectorSettings();
@@ -86,10 +86,18 @@ TEST(SimpleDistanceDetector, FindsEachSpeakersDistanceInTheRoom) {
     for (size_t i = 0; i < 9; ++i) EXPECT_EQ(progress[i], static_cast<int>(10 * (i + 1))) << i;
     EXPECT_EQ(detector->GetDetectionStatus(), ITest::Finished);
     EXPECT_TRUE(sync.TimeSet);
+    // The burst's RMS at the microphone (a sine's, through the -6 dB room) within the 4 dB left alone.
+    for (const double level : detector->GetOutputLevels()) {
+      const double levelDb = 20 * std::log10(level * std::pow(10.0, -6.0 / 20) / std::sqrt(2.0)) -
+                             settings.SimpleModePeakTargetLevelDb;
+      worstLevelDb = std::max(worstLevelDb, std::fabs(levelDb));
+      EXPECT_LT(std::fabs(levelDb), 4.0) << c.left;
+    }
     for (const double s : detector->GetSensitivities()) EXPECT_EQ(s, 0.0);
     detector->Stop();
   }
-  std::printf("simple detector: worst distance error %.4f m, %.2f samples\n", worstMetres, worstSamples);
+  std::printf("simple detector: worst distance error %.4f m, %.2f samples, level %.2f dB\n", worstMetres,
+              worstSamples, worstLevelDb);
 }
 
 }  // namespace
