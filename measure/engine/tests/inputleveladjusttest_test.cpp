@@ -129,5 +129,35 @@ TEST(InputLevelTest, SettlesToGoodAsTheOwnerMovesThePreamp) {
   }
 }
 
+TEST(InputLevelTest, StartStopAndARecordingOutlivingTheTest) {
+  CSimulatedRoom room(RoomOfGain(6.0));
+  const CTestSettings settings = LevelSettings(false);
+  CStatusLog statuses;
+  auto test = std::make_unique<CInputLevelAdjustTest>(&settings, &room.Server(),
+                                                      [&](Status status) { statuses.Add(status); });
+  test->Start();
+  test->Start();  // running: nothing
+  test->Stop();
+  EXPECT_EQ(test->GetStatus(), Status::None) << "stopped before any recording was judged";
+  EXPECT_FALSE(test->IsRunning());
+  room.Machine().AdvanceMilliseconds(1000);
+  // A playback already taken by the output may still start its recording: that one can report silence or
+  // an empty recording, nothing else, and no cycle follows.
+  const std::vector<int> late = statuses.Get();
+  EXPECT_LE(late.size(), 1u);
+  for (const int status : late) EXPECT_TRUE(status == Status::Silence || status == Status::RecordingEmpty) << status;
+  EXPECT_FALSE(test->IsRunning());
+
+  test->Start();
+  ASSERT_TRUE(room.RunUntil([&] { return statuses.Has(Status::LevelGood); }, 5.0));
+  EXPECT_EQ(test->GetStatus(), Status::LevelGood);
+  // The next cycle's recording is under way when the owner lets the test go.
+  room.Machine().AdvanceMilliseconds(100);
+  const size_t reported = statuses.Get().size();
+  test.reset();
+  room.Machine().AdvanceMilliseconds(2000);
+  EXPECT_EQ(statuses.Get().size(), reported) << "nothing reaches the owner once the test is gone";
+}
+
 }  // namespace
 }  // namespace Kestrune::TestScenarios
