@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <string>
+
+#include "core/shared/logger.h"
+#include "core/shared/tests/loggedby.h"
 
 #include "measure/engine/tests/simulatedroom.h"
 #include "measure/engine/tests/testsettings.h"
@@ -98,6 +103,49 @@ TEST(SimpleDistanceDetector, FindsEachSpeakersDistanceInTheRoom) {
   }
   std::printf("simple detector: worst distance error %.4f m, %.2f samples, level %.2f dB\n", worstMetres,
               worstSamples, worstLevelDb);
+}
+
+// Dumps whose name holds `prefix`.
+size_t DumpsNamed(const std::string& prefix) {
+  const std::filesystem::path folder = CLogger::GetInstance().GetLogFilePath().parent_path() / "Dumps";
+  size_t count = 0;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    count += entry.path().filename().string().find(prefix) != std::string::npos;
+  }
+  return count;
+}
+
+TEST(SimpleDistanceDetector, ExpectedDistanceAndDebugOutput) {
+  struct Case {
+    double metres;
+    bool finishes;
+  };
+  // 0.25 m from the expected 2.0 m is too far; 0.2 m is accepted.
+  const Case cases[] = {{2.3, false}, {2.2, true}};
+  for (const Case& c : cases) {
+    CSimulatedRoom room(RoomWith(c.metres, c.metres, -6.0, -70.0));
+    CTestSettings settings = DetectorSettings();
+    settings.DebugMode = true;
+    SSynchronizationRecord sync;
+    CStatusLog log;
+    const size_t before = DumpsNamed("AFRSimple_");
+    auto detector = std::make_shared<CDistanceAutoLevelDetectorSimple>(
+        [&](IDistanceTest&, ITest::CDetectionStatus status) { log.Add(status); }, settings, room.Server(), &sync,
+        std::nullopt, 2.0);
+    const std::string text = Kestrune::Testing::LoggedBy(LogLevel::Info, [&] {
+      detector->Start();
+      room.RunUntil([&] { return log.Has(ITest::Finished); }, 8.0);
+      detector->Stop();
+    });
+    EXPECT_EQ(log.Has(ITest::Finished), c.finishes) << c.metres;
+    EXPECT_EQ(text.find("Fixings cleared because of invalid recalibration distance") != std::string::npos, !c.finishes)
+        << c.metres;
+    EXPECT_NE(text.find("DistanceAutoLevelDectectorSimple::Start()"), std::string::npos);
+    EXPECT_NE(text.find("Fixing logic results.... FixingCount:"), std::string::npos);
+    EXPECT_GT(DumpsNamed("AFRSimple_"), before);
+    for (const char* prefix : {"Signal_RAW_", "Signal_in_RAW_"}) EXPECT_GT(DumpsNamed(prefix), 0u) << prefix;
+  }
 }
 
 }  // namespace
