@@ -99,7 +99,8 @@ uint64_t CFFTResponseTestSimple::BuildCycle(const Audio::CAudioStreamFormat& out
   const size_t leftDelay = delays_[static_cast<size_t>(settings.GetOutputLeftChannel())];
   const size_t rightDelay = delays_[static_cast<size_t>(settings.GetOutputRightChannel())];
   const size_t extra = rightDelay > leftDelay ? rightDelay - leftDelay : 0;
-  return frames + extra + kRecordingMargin;
+  recordingLength_ = frames + extra + kRecordingMargin;
+  return recordingLength_;
 }
 
 void CFFTResponseTestSimple::Fail() {

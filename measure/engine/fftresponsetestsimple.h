@@ -39,6 +39,9 @@ class CFFTResponseTestSimple final : public CTestScenario<ITest>, public IFFTRes
   // Samples of one channel's played segment and of the gap, as the last playback built them.
   size_t GetSignalLength() const { return signalLength_; }
   size_t GetGapLength() const { return gapLength_; }
+  // Frames of the last cycle's playback and recording.
+  uint64_t GetPlaybackLength() const { return playbackBuffer ? playbackBuffer->GetLength() : 0; }
+  uint64_t GetRecordingLength() const { return recordingLength_; }
 
  private:
   uint64_t BuildCycle(const Audio::CAudioStreamFormat& output) override;
@@ -54,6 +57,7 @@ class CFFTResponseTestSimple final : public CTestScenario<ITest>, public IFFTRes
   std::vector<size_t> delays_;
   size_t signalLength_ = 0;
   size_t gapLength_ = 0;
+  uint64_t recordingLength_ = 0;
   std::array<int, 2> halvings_{};  // per output channel, since Start
   std::vector<float> excitation_;
   std::vector<float> left_;

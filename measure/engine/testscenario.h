@@ -129,15 +129,11 @@ class CTestScenario : public Interface {
     Audio::IAudioSampleBuffer* buffer = recordingTask ? recordingTask->buffer.get() : nullptr;
     auto* interleaved = dynamic_cast<Audio::CInterleavedAudioSampleBufferBase*>(buffer);
     const uint32_t channel = server.GetRecordedChannel();
-    if (!interleaved || interleaved->GetLength() == 0 || interleaved->GetBitsPerSample() != 16 ||
-        channel >= interleaved->GetChannelCount()) {
+    if (!interleaved || interleaved->GetLength() == 0 || channel >= interleaved->GetChannelCount()) {
       OnEmptyRecording();
       return;
     }
-    DSP::Analysis::PlanarSignal recording;
-    DSP::Analysis::InterleavedPcm16ToPlanarFloat(recording, static_cast<const int16_t*>(interleaved->GetData()),
-                                                 static_cast<uint32_t>(interleaved->GetChannelCount()),
-                                                 interleaved->GetLength());
+    const DSP::Analysis::PlanarSignal recording = ToPlanar(*interleaved);
     const DSP::Analysis::Signal& microphone = recording[channel];
     if (RmsLevelDb(microphone) <= settings.GetSilenceThreshold()) {
       SetDetectionStatus(ITest::Silence);
@@ -149,6 +145,23 @@ class CTestScenario : public Interface {
       return;
     }
     Analyse(microphone, recording);
+  }
+
+  // 16-bit recordings as the analysis converts them; other depths through their samples' float values.
+  static DSP::Analysis::PlanarSignal ToPlanar(Audio::CInterleavedAudioSampleBufferBase& buffer) {
+    DSP::Analysis::PlanarSignal planar;
+    const uint64_t channels = buffer.GetChannelCount();
+    if (buffer.GetBitsPerSample() == 16) {
+      DSP::Analysis::InterleavedPcm16ToPlanarFloat(planar, static_cast<const int16_t*>(buffer.GetData()),
+                                                   static_cast<uint32_t>(channels), buffer.GetLength());
+      return planar;
+    }
+    planar.resize(channels);
+    for (uint64_t c = 0; c < channels; ++c) {
+      auto it = buffer.GetChannelIterator(c);
+      for (uint64_t i = 0; i < buffer.GetLength(); ++i, it->Next()) planar[c].push_back(it->GetSample().Get());
+    }
+    return planar;
   }
 
   Callback callback_;

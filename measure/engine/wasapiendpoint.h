@@ -6,7 +6,7 @@
 namespace Kestrune::Audio {
 
 // The endpoint a WASAPI device's streams are opened on. A device that is no WASAPI device throws
-// CException "invalid output device kind %d" (kind 11).
+// CException "Audio device %s has no WASAPI endpoint" (kind 11).
 Platform::IMMDevice* WasapiEndpointOf(CAudioDevice& device);
 
 }  // namespace Kestrune::Audio

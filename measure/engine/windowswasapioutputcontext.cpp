@@ -95,7 +95,7 @@ void CWindowsWasapiOutputContext::Render(HANDLE startedEvent, HANDLE stopEvent) 
         {
           std::lock_guard lock(mutex);
           task = std::move(pendingTask);
-          if (task) {
+          if (task && !task->cancelled) {
             clockTask_ = task;
             clockTarget_ = written;
           }
@@ -104,6 +104,8 @@ void CWindowsWasapiOutputContext::Render(HANDLE startedEvent, HANDLE stopEvent) 
           if (g_Logger.level >= LogLevel::Debug) g_Logger.Print("Empty playback task received");
           continue;
         }
+        // Cancelled while pending: it never starts, so it begins no recording either.
+        if (task->cancelled) continue;
         current = std::dynamic_pointer_cast<CAudioServer::CPlaybackTask>(task);
         read = PlaybackData(current.get(), frameSize);
         remaining = current->buffer->GetLength();

@@ -12,8 +12,9 @@ namespace Kestrune::Audio::Testing {
 
 class CTestDevice : public CAudioDevice {
  public:
-  explicit CTestDevice(std::string id = "{id}", std::string name = "Speakers", int32_t direction = kAudioDeviceOutput)
-      : CAudioDevice(std::move(id), std::move(name), "{container}", direction, kAudioDeviceKindWasapi, true, false) {}
+  explicit CTestDevice(std::string id = "{id}", std::string name = "Speakers", int32_t direction = kAudioDeviceOutput,
+                       int32_t apiKind = kAudioDeviceKindWasapi)
+      : CAudioDevice(std::move(id), std::move(name), "{container}", direction, apiKind, true, false) {}
 
   uint64_t GetChannelCount() override { return 2; }
   CAudioStreamFormat GetStreamFormat() override { return {}; }
