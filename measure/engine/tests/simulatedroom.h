@@ -1,18 +1,17 @@
 #pragma once
 
 // The measurement server on the simulated machine for the tests' convergence checks: the speakers play into
-// the measurement microphone through a room of the test's making, both opened at 44100 Hz, 16 bits, and
-// virtual time runs until the test under way says it is done.
+// the measurement microphone through a room of the test's making, both opened at 44100 Hz, 16 bits.
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <vector>
 
-#include "core/audio/tests/wasapitesting.h"
-#include "core/audio/wasapiobjectdeleter.h"
-#include "core/audio/windowswasapidevice.h"
 #include "measure/engine/audioserver.h"
+#include "measure/engine/tests/measurementmachine.h"
 #include "platform/sim/room.h"
-#include "platform/sim/scopedmachine.h"
 
 namespace Kestrune::TestScenarios::Testing {
 
@@ -34,15 +33,11 @@ inline Platform::Sim::MachineDescription Quiet() {
 
 class CSimulatedRoom {
  public:
-  explicit CSimulatedRoom(Platform::Sim::Room room) : machine_(Quiet()) {
-    machine_->Loopback("speakers", "measurement", std::move(room));
+  explicit CSimulatedRoom(Platform::Sim::Room room) : world_(Quiet()) {
+    world_.machine->Loopback("speakers", "measurement", std::move(room));
     server_ = std::make_unique<Audio::CAudioServer>();
-    auto output = std::make_shared<Audio::CWindowsWasapiOutputDevice>(Audio::Testing::Device(*machine_, "speakers"),
-                                                                      deleter_, nullptr);
-    auto input = std::make_shared<Audio::CWindowsWasapiInputDevice>(Audio::Testing::Device(*machine_, "measurement"),
-                                                                    deleter_, nullptr);
-    server_->OpenOutputDevice(output, Format(2), 0);
-    server_->OpenInputDevice(input, Format(1), 0);
+    server_->OpenOutputDevice(world_.Output("speakers"), Audio::Testing::Pcm16(kRoomRate, 2), 0);
+    server_->OpenInputDevice(world_.Input("measurement"), Audio::Testing::Pcm16(kRoomRate, 1), 0);
   }
   ~CSimulatedRoom() {
     server_->Close();
@@ -50,30 +45,12 @@ class CSimulatedRoom {
   }
 
   Audio::CAudioServer& Server() { return *server_; }
-  Platform::Sim::Machine& Machine() { return *machine_; }
-
-  // Advances virtual time in 10 ms steps until `done` holds or `seconds` have passed; whether it held.
-  bool RunUntil(const std::function<bool()>& done, double seconds) {
-    for (double elapsed = 0; elapsed < seconds; elapsed += 0.01) {
-      if (done()) return true;
-      machine_->AdvanceMilliseconds(10);
-    }
-    return done();
-  }
-
-  static Audio::CAudioStreamFormat Format(uint64_t channels) {
-    Audio::CAudioStreamFormat format;
-    format.sampleRate = kRoomRate;
-    format.bitsPerSample = 16;
-    format.channelCount = channels;
-    format.channelLayout = Audio::ChannelLayoutFromChannelCount(channels);
-    format.sampleLayout = Audio::kSampleLayoutInterleaved;
-    return format;
-  }
+  Platform::Sim::Machine& Machine() { return *world_.machine; }
+  // Virtual time on until `done` holds or `seconds` have passed; whether it held.
+  bool RunUntil(const std::function<bool()>& done, double seconds) { return world_.RunUntil(done, seconds * 1000); }
 
  private:
-  Platform::Sim::CScopedMachine machine_;
-  std::shared_ptr<Audio::CWasapiObjectDeleter> deleter_ = std::make_shared<Audio::CWasapiObjectDeleter>();
+  Audio::Testing::CMeasurementMachine world_;
   std::unique_ptr<Audio::CAudioServer> server_;
 };
 
