@@ -19,8 +19,8 @@ Measured FrequencyAround(const std::vector<float>& signal, size_t at) {
   };
   const auto crosses = [&](size_t i) { return (signal[i] < 0.0f) != (signal[i + 1] < 0.0f); };
   size_t before = at, after = at + 1;
-  while (!crosses(before)) --before;
-  while (!crosses(after)) ++after;
+  while (before > 0 && !crosses(before)) --before;
+  while (after + 2 < signal.size() && !crosses(after)) ++after;
   return {kBuiltInSignalRate / (2.0 * (crossing(after) - crossing(before))), (crossing(after) + crossing(before)) / 2};
 }
 
@@ -53,7 +53,7 @@ TEST(BuiltInSignals, BurstsByType) {
     EXPECT_TRUE(std::equal(noise.begin(), noise.end(), combined.begin())) << type;
     EXPECT_EQ(combined[221], 0.0f);
     const auto fallingAt = [](double t) { return 3000.0 * std::pow(6.0, -(t - 221.0) / 1102.5); };
-    for (const size_t at : {281u, 700u, 1235u}) {
+    for (const size_t at : {281u, 700u, 1190u}) {
       const Measured m = FrequencyAround(combined, at);
       EXPECT_NEAR(m.frequency, fallingAt(m.at), fallingAt(m.at) * 0.01) << type << " " << at;
     }
