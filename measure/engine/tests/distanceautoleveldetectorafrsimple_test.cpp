@@ -104,5 +104,26 @@ TEST(QuickSineDistanceDetector, OffsetsBeforeTheLagGiveNoDistance) {
   detector.reset();
 }
 
+TEST(QuickSineDistanceDetector, ADropoutRepeatsTheCycle) {
+  CSimulatedRoom room(RoomWith(3.0, 2.0, -6.0, -70.0));
+  const CTestSettings settings = DetectorSettings();
+  SSynchronizationRecord sync;
+  CStatusLog log;
+  auto detector = std::make_shared<CDistanceAutoLevelDetectorAFRSimple>(
+      [&](IDistanceTest&, ITest::CDetectionStatus status) { log.Add(status); }, settings, room.Server(), &sync);
+  detector->Start();
+  room.Machine().AdvanceMilliseconds(60);
+  // The capture thread misses 100 ms: the recording under way ends with a discontinuity.
+  room.Machine().Fail({"coreaudio.IAudioCaptureClient.GetNextPacketSize", "measurement",
+                       Platform::Sim::FaultWhen::NextCalls(1), Platform::Sim::FaultEffect::HangUntilReleased(1000000)});
+  ASSERT_TRUE(room.RunUntil([&] { return log.Has(ITest::Finished) || log.Has(ITest::Failed); }, 60.0));
+  EXPECT_EQ(log.Get().front(), ITest::Dropout);
+  EXPECT_TRUE(log.Has(ITest::Finished));
+  const std::vector<size_t> offsets = detector->GetSignalOffsets();
+  EXPECT_NEAR(static_cast<double>(offsets[0]), 3.0 / Testing::kSpeedOfSound * Testing::kRoomRate, kSampleTolerance);
+  EXPECT_NEAR(static_cast<double>(offsets[1]), 2.0 / Testing::kSpeedOfSound * Testing::kRoomRate, kSampleTolerance);
+  detector->Stop();
+}
+
 }  // namespace
 }  // namespace Kestrune::TestScenarios
