@@ -43,9 +43,9 @@ TEST(QuickSineDistanceDetector, FindsEachSpeakersDistanceInTheRoom) {
   const Case cases[] = {{1.0, 1.0, 0}, {2.0, 3.5, 0}, {5.0, 4.2, 1}, {3.3, 1.7, 2}};
   double worstMetres = 0, worstSamples = 0, worstLevelDb = 0;
   for (const Case& c : cases) {
-    CSimulatedRoom room(RoomWith(c.left, c.right, -6.0, -70.0));
     CTestSettings settings = DetectorSettings();
     settings.SignalType = c.signalType;
+    CSimulatedRoom room(RoomWith(c.left, c.right, -6.0, -70.0));
     SSynchronizationRecord sync;
     CStatusLog log;
     auto detector = std::make_shared<CDistanceAutoLevelDetectorAFRSimple>(
@@ -78,8 +78,8 @@ TEST(QuickSineDistanceDetector, FindsEachSpeakersDistanceInTheRoom) {
 }
 
 TEST(QuickSineDistanceDetector, OffsetsBeforeTheLagGiveNoDistance) {
-  CSimulatedRoom room(RoomWith(2.0, 3.0, -6.0, -70.0));
   const CTestSettings settings = DetectorSettings();
+  CSimulatedRoom room(RoomWith(2.0, 3.0, -6.0, -70.0));
   SSynchronizationRecord sync;
   sync.InputLag = 10000;  // beyond both speakers
   CStatusLog log;
@@ -105,8 +105,8 @@ TEST(QuickSineDistanceDetector, OffsetsBeforeTheLagGiveNoDistance) {
 }
 
 TEST(QuickSineDistanceDetector, ADropoutRepeatsTheCycle) {
-  CSimulatedRoom room(RoomWith(3.0, 2.0, -6.0, -70.0));
   const CTestSettings settings = DetectorSettings();
+  CSimulatedRoom room(RoomWith(3.0, 2.0, -6.0, -70.0));
   SSynchronizationRecord sync;
   CStatusLog log;
   auto detector = std::make_shared<CDistanceAutoLevelDetectorAFRSimple>(

@@ -51,9 +51,9 @@ TEST(SimpleDistanceDetector, FindsEachSpeakersDistanceInTheRoom) {
   const Case cases[] = {{1.0, 1.0, 0.125}, {2.0, 3.5, 0.0}, {5.0, 4.2, 0.125}, {3.3, 1.7, 0.125}};
   double worstMetres = 0, worstSamples = 0, worstLevelDb = 0;
   for (const Case& c : cases) {
-    CSimulatedRoom room(RoomWith(c.left, c.right, -6.0, -70.0));
     CTestSettings settings = DetectorSettings();
     settings.PinkLevel = c.pinkLevel;
+    CSimulatedRoom room(RoomWith(c.left, c.right, -6.0, -70.0));
     SSynchronizationRecord sync;
     CStatusLog log;
     CStatusLog seen;  // the progress of each Running after a fixing's analysis, without repeats
@@ -124,9 +124,9 @@ TEST(SimpleDistanceDetector, ExpectedDistanceAndDebugOutput) {
   // 0.25 m from the expected 2.0 m is too far; 0.2 m is accepted.
   const Case cases[] = {{2.3, false}, {2.2, true}};
   for (const Case& c : cases) {
-    CSimulatedRoom room(RoomWith(c.metres, c.metres, -6.0, -70.0));
     CTestSettings settings = DetectorSettings();
     settings.DebugMode = true;
+    CSimulatedRoom room(RoomWith(c.metres, c.metres, -6.0, -70.0));
     SSynchronizationRecord sync;
     CStatusLog log;
     const size_t before = DumpsNamed("AFRSimple_");
@@ -149,8 +149,8 @@ TEST(SimpleDistanceDetector, ExpectedDistanceAndDebugOutput) {
 }
 
 TEST(SimpleDistanceDetector, ADropoutRepeatsTheCycle) {
-  CSimulatedRoom room(RoomWith(3.0, 2.0, -6.0, -70.0));
   const CTestSettings settings = DetectorSettings();
+  CSimulatedRoom room(RoomWith(3.0, 2.0, -6.0, -70.0));
   SSynchronizationRecord sync;
   CStatusLog log;
   auto detector = std::make_shared<CDistanceAutoLevelDetectorSimple>(

@@ -62,8 +62,8 @@ TEST(InputLevelTest, StatusOfEachLoopbackGain) {
       {"good, quietly", 6.0, false, Status::LevelGood, nullptr},
   };
   for (const Case& c : cases) {
-    CSimulatedRoom room(RoomOfGain(c.gainDb));
     const CTestSettings settings = LevelSettings(c.debug);
+    CSimulatedRoom room(RoomOfGain(c.gainDb));
     CStatusLog statuses;
     const size_t dumpsBefore = DumpsNamed("Signal_in_RAW_Level_");
     const std::string log = Kestrune::Testing::LoggedBy(LogLevel::Info, [&] {
@@ -97,9 +97,9 @@ TEST(InputLevelTest, SettlesToGoodAsTheOwnerMovesThePreamp) {
   };
   const Case cases[] = {{"20 dB too quiet", 6.0, -20.0}, {"10 dB too loud", 16.0, 0.0}};
   for (const Case& c : cases) {
+    const CTestSettings settings = LevelSettings(false);
     CSimulatedRoom room(RoomOfGain(c.roomDb));
     room.Machine().SetVolumeDb("measurement", static_cast<float>(c.preampDb));
-    const CTestSettings settings = LevelSettings(false);
     CStatusLog statuses;
     CInputLevelAdjustTest test(&settings, &room.Server(), [&](Status status) { statuses.Add(status); });
     test.Start();
@@ -130,8 +130,8 @@ TEST(InputLevelTest, SettlesToGoodAsTheOwnerMovesThePreamp) {
 }
 
 TEST(InputLevelTest, StartStopAndARecordingOutlivingTheTest) {
-  CSimulatedRoom room(RoomOfGain(6.0));
   const CTestSettings settings = LevelSettings(false);
+  CSimulatedRoom room(RoomOfGain(6.0));
   CStatusLog statuses;
   auto test = std::make_unique<CInputLevelAdjustTest>(&settings, &room.Server(),
                                                       [&](Status status) { statuses.Add(status); });

@@ -101,8 +101,8 @@ class CSubsweepRun {
 };
 
 TEST(SubsweepTest, OnlyOneChannelAtATime) {
-  CSimulatedRoom room(RoomOf(0.0));
   const CTestSettings settings = SubsweepSettings();
+  CSimulatedRoom room(RoomOf(0.0));
   ExpectException(
       [&] {
         CSubsweepTest test([](IFFTResponseTest&, ITest::CDetectionStatus) {}, settings, room.Server(), std::nullopt,
@@ -117,8 +117,8 @@ TEST(SubsweepTest, OnlyOneChannelAtATime) {
 
 TEST(SubsweepTest, ThreeAgreeingCyclesMatchTheRoom) {
   const std::vector<double> impulse = RoomMode();
-  CSimulatedRoom room(RoomOf(-6.0, impulse));
   const CTestSettings settings = SubsweepSettings();
+  CSimulatedRoom room(RoomOf(-6.0, impulse));
   CSubsweepRun run(room, settings);
   run.test->Start();
   ASSERT_TRUE(run.Run());
@@ -152,9 +152,9 @@ TEST(SubsweepTest, ThreeAgreeingCyclesMatchTheRoom) {
 }
 
 TEST(SubsweepTest, AnOutlierIsReplacedByALaterCycle) {
-  CSimulatedRoom room(RoomOf(-6.0));
   CTestSettings settings = SubsweepSettings();
   settings.DebugMode = true;
+  CSimulatedRoom room(RoomOf(-6.0));
   CSubsweepRun run(room, settings);
   run.test->Start();
   // The second cycle 50 dB down at the microphone, where the 16-bit steps are its noise floor.
@@ -174,8 +174,8 @@ TEST(SubsweepTest, AnOutlierIsReplacedByALaterCycle) {
 }
 
 TEST(SubsweepTest, TheEighthClippedCycleFails) {
-  CSimulatedRoom room(RoomOf(60.0));
   const CTestSettings settings = SubsweepSettings();
+  CSimulatedRoom room(RoomOf(60.0));
   CSubsweepRun run(room, settings);
   run.test->Start();
   ASSERT_TRUE(run.Run());
@@ -186,8 +186,8 @@ TEST(SubsweepTest, TheEighthClippedCycleFails) {
 }
 
 TEST(SubsweepTest, AnOwnerMayStopTheTestFromItsCallback) {
-  CSimulatedRoom room(RoomOf(-6.0));
   const CTestSettings settings = SubsweepSettings();
+  CSimulatedRoom room(RoomOf(-6.0));
   Testing::CStatusLog log;
   std::shared_ptr<CSubsweepTest> test;
   test = std::make_shared<CSubsweepTest>(
@@ -203,6 +203,20 @@ TEST(SubsweepTest, AnOwnerMayStopTheTestFromItsCallback) {
   EXPECT_FALSE(test->IsRunning());
   EXPECT_EQ(test->GetStatus(), 10);
   test.reset();
+}
+
+TEST(SubsweepTest, SilenceRepeatsTheCycle) {
+  Platform::Sim::Room nothing;  // no path from the speakers and no noise
+  const CTestSettings settings = SubsweepSettings();
+  CSimulatedRoom room(nothing);
+  CSubsweepRun run(room, settings);
+  run.test->Start();
+  ASSERT_TRUE(room.RunUntil([&] { return run.Reports().size() >= 2; }, 10.0));
+  EXPECT_EQ(run.Statuses(), (std::vector<int>{ITest::Silence, ITest::Silence}));
+  EXPECT_TRUE(run.test->IsRunning());
+  EXPECT_EQ(run.test->GetStatus(), 0);
+  run.test->Stop();
+  EXPECT_FALSE(run.test->IsRunning());
 }
 
 }  // namespace
