@@ -125,5 +125,26 @@ TEST(QuickSineDistanceDetector, ADropoutRepeatsTheCycle) {
   detector->Stop();
 }
 
+TEST(QuickSineDistanceDetector, ContinueDetectionAfterAResult) {
+  const CTestSettings settings = DetectorSettings();
+  CSimulatedRoom room(RoomWith(1.5, 2.5, -6.0, -70.0));
+  SSynchronizationRecord sync;
+  CStatusLog log;
+  auto detector = std::make_shared<CDistanceAutoLevelDetectorAFRSimple>(
+      [&](IDistanceTest&, ITest::CDetectionStatus status) { log.Add(status); }, settings, room.Server(), &sync);
+  detector->Start();
+  ASSERT_TRUE(room.RunUntil([&] { return log.Has(ITest::Finished); }, 30.0));
+  const size_t reports = log.Get().size();
+  detector->ContinueDetection();
+  EXPECT_TRUE(detector->IsRunning());
+  detector->ContinueDetection();  // running: nothing
+  ASSERT_TRUE(room.RunUntil([&] { return log.Get().size() > reports && !detector->IsRunning(); }, 30.0));
+  EXPECT_EQ(log.Get().back(), ITest::Finished);
+  const std::vector<size_t> offsets = detector->GetSignalOffsets();
+  EXPECT_NEAR(static_cast<double>(offsets[1]), 2.5 / Testing::kSpeedOfSound * Testing::kRoomRate, kSampleTolerance);
+  EXPECT_EQ(detector->GetStatus(), 0);
+  EXPECT_EQ(detector->GetDetectionStatus(), ITest::Running);
+}
+
 }  // namespace
 }  // namespace Kestrune::TestScenarios
