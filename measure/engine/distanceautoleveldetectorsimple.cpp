@@ -176,7 +176,10 @@ void CDistanceAutoLevelDetectorSimple::Analyse(const Signal& microphone, const P
   const double level = channel_ == static_cast<uint32_t>(right) ? rightLevel_ : leftLevel_;
   const SFound found = FindSignal(microphone, channel_, inputRate);
   if (found.good) {
-    captureWindowMs_ = found.offset * 1000 / inputRate + kMarginAfterOnsetMs;
+    // Never so short that a good burst could not pass the signal-to-whole ratio in the next recording,
+    // which needs a recording of at least 1.8^2 bursts: 2.5 bursts beyond the playback leave a margin.
+    const size_t burstMs = settings.GetAutoLevelingSine().Duration;
+    captureWindowMs_ = std::max(found.offset * 1000 / inputRate + kMarginAfterOnsetMs, (burstMs * 5 + 1) / 2);
     SetDetectionStatus(ITest::Running);
   } else {
     captureWindowMs_ = kSearchWindowMs;

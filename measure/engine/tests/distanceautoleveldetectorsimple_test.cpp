@@ -169,5 +169,22 @@ TEST(SimpleDistanceDetector, ADropoutRepeatsTheCycle) {
   detector->Stop();
 }
 
+TEST(SimpleDistanceDetector, LongBurstsStillFinish) {
+  // A 200 ms burst: a capture window of only offset + 50 ms would leave it under 1.8 x the whole RMS.
+  CTestSettings settings = DetectorSettings();
+  settings.AutoLevelingSine.Duration = 200;
+  CSimulatedRoom room(RoomWith(2.0, 3.0, -6.0, -70.0));
+  SSynchronizationRecord sync;
+  CStatusLog log;
+  auto detector = std::make_shared<CDistanceAutoLevelDetectorSimple>(
+      [&](IDistanceTest&, ITest::CDetectionStatus status) { log.Add(status); }, settings, room.Server(), &sync);
+  detector->Start();
+  ASSERT_TRUE(room.RunUntil([&] { return log.Has(ITest::Finished); }, 30.0));
+  const std::vector<size_t> offsets = detector->GetSignalOffsets();
+  EXPECT_NEAR(static_cast<double>(offsets[0]), 2.0 / Testing::kSpeedOfSound * Testing::kRoomRate, kSampleTolerance);
+  EXPECT_NEAR(static_cast<double>(offsets[1]), 3.0 / Testing::kSpeedOfSound * Testing::kRoomRate, kSampleTolerance);
+  detector->Stop();
+}
+
 }  // namespace
 }  // namespace Kestrune::TestScenarios
