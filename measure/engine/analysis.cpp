@@ -211,7 +211,8 @@ Signal CrossCorrelate(const Signal& x, Signal& templateSignal) {
   return Signal(begin, begin + static_cast<std::ptrdiff_t>(x.size()));
 }
 
-size_t FindTemplateOnset(const Signal& recording, const Signal& templateSignal, size_t first, size_t end) {
+size_t FindTemplateOnset(const Signal& recording, const Signal& templateSignal, size_t first, size_t end,
+                         float fraction) {
   end = std::min(end, recording.size());
   if (first >= end) return first;
   const Signal window(recording.begin() + static_cast<std::ptrdiff_t>(first),
@@ -222,14 +223,15 @@ size_t FindTemplateOnset(const Signal& recording, const Signal& templateSignal, 
   const size_t peak = static_cast<size_t>(std::max_element(c.begin(), c.end()) - c.begin());
   const float maximum = c[peak];
   size_t j = 0;
-  while (j < c.size() && !(2.0f * c[j] > maximum)) ++j;
+  while (j < c.size() && !(c[j] > fraction * maximum)) ++j;
   if (j == c.size()) return first + peak;
   while (j + 1 < c.size() && c[j + 1] >= c[j]) ++j;
   return first + j;
 }
 
-size_t FindSineOnset(const Signal& recording, uint32_t sampleRate, double frequency, size_t first, size_t end) {
-  return FindTemplateOnset(recording, GenerateSine(frequency, 44, sampleRate, 1.0, 0.0), first, end);
+size_t FindSineOnset(const Signal& recording, uint32_t sampleRate, double frequency, size_t first, size_t end,
+                     float fraction) {
+  return FindTemplateOnset(recording, GenerateSine(frequency, 44, sampleRate, 1.0, 0.0), first, end, fraction);
 }
 
 Signal RegularizedSpectralDivision(Spectrum a, Spectrum b, float threshold) {

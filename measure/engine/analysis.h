@@ -58,11 +58,15 @@ Spectrum ForwardFFTPadded(const Signal& signal, size_t minimumLength);
 // Value k is the sum over m of x[m] y[m - k], for k below length(x), computed through the FFT. The template
 // is reversed in place (pass a copy you no longer need).
 Signal CrossCorrelate(const Signal& x, Signal& templateSignal);
-// The start of the template in recording[first, end): the first correlation above half the maximum, climbed
-// to its local peak. An empty window gives first.
-size_t FindTemplateOnset(const Signal& recording, const Signal& templateSignal, size_t first, size_t end);
-// FindTemplateOnset with 44 samples of a unit sine of `frequency`: the first cycle of a sine burst.
-size_t FindSineOnset(const Signal& recording, uint32_t sampleRate, double frequency, size_t first, size_t end);
+// The start of the template in recording[first, end): the first correlation above `fraction` of the maximum
+// (half by default), climbed to its local peak. An empty window gives first.
+size_t FindTemplateOnset(const Signal& recording, const Signal& templateSignal, size_t first, size_t end,
+                         float fraction = 0.5f);
+// FindTemplateOnset with 44 samples of a unit sine of `frequency`: the first cycle of a sine burst. Half a
+// period before a burst that starts at phase 0 the correlation is half its maximum, so at the default
+// fraction a little noise or ringing moves the onset half a period early; 0.75 leaves that margin.
+size_t FindSineOnset(const Signal& recording, uint32_t sampleRate, double frequency, size_t first, size_t end,
+                     float fraction = 0.5f);
 
 // The impulse response of A relative to B (equal power-of-two lengths): A / B with a Wiener factor for strong
 // bins of B, and magnitude |A| x threshold with the phase of A / B for weak ones.

@@ -33,16 +33,17 @@ class ITest : public Audio::CAudioServer::CTask::CTaskContext {
   virtual void Stop() = 0;
 };
 
+// The results are copies: a completion on the server's thread may replace them while the owner reads.
 class IDistanceTest : public ITest {
  public:
   // Metres.
-  virtual const std::vector<double>& GetDistances() const = 0;
+  virtual std::vector<double> GetDistances() const = 0;
   // Samples of the output stream.
-  virtual const std::vector<size_t>& GetSignalOffsets() const = 0;
+  virtual std::vector<size_t> GetSignalOffsets() const = 0;
   // Linear playback levels.
-  virtual const std::vector<double>& GetOutputLevels() const = 0;
+  virtual std::vector<double> GetOutputLevels() const = 0;
   // Recorded RMS per unit of playback level.
-  virtual const std::vector<double>& GetSensitivities() const = 0;
+  virtual std::vector<double> GetSensitivities() const = 0;
 };
 
 class IFFTResponseTest {

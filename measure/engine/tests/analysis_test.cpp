@@ -183,6 +183,20 @@ TEST(FindSineOnset, FindsTheFirstCycle) {
   EXPECT_EQ(FindSineOnset(silence, 48000, 1000.0, 2000, 5000), 2000u);
 }
 
+TEST(FindSineOnset, HalfAPeriodEarlyAtHalfTheMaximum) {
+  // A sine from kStart at phase 0 with one sample of ringing before it: half a period earlier the
+  // correlation then passes half its maximum, but stays well below three quarters of it.
+  constexpr size_t kStart = 3000;
+  Signal recording(kStart, 0.0f);
+  const Signal burst = GenerateSine(1000.0, 4410, 44100, 0.5, 0.0);
+  recording.insert(recording.end(), burst.begin(), burst.end());
+  recording[kStart - 1] = -0.25f;
+  const size_t early = FindSineOnset(recording, 44100, 1000.0, 1000, recording.size());
+  EXPECT_LT(early, kStart - 15);
+  EXPECT_GT(early, kStart - 30);
+  EXPECT_EQ(FindSineOnset(recording, 44100, 1000.0, 1000, recording.size(), 0.75f), kStart);
+}
+
 TEST(RegularizedSpectralDivision, RecoversAnImpulseResponse) {
   // x through h = [0.5, 0, -0.25, 0.1] (circularly, at 1024 samples).
   Signal x = Noise(1024, 5);

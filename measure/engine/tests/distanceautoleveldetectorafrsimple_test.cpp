@@ -1,0 +1,150 @@
+#include "measure/engine/distanceautoleveldetectorafrsimple.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "measure/engine/tests/simulatedroom.h"
+#include "measure/engine/tests/testsettings.h"
+
+namespace Kestrune::TestScenarios {
+namespace {
+
+using Testing::CSimulatedRoom;
+using Testing::CStatusLog;
+using Testing::CTestSettings;
+using Testing::TapAt;
+
+CTestSettings DetectorSettings() {
+  CTestSettings settings;
+  settings.SimpleModePeakTargetLevelDb = -20.0;
+  settings.PinkDelaySamples = 4410;
+  settings.FixingDerivation = 5;
+  settings.SimplePinkFixingError = 0.08;
+  settings.SilenceThreshold = -90.0;
+  return settings;
+}
+
+Platform::Sim::Room RoomWith(double left, double right, double gainDb, double noiseDbfs) {
+  Platform::Sim::Room room;
+  room.taps = {TapAt(0, left, gainDb), TapAt(1, right, gainDb)};
+  room.noise = {Platform::Sim::RoomNoise::Colour::Pink, noiseDbfs, 7};
+  return room;
+}
+
+// The recording lands within one frame of the room delay, and an offset is a whole sample.
+constexpr double kSampleTolerance = 1.5;
+
+TEST(QuickSineDistanceDetector, FindsEachSpeakersDistanceInTheRoom) {
+  struct Case {
+    double left, right;
+    int32_t signalType;
+  };
+  const Case cases[] = {{1.0, 1.0, 0}, {2.0, 3.5, 0}, {5.0, 4.2, 1}, {3.3, 1.7, 2}};
+  double worstMetres = 0, worstSamples = 0, worstLevelDb = 0;
+  for (const Case& c : cases) {
+    CTestSettings settings = DetectorSettings();
+    settings.SignalType = c.signalType;
+    CSimulatedRoom room(RoomWith(c.left, c.right, -6.0, -70.0));
+    SSynchronizationRecord sync;
+    CStatusLog log;
+    auto detector = std::make_shared<CDistanceAutoLevelDetectorAFRSimple>(
+        [&](IDistanceTest&, ITest::CDetectionStatus status) { log.Add(status); }, settings, room.Server(), &sync);
+    detector->Start();
+    ASSERT_TRUE(room.RunUntil([&] { return log.Has(ITest::Finished) || log.Has(ITest::Failed); }, 60.0))
+        << c.left << "/" << c.right;
+    ASSERT_TRUE(log.Has(ITest::Finished)) << c.left;
+    EXPECT_FALSE(detector->IsRunning());
+    const std::vector<size_t> offsets = detector->GetSignalOffsets();
+    const std::vector<double> distances = detector->GetDistances();
+    const double expected[2] = {c.left, c.right};
+    for (size_t channel = 0; channel < 2; ++channel) {
+      const double samples = expected[channel] / Testing::kSpeedOfSound * Testing::kRoomRate;
+      worstSamples = std::max(worstSamples, std::fabs(static_cast<double>(offsets[channel]) - samples));
+      worstMetres = std::max(worstMetres, std::fabs(distances[channel] - expected[channel]));
+      EXPECT_LE(std::fabs(static_cast<double>(offsets[channel]) - samples), kSampleTolerance)
+          << c.left << " " << channel;
+      EXPECT_LE(std::fabs(distances[channel] - expected[channel]),
+                kSampleTolerance * Testing::kSpeedOfSound / Testing::kRoomRate)
+          << c.left << " " << channel;
+      // The first consistent cycle is accepted whatever its level: the bursts' RMS is only reported.
+      ASSERT_GT(detector->GetSensitivities()[channel], 0.0);
+      const double levelDb = 20 * std::log10(detector->GetSensitivities()[channel]) - settings.SimpleModePeakTargetLevelDb;
+      worstLevelDb = std::max(worstLevelDb, std::fabs(levelDb));
+    }
+  }
+  std::printf("quick-sine detector: worst distance error %.4f m, %.2f samples, level %.2f dB\n", worstMetres,
+              worstSamples, worstLevelDb);
+}
+
+TEST(QuickSineDistanceDetector, OffsetsBeforeTheLagGiveNoDistance) {
+  const CTestSettings settings = DetectorSettings();
+  CSimulatedRoom room(RoomWith(2.0, 3.0, -6.0, -70.0));
+  SSynchronizationRecord sync;
+  sync.InputLag = 10000;  // beyond both speakers
+  CStatusLog log;
+  std::shared_ptr<CDistanceAutoLevelDetectorAFRSimple> detector;
+  // The owner stops the detector from its callback, on the completion thread.
+  detector = std::make_shared<CDistanceAutoLevelDetectorAFRSimple>(
+      [&](IDistanceTest& test, ITest::CDetectionStatus status) {
+        log.Add(status);
+        test.Stop();
+      },
+      settings, room.Server(), &sync);
+  detector->Start();
+  ASSERT_TRUE(room.RunUntil([&] { return !log.Get().empty(); }, 10.0));
+  room.Machine().AdvanceMilliseconds(2000);
+  EXPECT_EQ(log.Get(), std::vector<int>{ITest::SignalBeforeLag});
+  EXPECT_FALSE(detector->IsRunning());
+  EXPECT_EQ(detector->GetDistances(), (std::vector<double>{0.0, 0.0}));
+  const std::vector<size_t> offsets = detector->GetSignalOffsets();
+  EXPECT_NEAR(static_cast<double>(offsets[0]), 2.0 / Testing::kSpeedOfSound * Testing::kRoomRate, kSampleTolerance);
+  // Found but early: the levels move toward the target all the same.
+  EXPECT_GT(detector->GetSensitivities()[0], 0.0);
+  detector.reset();
+}
+
+TEST(QuickSineDistanceDetector, ADropoutRepeatsTheCycle) {
+  const CTestSettings settings = DetectorSettings();
+  CSimulatedRoom room(RoomWith(3.0, 2.0, -6.0, -70.0));
+  SSynchronizationRecord sync;
+  CStatusLog log;
+  auto detector = std::make_shared<CDistanceAutoLevelDetectorAFRSimple>(
+      [&](IDistanceTest&, ITest::CDetectionStatus status) { log.Add(status); }, settings, room.Server(), &sync);
+  detector->Start();
+  room.Machine().AdvanceMilliseconds(60);
+  // The capture thread misses 100 ms: the recording under way ends with a discontinuity.
+  room.Machine().Fail({"coreaudio.IAudioCaptureClient.GetNextPacketSize", "measurement",
+                       Platform::Sim::FaultWhen::NextCalls(1), Platform::Sim::FaultEffect::HangUntilReleased(1000000)});
+  ASSERT_TRUE(room.RunUntil([&] { return log.Has(ITest::Finished) || log.Has(ITest::Failed); }, 60.0));
+  EXPECT_EQ(log.Get().front(), ITest::Dropout);
+  EXPECT_TRUE(log.Has(ITest::Finished));
+  const std::vector<size_t> offsets = detector->GetSignalOffsets();
+  EXPECT_NEAR(static_cast<double>(offsets[0]), 3.0 / Testing::kSpeedOfSound * Testing::kRoomRate, kSampleTolerance);
+  EXPECT_NEAR(static_cast<double>(offsets[1]), 2.0 / Testing::kSpeedOfSound * Testing::kRoomRate, kSampleTolerance);
+  detector->Stop();
+}
+
+TEST(QuickSineDistanceDetector, ContinueDetectionAfterAResult) {
+  const CTestSettings settings = DetectorSettings();
+  CSimulatedRoom room(RoomWith(1.5, 2.5, -6.0, -70.0));
+  SSynchronizationRecord sync;
+  CStatusLog log;
+  auto detector = std::make_shared<CDistanceAutoLevelDetectorAFRSimple>(
+      [&](IDistanceTest&, ITest::CDetectionStatus status) { log.Add(status); }, settings, room.Server(), &sync);
+  detector->Start();
+  ASSERT_TRUE(room.RunUntil([&] { return log.Has(ITest::Finished); }, 30.0));
+  const size_t reports = log.Get().size();
+  detector->ContinueDetection();
+  EXPECT_TRUE(detector->IsRunning());
+  detector->ContinueDetection();  // running: nothing
+  ASSERT_TRUE(room.RunUntil([&] { return log.Get().size() > reports && !detector->IsRunning(); }, 30.0));
+  EXPECT_EQ(log.Get().back(), ITest::Finished);
+  const std::vector<size_t> offsets = detector->GetSignalOffsets();
+  EXPECT_NEAR(static_cast<double>(offsets[1]), 2.5 / Testing::kSpeedOfSound * Testing::kRoomRate, kSampleTolerance);
+  EXPECT_EQ(detector->GetStatus(), 0);
+  EXPECT_EQ(detector->GetDetectionStatus(), ITest::Running);
+}
+
+}  // namespace
+}  // namespace Kestrune::TestScenarios
