@@ -129,7 +129,7 @@ std::vector<DWORD> RemoveNodes() {
 
 MachineDescription EmptyStore() {
   return MachineDescription::Parse(R"({"endpoints": [{"name": "headphones", "friendlyName": "Headphones",
-    "flow": "render", "format": {"rate": 48000, "bits": 16, "channels": 2}}]})", "empty.json");
+    "flow": "render", "format": {"rate": 48000, "bits": 16, "channels": 2}}]})", "");
 }
 
 TEST(SetupApi, FindsTheBoundNodeAndItsInterfaceAsTheEngineSearches) {
