@@ -209,5 +209,20 @@ TEST_F(VirtualDeviceScenario, ARestartWithTheSameFormatKeepsTheReaderRunning) {
   CloseHandle(stop);
 }
 
+// A switch slower than the negotiation's half second: the negotiation returns the old format, and the reader
+// meets the switch later. It reports the change and its own end, so that the engine restarts even though
+// rate and channel count are the same.
+TEST_F(VirtualDeviceScenario, ALateSwitchEndsTheReaderWithAReport) {
+  Sim::Driver().SetSwitchDelay(8000000);
+  const auto format = Negotiate();
+  EXPECT_EQ(format.bitsPerSample, 24u) << "the old format";
+  reader = std::make_unique<CWindowsAmbivoxDriverAsyncReader>(driver, format, 480, 100, 0);
+  reader->Start();
+  machine->Play("default render", std::make_shared<Sim::SineSource>(997, -20, 0, 2));
+  machine->AdvanceMilliseconds(600);
+  EXPECT_THAT(owner.events, ::testing::ElementsAre("format changed", "reader ended"));
+  EXPECT_EQ(Sim::Driver().State().format.validBits, 32u);
+}
+
 }  // namespace
 }  // namespace Kestrune::Audio
