@@ -4,6 +4,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
 
 #include "platform/msi/installsession.h"
@@ -52,12 +55,26 @@ TEST_F(LoadedActions, FailWithoutAnInstallation) {
   EXPECT_THAT(session.LogLines(), ::testing::IsEmpty());
 }
 
+// The machine the library makes on first use lives as long as the library: its description stays for the
+// process, in a folder of its own removed at the end.
+struct MachineFile {
+  MachineFile() : folder(std::filesystem::temp_directory_path() / ("kestrune-installer-" + std::to_string(getpid()))) {
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "machine.json") << R"({"endpoints": [{"name": "headphones", "friendlyName": "Headphones",
+      "flow": "render", "format": {"rate": 48000, "bits": 16, "channels": 2}}]})";
+  }
+  ~MachineFile() {
+    std::error_code error;
+    std::filesystem::remove_all(folder, error);
+  }
+  std::filesystem::path folder;
+};
+
 // The library's own copy of the machine and the test's share the machine's state file: the node the action
 // creates is there for the next process, and the action finds it again.
 TEST_F(LoadedActions, CreateAndRemoveTheNodeOfTheSharedMachine) {
-  const auto file = folder.path() / "machine.json";
-  std::ofstream(file) << R"({"endpoints": [{"name": "headphones", "friendlyName": "Headphones", "flow": "render",
-    "format": {"rate": 48000, "bits": 16, "channels": 2}}]})";
+  static const MachineFile machineFolder;
+  const auto file = machineFolder.folder / "machine.json";
   Platform::CScopedEnvironmentVariable machineFile("KESTRUNE_SIM_MACHINE", file.string().c_str());
   auto lines = [](const CInstallSession& session) {
     std::vector<std::string> log;
