@@ -9,6 +9,7 @@
 #include "ambivox/audio/virtualdeviceidentity.h"
 #include "ambivox/audio/windowsambivoxdriver.h"
 #include "ambivox/audio/windowsambivoxdriverasyncreader.h"
+#include "core/audio/tests/testdevice.h"
 #include "core/shared/exception.h"
 #include "platform/ks/ks.h"
 #include "platform/ks/setupapi.h"
@@ -16,6 +17,7 @@
 #include "platform/sim/devicestore.h"
 #include "platform/sim/scopedmachine.h"
 #include "platform/sim/source.h"
+#include "platform/win32/stringconversion.h"
 
 namespace Kestrune::Audio {
 namespace {
@@ -207,6 +209,24 @@ TEST_F(VirtualDeviceScenario, ARestartWithTheSameFormatKeepsTheReaderRunning) {
   std::unique_ptr<CTimestampedInterleavedAudioSampleBufferBase> buffer;
   EXPECT_TRUE(reader->Read(buffer, &stop)) << "audio still arrives";
   CloseHandle(stop);
+}
+
+// The wanted format becomes the virtual endpoint's Windows format through the policy object, once.
+TEST_F(VirtualDeviceScenario, NegotiationAppliesTheWindowsFormatOnce) {
+  const auto endpoint = machine->GetEndpoint("virtual");
+  driver->SetInputDevice(std::make_shared<Testing::CTestDevice>(WideToUtf8Text(endpoint->id),
+                                                                "Speakers (Kestrune Virtual Audio Device)"));
+  g_Logger.level = LogLevel::Debug;
+  Negotiate();
+  {
+    auto lock = machine->Hold();
+    EXPECT_EQ(endpoint->deviceFormat.rate, 48000u);
+    EXPECT_EQ(endpoint->deviceFormat.containerBits, 32u);
+  }
+  const LogWatch log;
+  Negotiate();
+  EXPECT_THAT(log.Text(), HasSubstr("No need to update formats for driver"));
+  g_Logger.level = LogLevel::Info;
 }
 
 // A switch slower than the negotiation's half second: the negotiation returns the old format, and the reader
