@@ -88,6 +88,11 @@ class VirtualDriver : public IEndpointAttachment,
   void EndpointAdded(Endpoint& endpoint) override;
   void PropertyChanged(Endpoint& endpoint, const PROPERTYKEY& key) override;
 
+  // The control interface's operations: forceFormatChange {format}, restartStream, setSwitchDelay {ms},
+  // setInternalBufferBytes {bytes}, setStatus {reads, status}, setPacing {pacing}, setNameMangling {value},
+  // driverState.
+  void RegisterOperations(CControl& control);
+
   VirtualDriver(std::weak_ptr<Machine> machine, const VirtualDeviceDescription& description);
   ~VirtualDriver() override;
 

@@ -2,9 +2,12 @@
 
 #include <cmath>
 
+#include <nlohmann/json.hpp>
+
 #include <gtest/gtest.h>
 
 #include "platform/ks/tests/kstesting.h"
+#include "platform/sim/control.h"
 #include "platform/sim/devicestore.h"
 #include "platform/sim/error.h"
 #include "platform/sim/scopedmachine.h"
@@ -402,6 +405,34 @@ TEST_F(VirtualDriverTest, PositionsPacingBoundsTheBacklogWhereFreeRunDrifts) {
   for (size_t s = 5; s < positions.size(); ++s)
     EXPECT_LT(std::abs(positions[s] - 2 * kPeriod), kPeriod) << "second " << s << ": " << positions[s];
   EXPECT_EQ(machine_->GetJournal().Query("ks.DeviceIoControl").back().arguments.rfind("SET 13=", 0), 0u);
+}
+
+TEST_F(VirtualDriverTest, ControlInterfaceScriptsTheDriverAndTheStore) {
+  CControl& control = machine_->GetControl();
+  struct Case {
+    const char* request;
+    bool ok;
+  } cases[] = {
+      {R"({"op": "setSwitchDelay", "ms": 10})", true},
+      {R"({"op": "forceFormatChange", "format": {"rate": 44100, "bits": 16, "channels": 2}})", true},
+      {R"({"op": "forceFormatChange", "format": {"rate": 44100, "bits": 12, "channels": 2}})", false},
+      {R"({"op": "setPacing", "pacing": "sideways"})", false},
+      {R"({"op": "setPacing", "pacing": "positions"})", true},
+      {R"({"op": "setStatus", "reads": 1, "status": -3})", true},
+      {R"({"op": "setNameMangling", "value": 1})", true},
+      {R"({"op": "setInternalBufferBytes"})", false},
+      {R"({"op": "setProblem", "node": "ROOT\\MEDIA\\0009", "code": 28})", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(control.Handle(nlohmann::json::parse(c.request))["ok"], c.ok) << c.request;
+  machine_->AdvanceMilliseconds(20);
+  const auto state = control.Handle({{"op", "driverState"}});
+  EXPECT_EQ(state["generation"], 2);
+  EXPECT_EQ(state["format"], Format::Pcm(44100, 2, 16).Text());
+  EXPECT_EQ(state["pacing"], "positions");
+  EXPECT_EQ(state["nameMangling"], 1);
+  EXPECT_EQ(Status(Read()), -3);
+  EXPECT_EQ(control.Handle({{"op", "removeNode"}, {"node", "ROOT\\MEDIA\\0000"}})["handlesOpen"], true);
+  EXPECT_EQ(Get(device_, KSPROPERTY_AMBIVOX_ENABLE, 4).error, static_cast<DWORD>(ERROR_DEVICE_REMOVED));
 }
 
 }  // namespace
