@@ -544,14 +544,15 @@ void VirtualDriver::Switch() {
   auto lock = machine->Hold();
   switchDeadline_.reset();
   if (!state_.pending) return;
+  const bool restart = *state_.pending == state_.format;
   ring_.clear();
   state_.format = *state_.pending;
   state_.pending.reset();
   state_.generation = state_.generation == UINT32_MAX ? 1 : state_.generation + 1;
   state_.acknowledged = false;
   Journal("driver.FormatSwitched", state_.format.Text(), "generation=" + std::to_string(state_.generation));
-  auto endpoint = TargetEndpoint();
-  if (endpoint && endpoint->deviceFormat != state_.format) machine->ChangeDeviceFormatLocked(*endpoint, state_.format);
+  // A restart is announced as a format change too: Windows' sessions on the endpoint start again.
+  if (auto endpoint = TargetEndpoint()) machine->ChangeDeviceFormatLocked(*endpoint, state_.format, restart);
 }
 
 void VirtualDriver::Journal(const std::string& what, const std::string& arguments, const std::string& result) const {

@@ -72,6 +72,8 @@ class VirtualDriver : public IEndpointAttachment,
   void SetNameMangling(DWORD value);
 
   // --- observation
+  // The machine it belongs to (null once gone).
+  std::shared_ptr<Machine> OwnerMachine() const { return machine_.lock(); }
   DriverState State() const;
   std::vector<DriverTapBlock> Tap() const;
   void ClearTap();

@@ -145,6 +145,18 @@ TEST_F(VirtualDriverTest, ChecksRequestsInOrder) {
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
 }
 
+TEST(VirtualDriverFiles, AHandleOutlivingItsMachineIsStale) {
+  HANDLE device;
+  {
+    CScopedMachine first;
+    device = OpenInterface();
+    ASSERT_NE(device, INVALID_HANDLE_VALUE);
+  }
+  CScopedMachine second;
+  EXPECT_EQ(Get(device, KSPROPERTY_AMBIVOX_ENABLE, 4).error, static_cast<DWORD>(ERROR_DEVICE_REMOVED));
+  EXPECT_TRUE(CloseHandle(device));
+}
+
 // Two looped stereo buffers whose sum meets each rounding and clipping case of 24 bits.
 constexpr float kUnit = 1.0f / 8388608;  // 2^-23
 const std::vector<float> kFirst = {0.5f * kUnit, -0.5f * kUnit, 1.5f * kUnit, -1.5f * kUnit, 0.75f, 0.25f, 0.5f, -0.75f};
@@ -306,8 +318,9 @@ TEST_F(VirtualDriverTest, FormatChangesFromEachCauseAfterTheSwitchDelay) {
     EXPECT_EQ(Normalised(Driver().State().format), Normalised(cause.expected)) << cause.what;
     EXPECT_EQ(machine_->GetEndpoint("virtual")->deviceFormat.rate, cause.expected.rate) << cause.what;
   }
-  EXPECT_EQ(machine_->GetJournal().Query("machine.DeviceFormatChanged", "virtual").size(), 3u)
-      << "a restart keeps the format";
+  const auto announced = machine_->GetJournal().Query("machine.DeviceFormatChanged", "virtual");
+  ASSERT_EQ(announced.size(), 4u) << "a restart is announced too";
+  EXPECT_EQ(announced[3].arguments, announced[2].arguments) << "in the same format";
   Driver().ForceFormatChange(Format::Float(48000, 2));
   machine_->AdvanceMilliseconds(100);
   EXPECT_EQ(Get(device_, KSPROPERTY_AMBIVOX_FORMAT, 44).U32(), generation) << "the current format changes nothing";
