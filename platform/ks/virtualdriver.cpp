@@ -429,7 +429,16 @@ DWORD VirtualDriver::SetSupportedFormats(const BYTE* value, DWORD size) {
 void VirtualDriver::Offer() {
   auto endpoint = TargetEndpoint();
   if (!endpoint) return;
-  endpoint->formats = state_.dataRangeMode == AMBIVOX_DATA_RANGE_MODE ? state_.offered : std::vector<Format>{};
+  if (state_.dataRangeMode == AMBIVOX_DATA_RANGE_MODE) {
+    endpoint->formats = state_.offered;
+    return;
+  }
+  // The driver's whole range: stereo at eight rates, 16, 24 and 32-bit integer and 32-bit float.
+  endpoint->formats.clear();
+  for (uint32_t rate : {44100u, 48000u, 88200u, 96000u, 176400u, 192000u, 352800u, 384000u}) {
+    for (uint16_t bits : {16, 24, 32}) endpoint->formats.push_back(Normalised(Format::Pcm(rate, 2, bits)));
+    endpoint->formats.push_back(Normalised(Format::Float(rate, 2)));
+  }
 }
 
 bool VirtualDriver::CyclicStream() const {

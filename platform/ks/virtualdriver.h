@@ -103,7 +103,7 @@ class VirtualDriver : public IEndpointAttachment,
   void AttachTo(Endpoint& endpoint);
   DWORD ReadAudio(BYTE* out, DWORD outSize, DWORD& returned);
   DWORD SetSupportedFormats(const BYTE* value, DWORD size);
-  // With DATA_RANGE_MODE 9062 the endpoint accepts exactly the offered list, otherwise its own default set.
+  // With DATA_RANGE_MODE 9062 the endpoint accepts exactly the offered list, otherwise the driver's whole range.
   void Offer();
   bool CyclicStream() const;
   // Schedules a switch to `format` (the current one with `restart`) after the delay.

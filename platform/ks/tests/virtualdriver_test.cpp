@@ -349,7 +349,10 @@ TEST_F(VirtualDriverTest, OfferedListIsComparedNormalisedAndBecomesTheEndpointsF
   const std::vector<Format> offered = {{48000, 2, 24, 24, false, 3}};
   EXPECT_EQ(machine_->GetEndpoint("virtual")->formats, offered);
   ASSERT_EQ(Set(device_, KSPROPERTY_AMBIVOX_DATA_RANGE_MODE, 1).error, 0u);
-  EXPECT_TRUE(machine_->GetEndpoint("virtual")->formats.empty()) << "another mode offers the endpoint's own set";
+  const auto range = machine_->GetEndpoint("virtual")->formats;
+  ASSERT_EQ(range.size(), 32u) << "another mode offers the driver's whole range";
+  EXPECT_EQ(range.front(), (Format{44100, 2, 16, 16, false, 3}));
+  EXPECT_EQ(range.back(), (Format{384000, 2, 32, 32, true, 3}));
   EXPECT_EQ(machine_->GetJournal().Query("ks.driver.UnexpectedDataRangeMode").size(), 1u);
 }
 
