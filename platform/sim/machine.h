@@ -22,6 +22,7 @@ namespace Platform::Sim {
 
 class CControl;
 class CControlServer;
+class DeviceStore;
 
 // The first virtual counter reading of UseVirtualTime: the same on every run, so journals repeat.
 constexpr LONGLONG kVirtualStart = 10000000000;  // 1000 s
@@ -116,7 +117,9 @@ class Machine : public std::enable_shared_from_this<Machine> {
   // The same for callers that hold the endpoint and the machine's lock (the facilities).
   void SetVolumeState(Endpoint& endpoint, const VolumeState& volume, const GUID& context);
   void SetDefaultLocked(EDataFlow flow, const std::shared_ptr<Endpoint>& endpoint, const std::vector<ERole>& roles);
-  void ChangeDeviceFormatLocked(Endpoint& endpoint, const Format& format);
+  // `announceUnchanged`: a device that restarts its stream in the same format (sessions get reason 2 and clients
+  // the format's property change all the same).
+  void ChangeDeviceFormatLocked(Endpoint& endpoint, const Format& format, bool announceUnchanged = false);
 
   // --- signals
   // Target: an endpoint, or "default render", which follows the default (role eMultimedia).
@@ -148,6 +151,8 @@ class Machine : public std::enable_shared_from_this<Machine> {
   Hardware& GetHardware() { return *hardware_; }
   AudioService& GetAudioService() { return *audioService_; }
   CControl& GetControl() { return *control_; }
+  // The device nodes (under the machine's lock).
+  DeviceStore& Devices() { return *devices_; }
   // Serves the control interface as JSON lines on a Unix-domain socket at `path` (created for this user
   // only); throws CSimError when it cannot.
   void ServeControl(const std::string& path);
@@ -181,6 +186,7 @@ class Machine : public std::enable_shared_from_this<Machine> {
   std::unique_ptr<AudioService> audioService_;
   std::unique_ptr<CControl> control_;
   std::unique_ptr<CControlServer> server_;
+  std::unique_ptr<DeviceStore> devices_;
   std::vector<std::shared_ptr<Endpoint>> endpoints_;  // plug order
   std::map<std::pair<EDataFlow, ERole>, std::weak_ptr<Endpoint>> defaults_;
   std::vector<Player> players_;
