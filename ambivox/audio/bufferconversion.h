@@ -1,0 +1,16 @@
+#pragma once
+
+#include <memory>
+
+#include "core/audio/audiosamplebuffer.h"
+
+namespace Kestrune::Audio {
+
+// The audio I/O thread's conversion: every channel below the smaller channel count, the source's length in
+// frames, through float; the destination takes the source's length and keeps its further channels. An empty
+// source throws CException "Cannot convert! Missing input data", an empty destination "Cannot convert! Missing
+// output placeholder" (kind 3).
+void ConvertBuffer(const std::unique_ptr<IAudioSampleBuffer>& source,
+                   const std::unique_ptr<IAudioSampleBuffer>& destination);
+
+}  // namespace Kestrune::Audio
