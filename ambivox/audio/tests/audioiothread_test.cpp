@@ -6,7 +6,7 @@
 #include <cstring>
 #include <numbers>
 
-#include "ambivox/audio/tests/pacedreader.h"
+#include "ambivox/audio/signalreader.h"
 #include "core/audio/tests/wasapitesting.h"
 #include "core/audio/windowswasapiasynchronousaudiowriter2.h"
 #include "core/shared/tests/loggedby.h"
@@ -14,8 +14,7 @@
 namespace Kestrune::Audio {
 namespace {
 
-using Testing::CPacedReader;
-using Thread = CAudioIOThread<CPacedReader>;
+using Thread = CAudioIOThread<CSignalReader>;
 namespace Sim = Platform::Sim;
 
 const CAudioStreamFormat kStereo16{48000, 16, 2, 2, kSampleLayoutInterleaved, false};
@@ -75,7 +74,7 @@ class AudioIOThreadTest : public testing::Test {
 
 TEST_F(AudioIOThreadTest, PassThroughPlaysTheInputAtAConstantDelayWithoutGlitches) {
   const std::vector<float> signal = Sine(997, 10, 0.5);
-  auto reader = std::make_shared<CPacedReader>(kStereo16, 480, signal);
+  auto reader = std::make_shared<CSignalReader>(kStereo16, 480, signal);
   machine->GetRecorder("headphones").Start();
   Thread thread({reader, Writer(), 480, 0}, hooks, latency, hasNewAudio);
   thread.Start();
@@ -113,7 +112,7 @@ TEST_F(AudioIOThreadTest, PassThroughPlaysTheInputAtAConstantDelayWithoutGlitche
 
 TEST_F(AudioIOThreadTest, TheHookRunsOnTheWayAndItsResultIsPlayed) {
   const std::vector<float> signal = Sine(1000, 1, 0.5);
-  auto reader = std::make_shared<CPacedReader>(kStereo16, 480, signal);
+  auto reader = std::make_shared<CSignalReader>(kStereo16, 480, signal);
   machine->GetRecorder("headphones").Start();
   hooks.gain = 0.5f;
   Thread thread({reader, Writer(), 480, 0}, hooks, latency, hasNewAudio);
@@ -128,7 +127,7 @@ TEST_F(AudioIOThreadTest, TheHookRunsOnTheWayAndItsResultIsPlayed) {
 }
 
 TEST_F(AudioIOThreadTest, AnExceptionOfAnyTypeEndsTheThreadWhichSaysSo) {
-  auto reader = std::make_shared<CPacedReader>(kStereo16, 480, Sine(1000, 1, 0.5));
+  auto reader = std::make_shared<CSignalReader>(kStereo16, 480, Sine(1000, 1, 0.5));
   hooks.throwAt = 5;
   Thread thread({reader, Writer(), 480, 0}, hooks, latency, hasNewAudio);
   const std::string log = Kestrune::Testing::LoggedBy(LogLevel::Error, [&] {
@@ -143,8 +142,8 @@ TEST_F(AudioIOThreadTest, AnExceptionOfAnyTypeEndsTheThreadWhichSaysSo) {
 
 TEST_F(AudioIOThreadTest, AMissingReaderOrWriterFailsTheStart) {
   for (bool withReader : {false, true}) {
-    std::shared_ptr<CPacedReader> reader;
-    if (withReader) reader = std::make_shared<CPacedReader>(kStereo16, 480, std::vector<float>{});
+    std::shared_ptr<CSignalReader> reader;
+    if (withReader) reader = std::make_shared<CSignalReader>(kStereo16, 480, std::vector<float>{});
     Thread thread({reader, withReader ? nullptr : Writer(), 480, 0}, hooks, latency, hasNewAudio);
     const std::string log = Kestrune::Testing::LoggedBy(LogLevel::Error, [&] { EXPECT_THROW(thread.Start(), std::exception); });
     EXPECT_NE(log.find(withReader ? "invalid audio buffer writer" : "invalid audio buffer reader"), std::string::npos);
@@ -159,7 +158,7 @@ TEST_F(AudioIOThreadTest, ALatencyPastTheThresholdFlushesBothEnds) {
   };
   for (const Case c : {Case{0, false}, Case{200, true}}) {
     machine->SetDeviceLatency("headphones", c.deviceLatencyMs * 10000);
-    auto reader = std::make_shared<CPacedReader>(kStereo16, 480, Sine(1000, 3, 0.5));
+    auto reader = std::make_shared<CSignalReader>(kStereo16, 480, Sine(1000, 3, 0.5));
     Thread thread({reader, Writer(), 480, 0}, hooks, latency, hasNewAudio);
     const std::string log = Kestrune::Testing::LoggedBy(LogLevel::Info, [&] {
       thread.Start();

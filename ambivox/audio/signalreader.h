@@ -1,7 +1,7 @@
 #pragma once
 
-// A capture side for the audio I/O thread's tests: plays a signal in interleaved buffers, one buffer per
-// buffer length of the virtual clock, stamped with the time it was due, from a fixed pool.
+// A capture side that plays a signal into the audio I/O thread: interleaved buffers, one per buffer length of
+// the clock, stamped with the time each was due, from a fixed pool. Silence follows the signal's end.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -13,15 +13,14 @@
 #include "platform/win32/clock.h"
 #include "platform/win32/wait.h"
 
-namespace Kestrune::Audio::Testing {
+namespace Kestrune::Audio {
 
-class CPacedReader {
+class CSignalReader {
  public:
   using Holder = std::unique_ptr<IAudioSampleBuffer>;
 
-  // `signal` is interleaved float at the format's rate and channel count; after its end the reader plays
-  // silence, or nothing when `stopAtEnd`.
-  CPacedReader(CAudioStreamFormat format, uint64_t bufferFrames, std::vector<float> signal, size_t poolSize = 100)
+  // `signal` is interleaved float at the format's rate and channel count.
+  CSignalReader(CAudioStreamFormat format, uint64_t bufferFrames, std::vector<float> signal, size_t poolSize = 100)
       : format_(format), bufferFrames_(bufferFrames), signal_(std::move(signal)) {
     for (size_t i = 0; i < poolSize; ++i) pool_.push_back(CreateTimestampedInterleavedAudioSampleBuffer(format_, bufferFrames_));
   }
@@ -35,8 +34,12 @@ class CPacedReader {
       const int64_t wait = next_ - Now();
       const Platform::DWORD ms = wait > 0 ? static_cast<Platform::DWORD>((wait + 9999) / 10000) : 0;
       if (Platform::WaitForSingleObject(*stopEvent, ms) == Platform::WAIT_OBJECT_0) return false;
-      if (Now() >= next_ && !pool_.empty()) break;
-      if (pool_.empty()) ++starved;
+      if (Now() >= next_) break;
+    }
+    if (pool_.empty()) {
+      // Every buffer is still with the writer: one more rather than none.
+      ++starved;
+      pool_.push_back(CreateTimestampedInterleavedAudioSampleBuffer(format_, bufferFrames_));
     }
     std::unique_ptr<CTimestampedInterleavedAudioSampleBufferBase> buffer = std::move(pool_.back());
     pool_.pop_back();
@@ -65,11 +68,12 @@ class CPacedReader {
   void ReturnBuffers(std::vector<Holder>& holders) {
     for (Holder& h : holders) ReturnBuffer(h);
   }
+  // Nothing is queued here: a flush is only counted.
   void Flush() { ++flushes; }
 
   uint64_t reads = 0;
   uint64_t flushes = 0;
-  uint64_t starved = 0;
+  uint64_t starved = 0;  // reads that found the pool empty and grew it
 
  private:
   static int64_t Now() {
@@ -86,4 +90,4 @@ class CPacedReader {
   int64_t next_ = 0;
 };
 
-}  // namespace Kestrune::Audio::Testing
+}  // namespace Kestrune::Audio
