@@ -72,4 +72,9 @@ CAudioStreamFormat StreamFormatFromDriverFormat(const WAVEFORMATEXTENSIBLE& form
   return result;
 }
 
+bool SameSound(const CAudioStreamFormat& a, const CAudioStreamFormat& b) {
+  return a.sampleRate == b.sampleRate && a.bitsPerSample == b.bitsPerSample && a.channelCount == b.channelCount &&
+         a.channelLayout == b.channelLayout && a.isFloat == b.isFloat;
+}
+
 }  // namespace Kestrune::Audio

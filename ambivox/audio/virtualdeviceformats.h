@@ -21,4 +21,7 @@ std::optional<std::string> CheckDriverFormat(const Platform::WAVEFORMATEXTENSIBL
 // channel mask and the float sub-format count.
 CAudioStreamFormat StreamFormatFromDriverFormat(const Platform::WAVEFORMATEXTENSIBLE& format);
 
+// Whether two formats carry the same sound: rate, bits, channel count and layout, and float or not.
+bool SameSound(const CAudioStreamFormat& a, const CAudioStreamFormat& b);
+
 }  // namespace Kestrune::Audio

@@ -80,6 +80,13 @@ HRESULT CLSIDFromString(LPCWSTR text, LPCLSID clsid) {
   return S_OK;
 }
 
+HRESULT IIDFromString(LPCWSTR text, GUID* iid) {
+  const auto guid = text ? GuidFromText(text) : std::nullopt;
+  if (!iid || !guid) return E_INVALIDARG;
+  *iid = *guid;
+  return S_OK;
+}
+
 namespace {
 
 // The seeded sequence, once Sim::SeedGuids asked for one.

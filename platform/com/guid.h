@@ -47,6 +47,8 @@ std::optional<GUID> GuidFromText(std::wstring_view text);
 HRESULT StringFromCLSID(REFCLSID clsid, LPWSTR* text);
 // NOERROR, or CO_E_CLASSSTRING for text that is not a braced GUID.
 HRESULT CLSIDFromString(LPCWSTR text, LPCLSID clsid);
+// S_OK, or E_INVALIDARG for text that is not a braced GUID or a null `iid`.
+HRESULT IIDFromString(LPCWSTR text, GUID* iid);
 // A new random (version 4) GUID from the kernel's generator, or from the seeded sequence of
 // Sim::SeedGuids. E_INVALIDARG for a null `guid`; E_FAIL when no random bytes can be had; the injected code
 // when made to fail through CFailureInjection ("CoCreateGuid").

@@ -46,6 +46,7 @@ inline constexpr DEVPROPKEY DEVPKEY_Device_ProblemCode{Detail::kDevNodeKeys, 3};
 inline constexpr DEVPROPKEY DEVPKEY_Device_ProblemStatus{Detail::kDevNodeKeys, 12};
 inline constexpr DEVPROPKEY DEVPKEY_Device_HardwareIds{Detail::kDeviceKeys, 3};
 inline constexpr DEVPROPKEY DEVPKEY_Device_Service{Detail::kDeviceKeys, 6};
+inline constexpr DEVPROPKEY DEVPKEY_Device_ClassGuid{Detail::kDeviceKeys, 10};
 inline constexpr DEVPROPKEY DEVPKEY_Device_ConfigFlags{Detail::kDeviceKeys, 12};
 inline constexpr DEVPROPKEY DEVPKEY_Device_DriverDate{Detail::kDriverKeys, 2};
 inline constexpr DEVPROPKEY DEVPKEY_Device_DriverVersion{Detail::kDriverKeys, 3};
@@ -85,5 +86,8 @@ constexpr ULONG CM_PROB_FAILED_INSTALL = 0x1C;
 constexpr ULONG CM_PROB_FAILED_ADD = 0x1F;
 constexpr ULONG CM_PROB_PHANTOM = 0x2D;
 constexpr ULONG CM_PROB_USED_BY_DEBUGGER = 0x35;
+
+// Configuration flags.
+constexpr ULONG CONFIGFLAG_FAILEDINSTALL = 0x00000040;
 
 }  // namespace Platform

@@ -5,12 +5,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/ks/ks.h"
 #include "platform/sim/format.h"
 #include "platform/sim/machine.h"
-#include "platform/win32/kernelobject.h"
+#include "platform/win32/event.h"
 
 namespace Platform::Sim {
 
@@ -21,7 +22,7 @@ struct DriverTapBlock {
   uint32_t generation;
   Format format;
   std::vector<BYTE> bytes;  // frames × nBlockAlign, interleaved
-  bool enabled;        // whether it entered the ring
+  bool enabled;        // whether it entered the ring (ENABLE 1 and the generation acknowledged)
 };
 
 // The property-set state, for tests and the control interface.
@@ -93,12 +94,19 @@ class VirtualDriver : public IEndpointAttachment,
  private:
   std::shared_ptr<Endpoint> TargetEndpoint() const;
   void AttachTo(Endpoint& endpoint);
-  // Schedules a switch to `format` (the current one: a restart) after the delay.
+  DWORD ReadAudio(BYTE* out, DWORD outSize, DWORD& returned);
+  DWORD SetSupportedFormats(const BYTE* value, DWORD size);
+  // With DATA_RANGE_MODE 9062 the endpoint accepts exactly the offered list, otherwise its own default set.
+  void Offer();
+  bool CyclicStream() const;
+  // Schedules a switch to `format` (the current one with `restart`) after the delay.
   void RequestSwitch(const Format& format, bool restart);
   void Switch();
   uint32_t RingCapacity() const;
   void SignalEvent();
-  void Pace(const Tick& tick, Endpoint& endpoint);
+  // Positions pacing: moves the endpoint's clock so that the ring stays 2 periods ahead of the positions.
+  void Pace(Endpoint& endpoint);
+  void Retime(Endpoint& endpoint, double ppm);
   void Journal(const std::string& what, const std::string& arguments, const std::string& result = {}) const;
 
   std::weak_ptr<Machine> machine_;
@@ -107,15 +115,17 @@ class VirtualDriver : public IEndpointAttachment,
   uint32_t internalBufferPeriods_;
   std::optional<uint32_t> internalBufferBytes_;
   std::optional<uint64_t> switchDeadline_;
-  bool pendingRestart_ = false;
   uint64_t statusReads_ = 0;
   int32_t status_ = 0;
   std::deque<BYTE> ring_;
-  std::vector<DriverTapBlock> tap_;
-  std::shared_ptr<CKernelObject> event_;  // the engine's event, referenced
-  int64_t producedFrames_ = 0;
+  std::deque<DriverTapBlock> tap_;
+  size_t tapBytes_ = 0;
+  std::shared_ptr<CEvent> event_;  // the engine's event, referenced
+  double basePpm_ = 0;             // the endpoint clock's own deviation, which free-run keeps
+  int64_t producedFrames_ = 0;     // into the ring since ENABLE was last set
   LONGLONG positionTime_ = 0;
   int64_t position_ = 0;  // SET 13, widened
+  std::optional<std::pair<int64_t, LONGLONG>> positionsStart_;  // the first position since ENABLE, and its time
 };
 
 // The machine's control operations for the virtual driver and the device store.

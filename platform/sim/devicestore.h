@@ -70,6 +70,8 @@ class DeviceStore {
   void SetProblem(const std::wstring& instanceId, ULONG code);
   void SetProperty(const std::wstring& instanceId, const DEVPROPKEY& key, DeviceProperty value);
   void SetInterfaceOpenError(const std::wstring& path, DWORD error);
+  // Replaces the hardware ids, and binds or unbinds the node as they say.
+  void SetHardwareIds(const std::wstring& instanceId, std::vector<std::wstring> hardwareIds);
   void InstallVirtualDriverPackage();
   void RemoveVirtualDriverPackage();
   bool VirtualDriverPackageInstalled() const { return packageInstalled_; }
@@ -80,8 +82,9 @@ class DeviceStore {
   // The node's properties, in a fixed order.
   std::vector<std::pair<DEVPROPKEY, DeviceProperty>> Properties(const DeviceNode& node) const;
   // "ROOT\<name>\NNNN" with the first number no node and no pending id uses; reserved until Register or
-  // Forget.
+  // Forget. Reserve takes the given id instead; both give an empty id when there is none to take.
   std::wstring ReserveId(const std::wstring& name);
+  std::wstring Reserve(const std::wstring& instanceId);
   void Forget(const std::wstring& pendingId);
   // Makes a reserved id a present node of `classGuid` with `hardwareIds`, and binds it.
   void Register(const std::wstring& pendingId, const GUID& classGuid, std::vector<std::wstring> hardwareIds);
@@ -92,10 +95,12 @@ class DeviceStore {
 
  private:
   DeviceNode* FindMutable(const std::wstring& instanceId);
+  bool Taken(const std::wstring& instanceId) const;
   DeviceNode& Require(const std::wstring& instanceId);
   DeviceNode MakeNode(const DeviceNodeDescription& d);
   // Binds or unbinds every node as the package and the hardware ids say, and brings the endpoint in or out.
   void Rebind();
+  static bool IsVirtualDevice(const DeviceNode& node);
   void Bind(DeviceNode& node);
   void Unbind(DeviceNode& node);
   void UpdateEndpoint();
@@ -111,6 +116,9 @@ class DeviceStore {
   std::optional<EndpointDescription> endpoint_;  // the virtual endpoint, while it is out
   uint64_t nextIncarnation_ = 1;
 };
+
+// Device ids and interface paths compare with case ignored.
+bool SameDeviceText(std::wstring_view a, std::wstring_view b);
 
 // The interface path of a node's topology interface: "\\?\root#media#0000#{dda54a40-...}\topo".
 std::wstring TopologyInterfacePath(const std::wstring& instanceId);

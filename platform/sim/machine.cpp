@@ -10,6 +10,7 @@
 #include "platform/com/combase.h"
 #include "platform/sim/control.h"
 #include "platform/sim/controlserver.h"
+#include "platform/sim/devicestore.h"
 #include "platform/sim/error.h"
 #include "platform/win32/clock.h"
 #include "platform/win32/stringconversion.h"
@@ -121,6 +122,8 @@ void Machine::Build() {
   for (const auto& room : description_.rooms)
     GetEndpoint(room.input)->loopbacks.push_back(std::make_shared<LoopbackPath>(GetEndpoint(room.output), room.room));
   LoadState();
+  devices_ = std::make_unique<DeviceStore>(*this);
+  devices_->Load(description_);
 }
 
 std::shared_ptr<Endpoint> Machine::MakeEndpoint(const EndpointDescription& d) {

@@ -22,6 +22,7 @@ namespace Platform::Sim {
 
 class CControl;
 class CControlServer;
+class DeviceStore;
 
 // The first virtual counter reading of UseVirtualTime: the same on every run, so journals repeat.
 constexpr LONGLONG kVirtualStart = 10000000000;  // 1000 s
@@ -148,6 +149,8 @@ class Machine : public std::enable_shared_from_this<Machine> {
   Hardware& GetHardware() { return *hardware_; }
   AudioService& GetAudioService() { return *audioService_; }
   CControl& GetControl() { return *control_; }
+  // The device nodes (under the machine's lock).
+  DeviceStore& Devices() { return *devices_; }
   // Serves the control interface as JSON lines on a Unix-domain socket at `path` (created for this user
   // only); throws CSimError when it cannot.
   void ServeControl(const std::string& path);
@@ -181,6 +184,7 @@ class Machine : public std::enable_shared_from_this<Machine> {
   std::unique_ptr<AudioService> audioService_;
   std::unique_ptr<CControl> control_;
   std::unique_ptr<CControlServer> server_;
+  std::unique_ptr<DeviceStore> devices_;
   std::vector<std::shared_ptr<Endpoint>> endpoints_;  // plug order
   std::map<std::pair<EDataFlow, ERole>, std::weak_ptr<Endpoint>> defaults_;
   std::vector<Player> players_;

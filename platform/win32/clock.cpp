@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/win32/kernelobject.h"
+#include "platform/win32/lasterror.h"
 #include "platform/win32/quiescence.h"
 
 namespace Platform {
@@ -155,6 +156,20 @@ void GetLocalTime(SYSTEMTIME* time) {
   std::tm tm{};
   localtime_r(&seconds, &tm);
   ToSystemTime(tm, now, time);
+}
+
+BOOL FileTimeToSystemTime(const FILETIME* fileTime, SYSTEMTIME* systemTime) {
+  const ULONGLONG value = (static_cast<ULONGLONG>(fileTime->dwHighDateTime) << 32) | fileTime->dwLowDateTime;
+  if (value >= 0x8000000000000000ULL) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const auto seconds = static_cast<std::time_t>(static_cast<LONGLONG>(value / 10000000) -
+                                                static_cast<LONGLONG>(kUnixEpochInFileTime / 10000000));
+  std::tm tm{};
+  gmtime_r(&seconds, &tm);
+  ToSystemTime(tm, value, systemTime);
+  return TRUE;
 }
 
 ULONGLONG GetTickCount64() { return static_cast<ULONGLONG>(CClock::Now() / 10000); }

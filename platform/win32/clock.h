@@ -45,6 +45,8 @@ BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency);
 void GetSystemTimeAsFileTime(FILETIME* time);
 void GetSystemTime(SYSTEMTIME* time);
 void GetLocalTime(SYSTEMTIME* time);
+// UTC calendar fields of a FILETIME; FALSE with ERROR_INVALID_PARAMETER from 2^63 on.
+BOOL FileTimeToSystemTime(const FILETIME* fileTime, SYSTEMTIME* systemTime);
 ULONGLONG GetTickCount64();
 DWORD GetTickCount();
 void Sleep(DWORD milliseconds);

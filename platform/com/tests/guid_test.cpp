@@ -81,5 +81,15 @@ TEST(GuidTest, TextReadsBackAndAnythingElseIsRefused) {
     EXPECT_FALSE(GuidFromText(bad)) << bad;
 }
 
+TEST(Guid, IidFromStringReadsTheBracedFormOnly) {
+  GUID iid{};
+  ASSERT_EQ(IIDFromString(L"{4d36e96c-e325-11ce-bfc1-08002be10318}", &iid), S_OK);
+  EXPECT_EQ(GuidText(iid), L"{4D36E96C-E325-11CE-BFC1-08002BE10318}");
+  for (const wchar_t* bad : {L"4d36e96c-e325-11ce-bfc1-08002be10318", L"{4d36e96c}", L""})
+    EXPECT_EQ(IIDFromString(bad, &iid), E_INVALIDARG) << bad;
+  EXPECT_EQ(IIDFromString(nullptr, &iid), E_INVALIDARG);
+  EXPECT_EQ(IIDFromString(L"{4d36e96c-e325-11ce-bfc1-08002be10318}", nullptr), E_INVALIDARG);
+}
+
 }  // namespace
 }  // namespace Platform

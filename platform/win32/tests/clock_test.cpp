@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/win32/event.h"
+#include "platform/win32/lasterror.h"
 #include "platform/win32/wait.h"
 
 namespace Platform {
@@ -101,6 +102,36 @@ TEST(Clock, RealTimeAdvancesAndLocalTimeIsSane) {
   EXPECT_LE(utc.wMonth, 12);
   EXPECT_LE(local.wHour, 23);
   EXPECT_LT(utc.wMilliseconds, 1000);
+}
+
+}  // namespace
+}  // namespace Platform
+
+namespace Platform {
+namespace {
+
+TEST(FileTimes, ConvertToUtcCalendarFields) {
+  struct Case {
+    ULONGLONG value;
+    WORD year, month, day, hour, minute, second;
+  };
+  for (const Case& c : {Case{UnixTimeToFileTimeUnits(1589414400, 0), 2020, 5, 14, 0, 0, 0},
+                        Case{UnixTimeToFileTimeUnits(951782399, 0), 2000, 2, 28, 23, 59, 59},
+                        Case{0, 1601, 1, 1, 0, 0, 0}}) {
+    const FILETIME fileTime{static_cast<DWORD>(c.value), static_cast<DWORD>(c.value >> 32)};
+    SYSTEMTIME time{};
+    ASSERT_TRUE(FileTimeToSystemTime(&fileTime, &time));
+    EXPECT_EQ(time.wYear, c.year);
+    EXPECT_EQ(time.wMonth, c.month);
+    EXPECT_EQ(time.wDay, c.day);
+    EXPECT_EQ(time.wHour, c.hour);
+    EXPECT_EQ(time.wMinute, c.minute);
+    EXPECT_EQ(time.wSecond, c.second);
+  }
+  const FILETIME tooLate{0, 0x80000000u};
+  SYSTEMTIME time{};
+  EXPECT_FALSE(FileTimeToSystemTime(&tooLate, &time));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 }
 
 }  // namespace
