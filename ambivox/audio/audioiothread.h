@@ -3,10 +3,12 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <list>
 #include <limits>
 #include <memory>
 #include <vector>
 
+#include "ambivox/audio/asynchronousaudioreader.h"
 #include "ambivox/audio/audioiosteps.h"
 #include "ambivox/audio/bufferconversion.h"
 #include "ambivox/audio/latencymeter.h"
@@ -25,16 +27,17 @@ class IAudioIOHooks {
   // Once, after the thread has taken the reader and the writer.
   virtual void OnAudioIOStarted() = 0;
   // In place, on a planar 32-bit float buffer at the input's rate and channel count; the buffer is not kept.
-  virtual void ProcessAudio(std::unique_ptr<IAudioSampleBuffer>& buffer) = 0;
+  virtual void ProcessAudio(IAudioSampleBuffer& buffer) = 0;
 };
 
 // The audio I/O thread ("AudioProcessor::AudioIOThreadProcedure", priority 15): moves each captured buffer
 // from the reader through conversion and the DSP hook to the writer, measures the capture-to-playback latency
-// and drops the queued audio once it passes the threshold. Reader is the capture side: GetFormat, Start,
-// Read(holder, stop event) (false at stop), ReturnBuffer(holder), ReturnBuffers(holders) and Flush.
-template <class Reader>
+// and drops the queued audio once it passes the threshold.
 class CAudioIOThread {
  public:
+  using Buffer = CTimestampedInterleavedAudioSampleBufferBase;
+  using Reader = IAsynchronousAudioReader<Buffer>;
+
   struct SChain {
     std::shared_ptr<Reader> reader;
     std::shared_ptr<IAsynchronousAudioWriter> writer;
@@ -55,6 +58,14 @@ class CAudioIOThread {
 
  private:
   using Holder = std::unique_ptr<IAudioSampleBuffer>;
+
+  // A buffer back from the writer, as the reader's pool holds it; a buffer of another kind is dropped.
+  static std::unique_ptr<Buffer> AsReaderBuffer(Holder buffer) {
+    auto* own = dynamic_cast<Buffer*>(buffer.get());
+    if (!own) return nullptr;
+    buffer.release();
+    return std::unique_ptr<Buffer>(own);
+  }
 
   static void ThreadProcedure(void* self, Platform::HANDLE* startedEvent, Platform::HANDLE* stopEvent) {
     auto* thread = static_cast<CAudioIOThread*>(self);
@@ -93,8 +104,9 @@ class CAudioIOThread {
       g_Logger.Print("Device Formats Match: %d, Input format Match DSP format: %d, Output format match DSP format: %d",
                      plan.formatsMatch, plan.inputIsDsp, plan.outputIsDsp);
 
-    std::vector<Holder> recycled;
-    Holder inBuf, outBuf;
+    std::list<std::unique_ptr<Buffer>> recycled;
+    std::unique_ptr<Buffer> inBuf;
+    Holder outBuf;
     for (;;) {
       inBuf.reset();
       outBuf.reset();
@@ -107,7 +119,7 @@ class CAudioIOThread {
           case SAudioIOSteps::Recycle:
             while (Holder done = writer->TryGetFreeBuffer()) {
               meter_.Measure(*done);
-              recycled.push_back(std::move(done));
+              if (auto own = AsReaderBuffer(std::move(done))) recycled.push_back(std::move(own));
             }
             meter_.Record(inBuf.get(), CLatencyMeter::CaptureOf(*inBuf));
             if (!recycled.empty()) {
@@ -118,22 +130,20 @@ class CAudioIOThread {
           case SAudioIOSteps::ConvertIn:
             if (plan.writeDirect) {
               if (!TakeWriterBuffer(*writer, inBuf, outBuf, stopEvent)) return;
-              ConvertBuffer(inBuf, outBuf);
+              ConvertBuffer(inBuf.get(), outBuf.get());
             } else {
-              ConvertBuffer(inBuf, planar);
+              ConvertBuffer(inBuf.get(), planar.get());
             }
             break;
-          case SAudioIOSteps::Dsp: {
-            Holder& target = plan.writeDirect ? outBuf : (plan.inputIsDsp ? inBuf : planar);
-            hooks_.ProcessAudio(target);
+          case SAudioIOSteps::Dsp:
+            hooks_.ProcessAudio(plan.writeDirect ? *outBuf : (plan.inputIsDsp ? *inBuf : *planar));
             break;
-          }
           case SAudioIOSteps::ConvertOut:
             if (!plan.formatsMatch) {
               if (!TakeWriterBuffer(*writer, inBuf, outBuf, stopEvent)) return;
-              ConvertBuffer(plan.inputIsDsp ? inBuf : planar, outBuf);
+              ConvertBuffer(plan.inputIsDsp ? inBuf.get() : planar.get(), outBuf.get());
             } else {
-              ConvertBuffer(planar, inBuf);
+              ConvertBuffer(planar.get(), inBuf.get());
             }
             break;
           case SAudioIOSteps::Write:
@@ -160,7 +170,7 @@ class CAudioIOThread {
   }
 
   // A writer buffer for the audio of `inBuf`; false when the stop event ended the wait.
-  bool TakeWriterBuffer(IAsynchronousAudioWriter& writer, const Holder& inBuf, Holder& outBuf,
+  bool TakeWriterBuffer(IAsynchronousAudioWriter& writer, const std::unique_ptr<Buffer>& inBuf, Holder& outBuf,
                         Platform::HANDLE stopEvent) {
     outBuf = writer.WaitForFreeBuffer(stopEvent);
     if (!outBuf) return false;

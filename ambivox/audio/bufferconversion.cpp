@@ -16,8 +16,7 @@ bool IsFloat(const IAudioSampleBuffer& buffer) {
 
 }  // namespace
 
-void ConvertBuffer(const std::unique_ptr<IAudioSampleBuffer>& source,
-                   const std::unique_ptr<IAudioSampleBuffer>& destination) {
+void ConvertBuffer(IAudioSampleBuffer* source, IAudioSampleBuffer* destination) {
   if (!source) throw CException("Cannot convert! Missing input data", UnexpectedError);
   if (!destination) throw CException("Cannot convert! Missing output placeholder", UnexpectedError);
   const uint64_t frames = source->GetLength();

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <memory>
-
 #include "core/audio/audiosamplebuffer.h"
 
 namespace Kestrune::Audio {
@@ -10,7 +8,6 @@ namespace Kestrune::Audio {
 // frames, through float; the destination takes the source's length and keeps its further channels. An empty
 // source throws CException "Cannot convert! Missing input data", an empty destination "Cannot convert! Missing
 // output placeholder" (kind 3).
-void ConvertBuffer(const std::unique_ptr<IAudioSampleBuffer>& source,
-                   const std::unique_ptr<IAudioSampleBuffer>& destination);
+void ConvertBuffer(IAudioSampleBuffer* source, IAudioSampleBuffer* destination);
 
 }  // namespace Kestrune::Audio

@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <vector>
 
+#include "ambivox/audio/asynchronousaudioreader.h"
 #include "core/audio/audiosamplebufferfactory.h"
 #include "core/audio/interleavedaudiosamplebuffer.h"
 #include "platform/win32/clock.h"
@@ -15,9 +17,9 @@
 
 namespace Kestrune::Audio {
 
-class CSignalReader {
+class CSignalReader final : public IAsynchronousAudioReader<CTimestampedInterleavedAudioSampleBufferBase> {
  public:
-  using Holder = std::unique_ptr<IAudioSampleBuffer>;
+  using Holder = std::unique_ptr<CTimestampedInterleavedAudioSampleBufferBase>;
 
   // `signal` is interleaved float at the format's rate and channel count.
   CSignalReader(CAudioStreamFormat format, uint64_t bufferFrames, std::vector<float> signal, size_t poolSize = 100)
@@ -25,15 +27,24 @@ class CSignalReader {
     for (size_t i = 0; i < poolSize; ++i) pool_.push_back(CreateTimestampedInterleavedAudioSampleBuffer(format_, bufferFrames_));
   }
 
-  const CAudioStreamFormat& GetFormat() const { return format_; }
+  const CAudioStreamFormat& GetFormat() const override { return format_; }
+  uint64_t GetBufferFrames() const override { return bufferFrames_; }
   // The first buffer is due one buffer length after the start, as a device's first period.
-  void Start() { next_ = Now() + static_cast<int64_t>(bufferFrames_ * 10000000 / format_.sampleRate); }
+  void Start() override {
+    next_ = Now() + static_cast<int64_t>(bufferFrames_ * 10000000 / format_.sampleRate);
+    start_ = next_;
+  }
+  // The counter time of the signal's first frame (100-ns units).
+  int64_t GetStartTime() const { return start_; }
 
-  bool Read(Holder& holder, Platform::HANDLE* stopEvent) {
+  bool Read(Holder& holder, const Platform::HANDLE* stopEvent) override {
     for (;;) {
       const int64_t wait = next_ - Now();
       const Platform::DWORD ms = wait > 0 ? static_cast<Platform::DWORD>((wait + 9999) / 10000) : 0;
-      if (Platform::WaitForSingleObject(*stopEvent, ms) == Platform::WAIT_OBJECT_0) return false;
+      if (!*stopEvent)
+        Platform::Sleep(ms);
+      else if (Platform::WaitForSingleObject(*stopEvent, ms) == Platform::WAIT_OBJECT_0)
+        return false;
       if (Now() >= next_) break;
     }
     if (pool_.empty()) {
@@ -41,7 +52,7 @@ class CSignalReader {
       ++starved;
       pool_.push_back(CreateTimestampedInterleavedAudioSampleBuffer(format_, bufferFrames_));
     }
-    std::unique_ptr<CTimestampedInterleavedAudioSampleBufferBase> buffer = std::move(pool_.back());
+    Holder buffer = std::move(pool_.back());
     pool_.pop_back();
     buffer->SetLength(bufferFrames_);
     for (uint64_t c = 0; c < format_.channelCount; ++c) {
@@ -60,16 +71,22 @@ class CSignalReader {
     return true;
   }
 
-  void ReturnBuffer(Holder& holder) {
+  // Without a stop event: the next buffer when it is due.
+  void Read(Holder& holder) override {
+    const Platform::HANDLE never = nullptr;
+    Read(holder, &never);
+  }
+  void ReturnBuffer(Holder& holder) override {
     if (!holder) return;
     holder->Clear();
-    pool_.emplace_back(dynamic_cast<CTimestampedInterleavedAudioSampleBufferBase*>(holder.release()));
+    pool_.push_back(std::move(holder));
   }
-  void ReturnBuffers(std::vector<Holder>& holders) {
+  void ReturnBuffers(std::list<Holder>& holders) override {
     for (Holder& h : holders) ReturnBuffer(h);
   }
+  void Stop() override {}
   // Nothing is queued here: a flush is only counted.
-  void Flush() { ++flushes; }
+  void Flush() override { ++flushes; }
 
   uint64_t reads = 0;
   uint64_t flushes = 0;
@@ -85,9 +102,10 @@ class CSignalReader {
   CAudioStreamFormat format_;
   uint64_t bufferFrames_;
   std::vector<float> signal_;
-  std::vector<std::unique_ptr<CTimestampedInterleavedAudioSampleBufferBase>> pool_;
+  std::vector<Holder> pool_;
   uint64_t position_ = 0;
   int64_t next_ = 0;
+  int64_t start_ = 0;
 };
 
 }  // namespace Kestrune::Audio

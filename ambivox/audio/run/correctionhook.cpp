@@ -39,12 +39,12 @@ void CCorrectionHook::Correct(DSP::CDspController& controller, IAudioSampleBuffe
   controller.streamProcessor.GetProcessChain().Process(std::span<float* const>(channels, n), buffer->GetLength());
 }
 
-void CCorrectionHook::ProcessAudio(std::unique_ptr<IAudioSampleBuffer>& buffer) {
-  if (buffer->GetSampleLayout() != kSampleLayoutPlanar)
+void CCorrectionHook::ProcessAudio(IAudioSampleBuffer& buffer) {
+  if (buffer.GetSampleLayout() != kSampleLayoutPlanar)
     throw CException("Planar buffer needed! Maybe conversion issue?", UnexpectedError);
-  RaiseTo(inputPeak_, Peak(*buffer));
-  Correct(controller_, *buffer);
-  RaiseTo(outputPeak_, Peak(*buffer));
+  RaiseTo(inputPeak_, Peak(buffer));
+  Correct(controller_, buffer);
+  RaiseTo(outputPeak_, Peak(buffer));
   timespec cpu{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
   cpuSeconds_.store(double(cpu.tv_sec) + double(cpu.tv_nsec) * 1e-9);

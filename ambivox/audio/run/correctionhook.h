@@ -17,7 +17,7 @@ class CCorrectionHook : public IAudioIOHooks {
 
   void OnAudioIOStarted() override {}
   // A buffer that is not planar throws CException "Planar buffer needed! Maybe conversion issue?" (kind 3).
-  void ProcessAudio(std::unique_ptr<IAudioSampleBuffer>& buffer) override;
+  void ProcessAudio(IAudioSampleBuffer& buffer) override;
 
   // The calling thread's CPU time at the last buffer, in seconds.
   double GetThreadCpuSeconds() const { return cpuSeconds_.load(); }

@@ -98,7 +98,7 @@ SRunSummary CCorrectionRun::Run(const SRunArguments& arguments, const std::funct
     auto writer = std::make_shared<CWindowsWasapiAsynchronousAudioWriter2>(
         EndpointDevice(*machine, kOutputEndpoint), output, kBufferFrames, 100, nullptr,
         CChannelMapping{{true, 0}, {true, 1}}, nullptr);
-    CAudioIOThread<CSignalReader> thread({reader, writer, kBufferFrames, 0}, hook, latency, hasNewAudio);
+    CAudioIOThread thread({reader, writer, kBufferFrames, 0}, hook, latency, hasNewAudio);
     thread.Start();
     machine->AdvanceMilliseconds(50);
     const size_t startUp = machine->Glitches(kOutputEndpoint).size();

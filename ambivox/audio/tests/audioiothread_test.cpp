@@ -14,7 +14,7 @@
 namespace Kestrune::Audio {
 namespace {
 
-using Thread = CAudioIOThread<CSignalReader>;
+using Thread = CAudioIOThread;
 namespace Sim = Platform::Sim;
 
 const CAudioStreamFormat kStereo16{48000, 16, 2, 2, kSampleLayoutInterleaved, false};
@@ -42,14 +42,14 @@ std::vector<int16_t> Quantised(const std::vector<float>& signal) {
 class Hooks : public IAudioIOHooks {
  public:
   void OnAudioIOStarted() override { ++started; }
-  void ProcessAudio(std::unique_ptr<IAudioSampleBuffer>& buffer) override {
+  void ProcessAudio(IAudioSampleBuffer& buffer) override {
     ++processed;
-    layouts |= buffer->GetSampleLayout();
+    layouts |= buffer.GetSampleLayout();
     if (throwAt && processed == throwAt) throw 7;
     if (gain != 1.0f)
-      for (uint64_t c = 0; c < buffer->GetChannelCount(); ++c) {
-        auto it = buffer->GetChannelIterator(c);
-        for (uint64_t f = 0; f < buffer->GetLength(); ++f, it->Next()) it->GetSample().Set(it->GetSample().Get() * gain);
+      for (uint64_t c = 0; c < buffer.GetChannelCount(); ++c) {
+        auto it = buffer.GetChannelIterator(c);
+        for (uint64_t f = 0; f < buffer.GetLength(); ++f, it->Next()) it->GetSample().Set(it->GetSample().Get() * gain);
       }
   }
   int started = 0;

@@ -48,7 +48,7 @@ TEST(BufferConversion, ConvertsEveryLayoutAndDepthThroughFloat) {
       auto source = Make(from.planar, from.bits, 2, 4, from.isFloat);
       Fill(*source, signal);
       auto destination = Make(to.planar, to.bits, 2, 4, to.isFloat);
-      ConvertBuffer(source, destination);
+      ConvertBuffer(source.get(), destination.get());
       ASSERT_EQ(destination->GetLength(), 3u);
       for (uint64_t c = 0; c < 2; ++c)
         for (uint64_t f = 0; f < 3; ++f) {
@@ -65,7 +65,7 @@ TEST(BufferConversion, FewerChannelsKeepTheRest) {
   Fill(*source, {{0.5f, 0.5f}});
   auto destination = Make(true, 32, 2, 2, true);
   Fill(*destination, {{0.0f, 0.0f}, {0.25f, 0.25f}});
-  ConvertBuffer(source, destination);
+  ConvertBuffer(source.get(), destination.get());
   EXPECT_NEAR(At(*destination, 0, 1), 0.5f, 1.0 / 32768);
   EXPECT_EQ(At(*destination, 1, 1), 0.25f);
 }
@@ -76,18 +76,18 @@ TEST(BufferConversion, MissingOrShortBuffersThrow) {
   some->SetLength(4);
   auto shortOne = Make(true, 32, 2, 2, true);
   try {
-    ConvertBuffer(none, some);
+    ConvertBuffer(none.get(), some.get());
     FAIL();
   } catch (const CException& e) {
     EXPECT_STREQ(e.what(), "Cannot convert! Missing input data");
   }
   try {
-    ConvertBuffer(some, none);
+    ConvertBuffer(some.get(), none.get());
     FAIL();
   } catch (const CException& e) {
     EXPECT_STREQ(e.what(), "Cannot convert! Missing output placeholder");
   }
-  EXPECT_THROW(ConvertBuffer(some, shortOne), CException);
+  EXPECT_THROW(ConvertBuffer(some.get(), shortOne.get()), CException);
 }
 
 }  // namespace

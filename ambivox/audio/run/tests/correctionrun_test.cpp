@@ -117,9 +117,9 @@ std::vector<float> Offline(const SRunInput& input) {
       auto it = captured->GetChannelIterator(c);
       for (uint64_t f = 0; f < n; ++f, it->Next()) it->GetSample().Set(input.samples[(start + f) * 2 + c]);
     }
-    ConvertBuffer(captured, planar);
+    ConvertBuffer(captured.get(), planar.get());
     CCorrectionHook::Correct(controller, *planar);
-    ConvertBuffer(planar, played);
+    ConvertBuffer(planar.get(), played.get());
     const auto* pcm = static_cast<const int16_t*>(dynamic_cast<CInterleavedAudioSampleBufferBase&>(*played).GetData());
     for (uint64_t i = 0; i < 2 * n; ++i) out.push_back(float(pcm[i] / 32768.0));
   }
