@@ -55,6 +55,8 @@ class CAudioIOThread {
   void Stop() { thread_.Stop(); }
   // True once the thread has ended by itself (a failure, or the chain's end): a new start must replace it.
   bool HasEnded() const { return ended_.load(); }
+  // How many times the queued audio was dropped.
+  uint64_t GetFlushes() const { return flushes_.load(); }
 
  private:
   using Holder = std::unique_ptr<IAudioSampleBuffer>;
@@ -156,6 +158,7 @@ class CAudioIOThread {
                 g_Logger.Print("Exceeded latency(%f ms) threshold(%f ms) current buffer size is: %f. Buffers where dropped.",
                                latency, plan.thresholdMs, plan.bufferMs);
               latencyMs_ = std::numeric_limits<float>::quiet_NaN();
+              ++flushes_;
             }
             if (plan.formatsMatch) {
               writer->Submit(std::move(inBuf));
@@ -186,6 +189,7 @@ class CAudioIOThread {
   std::atomic<bool>& hasNewAudio_;
   CLatencyMeter meter_;
   std::atomic<bool> ended_{false};
+  std::atomic<uint64_t> flushes_{0};
   CThread thread_;
 };
 

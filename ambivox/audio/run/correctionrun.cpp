@@ -7,12 +7,19 @@
 #include "ambivox/audio/audioiothread.h"
 #include "ambivox/audio/run/correctionhook.h"
 #include "ambivox/audio/run/runinput.h"
-#include "ambivox/audio/signalreader.h"
+#include "ambivox/audio/virtualdeviceowner.h"
+#include "ambivox/audio/windowsambivoxdriver.h"
+#include "ambivox/audio/windowsambivoxdriverasyncreader.h"
+#include "core/audio/audiodeviceenumerator.h"
 #include "core/audio/windowswasapiasynchronousaudiowriter2.h"
 #include "core/dsp/firconfigurator.h"
 #include "platform/com/combase.h"
 #include "platform/coreaudio/mmdeviceapi.h"
 #include "platform/sim/scopedmachine.h"
+#include "platform/sim/source.h"
+#include "platform/win32/quiescence.h"
+#include "platform/win32/thread.h"
+#include "platform/win32/wait.h"
 
 namespace Kestrune::Audio {
 
@@ -34,6 +41,45 @@ Platform::CComPtr<Platform::IMMDevice> EndpointDevice(Sim::Machine& machine, con
 }
 
 float Db(float peak) { return peak > 1e-6f ? 20.0f * std::log10(peak) : -120.0f; }
+
+// The engine's side of the virtual device and the enumerator, for one run: it records only the reader's end.
+class CRunOwner final : public IVirtualDeviceOwner {
+ public:
+  void OnDeviceAdded(const std::shared_ptr<CAudioDevice>&) override {}
+  void OnDeviceRemoved(const std::shared_ptr<CAudioDevice>&) override {}
+  void OnDeviceMuteChanged(const std::shared_ptr<CAudioDevice>&, bool) override {}
+  void OnDeviceVolumeChanged(const std::shared_ptr<CAudioDevice>&, float) override {}
+  void OnDefaultDeviceChanged(const std::shared_ptr<CAudioDevice>&, int) override {}
+  void OnDeviceFormatChanged(const std::shared_ptr<CAudioDevice>&) override {}
+  void OnVirtualDeviceReaderEnded() override { readerEnded = true; }
+  std::atomic<bool> readerEnded{false};
+};
+
+// `work` on a layer thread while virtual time moves on (the negotiation sleeps).
+void InVirtualTime(const std::function<void()>& work) {
+  struct Context {
+    const std::function<void()>* work;
+    std::exception_ptr failure;
+    std::atomic<bool> done{false};
+  } context{&work, nullptr};
+  const Platform::HANDLE thread = Platform::CreateThread(
+      nullptr, 0,
+      [](void* p) -> Platform::DWORD {
+        auto* c = static_cast<Context*>(p);
+        try {
+          (*c->work)();
+        } catch (...) {
+          c->failure = std::current_exception();
+        }
+        c->done = true;
+        return 0;
+      },
+      &context, 0, nullptr);
+  while (!context.done) Platform::CQuiescence::AdvanceMilliseconds(10);
+  Platform::WaitForSingleObject(thread, Platform::INFINITE);
+  Platform::CloseHandle(thread);
+  if (context.failure) std::rethrow_exception(context.failure);
+}
 
 }  // namespace
 
@@ -63,16 +109,28 @@ SRunSummary CCorrectionRun::Run(const SRunArguments& arguments, const std::funct
   Sim::CScopedMachine machine;
   const Sim::Format device = machine->GetEndpoint(kOutputEndpoint)->deviceFormat;
   machine->SetVolume(kOutputEndpoint, 1.0f);
-  // The engine's formats: the output device's, and the virtual device's, which runs at the output's rate and
-  // container size in stereo integer PCM.
+  // The output device's format; the virtual device runs at its rate and container size in stereo integer PCM.
   const CAudioStreamFormat output{device.rate, device.containerBits, device.channels,
                                   ChannelLayoutFromChannelCount(device.channels), kSampleLayoutInterleaved, device.isFloat};
-  const CAudioStreamFormat capture{device.rate, device.containerBits, 2, ChannelLayoutFromChannelCount(2),
-                                   kSampleLayoutInterleaved, false};
+  const CAudioStreamFormat wanted{device.rate, device.containerBits, 2, ChannelLayoutFromChannelCount(2),
+                                  kSampleLayoutInterleaved, false};
 
   DSP::CDspController controller(1);
   Configure(controller, arguments.profile, device.rate);
   SRunInput input = LoadRunInput(arguments.input, device.rate, 2);
+
+  CRunOwner owner;
+  auto enumerator = CreateAudioDeviceEnumerator(&owner, nullptr, {});
+  enumerator->Initialize(kAudioDeviceOutput, kAudioDeviceKindWasapi);
+  std::shared_ptr<CAudioDevice> virtualEndpoint;
+  for (const auto& d : enumerator->GetOutputDevices())
+    if (d->GetName().find("Kestrune Virtual Audio Device") != std::string::npos) virtualEndpoint = d;
+  if (!virtualEndpoint) throw CRunError("the simulated machine has no virtual audio device");
+  auto driver = std::make_shared<CWindowsAmbivoxDriver>(&owner, "kestrune_VirtualDevice");
+  driver->Configure();
+  driver->SetInputDevice(virtualEndpoint);
+  CAudioStreamFormat capture;
+  InVirtualTime([&] { capture = driver->NegotiateFormat(wanted); });
 
   SRunSummary summary;
   summary.input = input.description;
@@ -86,36 +144,39 @@ SRunSummary CCorrectionRun::Run(const SRunArguments& arguments, const std::funct
   // Long enough for the filter's delay and the buffering to bring the last input frame out.
   const uint64_t tailFrames = uint64_t(summary.filterLatencyFrames) + device.rate / 2;
   const uint64_t totalFrames = input.Frames() + tailFrames;
-  input.samples.resize(totalFrames * 2, 0.0f);
 
   CCorrectionHook hook(controller);
   std::atomic<float> latency{std::numeric_limits<float>::quiet_NaN()};
   std::atomic<bool> hasNewAudio{false};
-  auto reader = std::make_shared<CSignalReader>(capture, kBufferFrames, std::move(input.samples));
   Sim::Recorder& recorder = machine->GetRecorder(kOutputEndpoint);
   recorder.Start();
+  uint64_t flushes = 0;
   {
+    auto reader = std::make_shared<CWindowsAmbivoxDriverAsyncReader>(driver, capture, kBufferFrames, 100, 0);
     auto writer = std::make_shared<CWindowsWasapiAsynchronousAudioWriter2>(
         EndpointDevice(*machine, kOutputEndpoint), output, kBufferFrames, 100, nullptr,
-        CChannelMapping{{true, 0}, {true, 1}}, nullptr);
+        CChannelMapping{{true, 0}, {true, 1}}, driver.get());
     CAudioIOThread thread({reader, writer, kBufferFrames, 0}, hook, latency, hasNewAudio);
     thread.Start();
+    // What Windows plays, once the chain runs: the input into the default render device, the virtual device.
+    machine->Play("default render", std::make_shared<Sim::BufferSource>(std::move(input.samples), input.rate, 2));
     machine->AdvanceMilliseconds(50);
     const size_t startUp = machine->Glitches(kOutputEndpoint).size();
     constexpr double kStepMs = 100.0;
     const double totalMs = double(totalFrames) * 1000.0 / device.rate;
-    for (double doneMs = 0; doneMs < totalMs && !thread.HasEnded(); doneMs += kStepMs) {
+    for (double doneMs = 0; doneMs < totalMs && !thread.HasEnded() && !owner.readerEnded; doneMs += kStepMs) {
       machine->AdvanceMilliseconds(kStepMs);
       if (progress) progress(std::min(1.0, (doneMs + kStepMs) / totalMs));
     }
     summary.engineLatencyMs = latency.load();
     summary.glitches = machine->Glitches(kOutputEndpoint).size() - startUp;
-    const bool ended = thread.HasEnded();
+    const bool ended = thread.HasEnded() || owner.readerEnded;
     thread.Stop();
-    if (ended) throw CRunError("the audio I/O thread ended early; see the log");
+    flushes = thread.GetFlushes();
+    if (ended) throw CRunError("the engine's chain ended early; see the log");
   }
   recorder.Stop();
-  summary.flushes = reader->flushes;
+  summary.flushes = flushes;
   summary.buffersProcessed = hook.GetBuffers();
   summary.cpuShare = hook.GetThreadCpuSeconds() / (double(totalFrames) / device.rate);
   summary.inputPeakDb = Db(hook.GetInputPeak());

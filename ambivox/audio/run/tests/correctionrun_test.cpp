@@ -100,8 +100,8 @@ TEST_F(CorrectionRunTest, BadInputsGiveOneLineAndNoOutputFile) {
   }
 }
 
-// The correction engine's own result on the same input: 16-bit capture, the chain over 480-frame planar
-// blocks, 16-bit output as the headphones take it, heard as float.
+// The correction engine's own result on the same input: captured as the Windows engine quantises to 16 bits,
+// the chain over 480-frame planar blocks, 16-bit output as the headphones take it, heard as float.
 std::vector<float> Offline(const SRunInput& input) {
   DSP::CDspController controller(1);
   CCorrectionRun::Configure(controller, KESTRUNE_DEMO_PROFILE, input.rate);
@@ -113,10 +113,8 @@ std::vector<float> Offline(const SRunInput& input) {
   std::vector<float> out;
   for (uint64_t start = 0; start + n <= input.Frames(); start += n) {
     captured->SetLength(n);
-    for (uint64_t c = 0; c < 2; ++c) {
-      auto it = captured->GetChannelIterator(c);
-      for (uint64_t f = 0; f < n; ++f, it->Next()) it->GetSample().Set(input.samples[(start + f) * 2 + c]);
-    }
+    Sim::FromFloat(Sim::Format::Pcm(input.rate, 2, 16), input.samples.data() + start * 2, n,
+                   static_cast<Platform::BYTE*>(dynamic_cast<CInterleavedAudioSampleBufferBase&>(*captured).GetData()));
     ConvertBuffer(captured.get(), planar.get());
     CCorrectionHook::Correct(controller, *planar);
     ConvertBuffer(planar.get(), played.get());
@@ -151,18 +149,27 @@ TEST_F(CorrectionRunTest, TheOutputIsTheCorrectionEnginesOwnResult) {
   ASSERT_TRUE(wav.format.isFloat);
   const std::vector<float> heard = wav.ToFloat();
   ASSERT_GT(heard.size(), expected.size());
-  // The run's constant delay: where the heard signal matches the start of the expected one.
-  const size_t probe = 4800 * 2;
-  size_t best = 0;
-  double bestError = 1e30;
-  for (size_t d = 0; d + expected.size() <= heard.size(); d += 2) {
-    double e = 0;
-    for (size_t i = 0; i < probe && e < bestError; ++i) e += std::fabs(heard[d + i] - expected[i]);
-    if (e < bestError) bestError = e, best = d;
-  }
-  double worst = 0;
-  for (size_t i = 0; i < expected.size(); ++i) worst = std::max(worst, double(std::fabs(heard[best + i] - expected[i])));
-  EXPECT_LT(worst, 1e-5) << "delay " << best / 2 << " frames";
+  // Where `expected[from, from + count)` lies in what was heard, and the worst difference there.
+  const auto find = [&](size_t from, size_t count) {
+    size_t best = 0;
+    double bestError = 1e30;
+    for (size_t d = 0; d + count <= heard.size(); d += 2) {
+      double e = 0;
+      for (size_t i = 0; i < count && e < bestError; ++i) e += std::fabs(heard[d + i] - expected[from + i]);
+      if (e < bestError) bestError = e, best = d;
+    }
+    double worst = 0;
+    for (size_t i = 0; i < count; ++i) worst = std::max(worst, double(std::fabs(heard[best + i] - expected[from + i])));
+    return std::make_pair(best, worst);
+  };
+  // The first buffer plays at once and the writer then runs dry for one buffer before the steady state: the
+  // first block, and everything after it at one constant delay, are the offline result.
+  constexpr size_t block = 2 * CCorrectionRun::kBufferFrames;
+  const auto [firstAt, firstWorst] = find(0, block);
+  EXPECT_LT(firstWorst, 1e-5);
+  const auto [restAt, restWorst] = find(block, expected.size() - block);
+  EXPECT_LT(restWorst, 1e-5);
+  EXPECT_GE(restAt, firstAt + block);
 }
 
 }  // namespace
