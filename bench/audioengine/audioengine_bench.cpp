@@ -1,11 +1,14 @@
-// The whole path of the system-wide engine at 480-frame buffers, 48 kHz, stereo: the capture side (the virtual
-// device's format, 16-bit stereo), conversion to planar float, the correction chain with 65536-tap kernels,
-// conversion back and the WASAPI render writer on the simulated headphones, in virtual time.
+// The whole path of the system-wide engine at 480-frame buffers, 48 kHz, stereo, in virtual time: what Windows
+// plays enters the simulated virtual device, the virtual-device reader reads it (16-bit stereo, the headphones'
+// container), the audio I/O thread converts it to planar float, runs the correction chain with 65536-tap kernels
+// and converts it back, and the WASAPI render writer plays it on the simulated headphones.
 //   audio_thread_cpu_percent  the audio I/O thread's processor time over the audio's duration (goal: under 2)
-//   click_latency_ms          a click's capture time to the time the headphones play it
-//   floor_ms                  what the buffering implies: the filter's latency, plus the writer's output
-//                             latency (the endpoint buffer it keeps full, a device period included), with no
-//                             pre-buffers; filter_ms and output_ms are the two terms
+//   click_latency_ms          from the driver's tick that put a click into the virtual device's ring to the
+//                             time the headphones play it
+//   floor_ms                  what the buffering after that tick implies: the filter's latency (filter_ms) plus
+//                             the writer's output latency, the endpoint buffer it keeps full (output_ms), with
+//                             no pre-buffers; the rest is the reader's and the I/O thread's hand-over
+//   engine_latency_ms         the audio I/O thread's own last capture-to-playback measurement
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -13,7 +16,9 @@
 
 #include "ambivox/audio/audioiothread.h"
 #include "ambivox/audio/run/correctionhook.h"
-#include "ambivox/audio/signalreader.h"
+#include "ambivox/audio/run/virtualdevicechain.h"
+#include "platform/ks/virtualdriver.h"
+#include "platform/sim/source.h"
 #include "bench/support/decayingkernels.h"
 #include "bench/support/noise.h"
 #include "core/audio/tests/wasapitesting.h"
@@ -32,7 +37,7 @@ const CAudioStreamFormat kStereo16{kRate, 16, 2, 2, kSampleLayoutInterleaved, fa
 void WholePath(benchmark::State& state) {
   constexpr double kSeconds = 10;
   constexpr uint64_t kClickFrame = 6 * kRate;  // past the kernels' priming
-  double cpu = 0, latencyMs = 0, filterMs = 0, outputMs = 0;
+  double cpu = 0, latencyMs = 0, filterMs = 0, outputMs = 0, engineMs = 0;
   for (auto _ : state) {
     Sim::CScopedMachine machine;
     machine->SetVolume("headphones", 1.0f);
@@ -54,29 +59,39 @@ void WholePath(benchmark::State& state) {
     CCorrectionHook hook(controller);
     std::atomic<float> latency{std::numeric_limits<float>::quiet_NaN()};
     std::atomic<bool> hasNewAudio{false};
-    auto reader = std::make_shared<CSignalReader>(kStereo16, kBuffer, signal);
+    CVirtualDeviceChain chain(kStereo16);
     auto writer = std::make_shared<CWindowsWasapiAsynchronousAudioWriter2>(
         Testing::Device(*machine, "headphones"), kStereo16, kBuffer, 100, nullptr, CChannelMapping{{true, 0}, {true, 1}},
-        nullptr);
+        chain.GetDriver().get());
     machine->GetRecorder("headphones").Start();
-    CAudioIOThread thread({reader, writer, kBuffer, 0}, hook, latency, hasNewAudio);
+    Sim::Driver().ClearTap();
+    CAudioIOThread thread({chain.MakeReader(kBuffer), writer, kBuffer, 0}, hook, latency, hasNewAudio);
     thread.Start();
+    machine->Play("default render", std::make_shared<Sim::BufferSource>(std::move(signal), kRate, 2));
     machine->AdvanceMilliseconds(kSeconds * 1000);
     outputMs = writer->GetLatencyFrames() * 1000.0 / kRate;
+    engineMs = latency.load();
     thread.Stop();
     cpu = hook.GetThreadCpuSeconds() / kSeconds;
 
+    // The tick that brought the click into the ring: the first sample above half scale.
+    double captured = 0;
+    for (const Sim::DriverTapBlock& b : Sim::Driver().Tap()) {
+      const auto* pcm = reinterpret_cast<const int16_t*>(b.bytes.data());
+      for (size_t i = 0; b.enabled && i < b.bytes.size() / 2 && captured == 0; ++i)
+        if (pcm[i] > 16384) captured = double(b.time);
+      if (captured != 0) break;
+    }
     // The click's peak in the acoustic tap, after the noise has gone.
     const Sim::AcousticTap& tap = machine->GetRecorder("headphones").AcousticTaps().back();
     size_t at = 0;
     float peak = 0;
     for (size_t f = 0; f < tap.Frames(); ++f) {
       const double heard = tap.startTime + double(f) * tap.ticksPerFrame;
-      if (heard < double(reader->GetStartTime()) + 5.5e7) continue;
+      if (heard < captured) continue;
       if (std::fabs(tap.samples[2 * f]) > peak) peak = std::fabs(tap.samples[2 * f]), at = f;
     }
     const double heard = tap.startTime + double(at) * tap.ticksPerFrame;
-    const double captured = double(reader->GetStartTime()) + double(kClickFrame) * 1e7 / kRate;
     latencyMs = (heard - captured) / 1e4;
     filterMs = filterFrames * 1000.0 / kRate;
   }
@@ -85,6 +100,7 @@ void WholePath(benchmark::State& state) {
   state.counters["filter_ms"] = filterMs;
   state.counters["output_ms"] = outputMs;
   state.counters["floor_ms"] = filterMs + outputMs;
+  state.counters["engine_latency_ms"] = engineMs;
 }
 BENCHMARK(WholePath)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 

@@ -7,19 +7,13 @@
 #include "ambivox/audio/audioiothread.h"
 #include "ambivox/audio/run/correctionhook.h"
 #include "ambivox/audio/run/runinput.h"
-#include "ambivox/audio/virtualdeviceowner.h"
-#include "ambivox/audio/windowsambivoxdriver.h"
-#include "ambivox/audio/windowsambivoxdriverasyncreader.h"
-#include "core/audio/audiodeviceenumerator.h"
+#include "ambivox/audio/run/virtualdevicechain.h"
 #include "core/audio/windowswasapiasynchronousaudiowriter2.h"
 #include "core/dsp/firconfigurator.h"
 #include "platform/com/combase.h"
 #include "platform/coreaudio/mmdeviceapi.h"
 #include "platform/sim/scopedmachine.h"
 #include "platform/sim/source.h"
-#include "platform/win32/quiescence.h"
-#include "platform/win32/thread.h"
-#include "platform/win32/wait.h"
 
 namespace Kestrune::Audio {
 
@@ -41,45 +35,6 @@ Platform::CComPtr<Platform::IMMDevice> EndpointDevice(Sim::Machine& machine, con
 }
 
 float Db(float peak) { return peak > 1e-6f ? 20.0f * std::log10(peak) : -120.0f; }
-
-// The engine's side of the virtual device and the enumerator, for one run: it records only the reader's end.
-class CRunOwner final : public IVirtualDeviceOwner {
- public:
-  void OnDeviceAdded(const std::shared_ptr<CAudioDevice>&) override {}
-  void OnDeviceRemoved(const std::shared_ptr<CAudioDevice>&) override {}
-  void OnDeviceMuteChanged(const std::shared_ptr<CAudioDevice>&, bool) override {}
-  void OnDeviceVolumeChanged(const std::shared_ptr<CAudioDevice>&, float) override {}
-  void OnDefaultDeviceChanged(const std::shared_ptr<CAudioDevice>&, int) override {}
-  void OnDeviceFormatChanged(const std::shared_ptr<CAudioDevice>&) override {}
-  void OnVirtualDeviceReaderEnded() override { readerEnded = true; }
-  std::atomic<bool> readerEnded{false};
-};
-
-// `work` on a layer thread while virtual time moves on (the negotiation sleeps).
-void InVirtualTime(const std::function<void()>& work) {
-  struct Context {
-    const std::function<void()>* work;
-    std::exception_ptr failure;
-    std::atomic<bool> done{false};
-  } context{&work, nullptr};
-  const Platform::HANDLE thread = Platform::CreateThread(
-      nullptr, 0,
-      [](void* p) -> Platform::DWORD {
-        auto* c = static_cast<Context*>(p);
-        try {
-          (*c->work)();
-        } catch (...) {
-          c->failure = std::current_exception();
-        }
-        c->done = true;
-        return 0;
-      },
-      &context, 0, nullptr);
-  while (!context.done) Platform::CQuiescence::AdvanceMilliseconds(10);
-  Platform::WaitForSingleObject(thread, Platform::INFINITE);
-  Platform::CloseHandle(thread);
-  if (context.failure) std::rethrow_exception(context.failure);
-}
 
 }  // namespace
 
@@ -119,18 +74,8 @@ SRunSummary CCorrectionRun::Run(const SRunArguments& arguments, const std::funct
   Configure(controller, arguments.profile, device.rate);
   SRunInput input = LoadRunInput(arguments.input, device.rate, 2);
 
-  CRunOwner owner;
-  auto enumerator = CreateAudioDeviceEnumerator(&owner, nullptr, {});
-  enumerator->Initialize(kAudioDeviceOutput, kAudioDeviceKindWasapi);
-  std::shared_ptr<CAudioDevice> virtualEndpoint;
-  for (const auto& d : enumerator->GetOutputDevices())
-    if (d->GetName().find("Kestrune Virtual Audio Device") != std::string::npos) virtualEndpoint = d;
-  if (!virtualEndpoint) throw CRunError("the simulated machine has no virtual audio device");
-  auto driver = std::make_shared<CWindowsAmbivoxDriver>(&owner, "kestrune_VirtualDevice");
-  driver->Configure();
-  driver->SetInputDevice(virtualEndpoint);
-  CAudioStreamFormat capture;
-  InVirtualTime([&] { capture = driver->NegotiateFormat(wanted); });
+  CVirtualDeviceChain virtualDevice(wanted);
+  const CAudioStreamFormat& capture = virtualDevice.GetFormat();
 
   SRunSummary summary;
   summary.input = input.description;
@@ -152,10 +97,10 @@ SRunSummary CCorrectionRun::Run(const SRunArguments& arguments, const std::funct
   recorder.Start();
   uint64_t flushes = 0;
   {
-    auto reader = std::make_shared<CWindowsAmbivoxDriverAsyncReader>(driver, capture, kBufferFrames, 100, 0);
+    auto reader = virtualDevice.MakeReader(kBufferFrames);
     auto writer = std::make_shared<CWindowsWasapiAsynchronousAudioWriter2>(
         EndpointDevice(*machine, kOutputEndpoint), output, kBufferFrames, 100, nullptr,
-        CChannelMapping{{true, 0}, {true, 1}}, driver.get());
+        CChannelMapping{{true, 0}, {true, 1}}, virtualDevice.GetDriver().get());
     CAudioIOThread thread({reader, writer, kBufferFrames, 0}, hook, latency, hasNewAudio);
     thread.Start();
     // What Windows plays, once the chain runs: the input into the default render device, the virtual device.
@@ -164,13 +109,13 @@ SRunSummary CCorrectionRun::Run(const SRunArguments& arguments, const std::funct
     const size_t startUp = machine->Glitches(kOutputEndpoint).size();
     constexpr double kStepMs = 100.0;
     const double totalMs = double(totalFrames) * 1000.0 / device.rate;
-    for (double doneMs = 0; doneMs < totalMs && !thread.HasEnded() && !owner.readerEnded; doneMs += kStepMs) {
+    for (double doneMs = 0; doneMs < totalMs && !thread.HasEnded() && !virtualDevice.ReaderEnded(); doneMs += kStepMs) {
       machine->AdvanceMilliseconds(kStepMs);
       if (progress) progress(std::min(1.0, (doneMs + kStepMs) / totalMs));
     }
     summary.engineLatencyMs = latency.load();
     summary.glitches = machine->Glitches(kOutputEndpoint).size() - startUp;
-    const bool ended = thread.HasEnded() || owner.readerEnded;
+    const bool ended = thread.HasEnded() || virtualDevice.ReaderEnded();
     thread.Stop();
     flushes = thread.GetFlushes();
     if (ended) throw CRunError("the engine's chain ended early; see the log");

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <numbers>
 
-#include "ambivox/audio/signalreader.h"
+#include "ambivox/audio/tests/signalreader.h"
 #include "core/audio/tests/wasapitesting.h"
 #include "core/audio/windowswasapiasynchronousaudiowriter2.h"
 #include "core/shared/tests/loggedby.h"
@@ -14,6 +14,7 @@
 namespace Kestrune::Audio {
 namespace {
 
+using Testing::CSignalReader;
 using Thread = CAudioIOThread;
 namespace Sim = Platform::Sim;
 

@@ -1,7 +1,7 @@
 #pragma once
 
-// A capture side that plays a signal into the audio I/O thread: interleaved buffers, one per buffer length of
-// the clock, stamped with the time each was due, from a fixed pool. Silence follows the signal's end.
+// A capture side for the audio I/O thread's tests: plays a signal in interleaved buffers, one per buffer length
+// of the clock, stamped with the time each was due, from a fixed pool. Silence follows the signal's end.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -15,7 +15,7 @@
 #include "platform/win32/clock.h"
 #include "platform/win32/wait.h"
 
-namespace Kestrune::Audio {
+namespace Kestrune::Audio::Testing {
 
 class CSignalReader final : public IAsynchronousAudioReader<CTimestampedInterleavedAudioSampleBufferBase> {
  public:
@@ -30,12 +30,7 @@ class CSignalReader final : public IAsynchronousAudioReader<CTimestampedInterlea
   const CAudioStreamFormat& GetFormat() const override { return format_; }
   uint64_t GetBufferFrames() const override { return bufferFrames_; }
   // The first buffer is due one buffer length after the start, as a device's first period.
-  void Start() override {
-    next_ = Now() + static_cast<int64_t>(bufferFrames_ * 10000000 / format_.sampleRate);
-    start_ = next_;
-  }
-  // The counter time of the signal's first frame (100-ns units).
-  int64_t GetStartTime() const { return start_; }
+  void Start() override { next_ = Now() + static_cast<int64_t>(bufferFrames_ * 10000000 / format_.sampleRate); }
 
   bool Read(Holder& holder, const Platform::HANDLE* stopEvent) override {
     for (;;) {
@@ -105,7 +100,6 @@ class CSignalReader final : public IAsynchronousAudioReader<CTimestampedInterlea
   std::vector<Holder> pool_;
   uint64_t position_ = 0;
   int64_t next_ = 0;
-  int64_t start_ = 0;
 };
 
-}  // namespace Kestrune::Audio
+}  // namespace Kestrune::Audio::Testing
