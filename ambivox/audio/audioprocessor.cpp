@@ -196,7 +196,7 @@ void CAudioProcessor::BuildChain(const COutputDeviceParameters& p) {
     stereo.channelCount = 2;
     stereo.channelLayout = ChannelLayoutFromChannelCount(2);
     std::shared_ptr<ITimestampedAudioStreamPositionListener> positions = driver;
-    if (int(f.sampleRate / 200) < int(p.bufferSize))
+    if (NeedsPositionInterpolator(f.sampleRate, p.bufferSize))
       positions = std::make_shared<CAudioStreamPositionInterpolator>(5, int32_t(f.sampleRate), driver.get());
     auto w = std::make_shared<CWindowsAsioAsynchronousAudioWriter>(asio->GetDriver(), stereo, p.bufferSize, 10,
                                                                    sessionListener, channelMapping, positions);

@@ -62,6 +62,11 @@ class CAudioProcessor : public IVirtualDeviceOwner, public IAudioDeviceSessionEv
   void StartAudioDebugLogThread(bool enable);
   void RefreshOutputParameters(COutputDeviceParameters& parameters);
 
+  // An ASIO output with a buffer longer than 5 ms reports its position through the interpolator.
+  static bool NeedsPositionInterpolator(uint64_t sampleRate, uint32_t bufferFrames) {
+    return int(sampleRate / 200) < int(bufferFrames);
+  }
+
   std::shared_ptr<COutputDeviceParameters> GetOutputParameters() const { return outputParameters; }
   const std::shared_ptr<CAudioDeviceEnumerator>& GetEnumerator() const { return enumerator; }
 

@@ -7,6 +7,7 @@
 
 #include "ambivox/audio/tests/virtualdevicetesting.h"
 #include "core/shared/exception.h"
+#include "core/shared/tests/loggedby.h"
 #include "platform/sim/scopedmachine.h"
 #include "platform/sim/source.h"
 
@@ -62,6 +63,31 @@ class AudioProcessorTest : public testing::Test {
   fs::path folder;
   std::unique_ptr<CTestProcessor> processor;
 };
+
+TEST(AudioProcessor, TheInterpolatorIsUsedForAsioBuffersLongerThanFiveMilliseconds) {
+  struct Case {
+    uint64_t rate;
+    uint32_t frames;
+    bool interpolated;
+  };
+  for (const Case& c : {Case{48000, 240, false}, Case{48000, 241, true}, Case{44100, 220, false},
+                        Case{44100, 221, true}, Case{48000, 1024, true}})
+    EXPECT_EQ(CAudioProcessor::NeedsPositionInterpolator(c.rate, c.frames), c.interpolated) << c.rate << " " << c.frames;
+}
+
+TEST_F(AudioProcessorTest, RemovingTheOutputWhileRenderingClearsItAndEndsTheWriter) {
+  processor->StartInVirtualTime(processor->Parameters());
+  machine->Play("default render", std::make_shared<Sim::SineSource>(1000, -6, 0, 2));
+  ASSERT_TRUE(processor->StartAudioIOThread());
+  machine->AdvanceMilliseconds(200);
+  const std::string log = Kestrune::Testing::LoggedBy(LogLevel::Error, [&] {
+    machine->Unplug("headphones", 8);
+    machine->Settle();
+    machine->AdvanceMilliseconds(200);
+  });
+  EXPECT_NE(log.find("COM call failed with 0x88890004"), std::string::npos) << log;
+  EXPECT_FALSE(processor->GetOutputParameters()) << "the removal cleared the output";
+}
 
 TEST_F(AudioProcessorTest, TheVirtualEndpointIsNeverAnOutput) {
   const auto devices = processor->GetOutputDevices(false);
