@@ -24,6 +24,10 @@ class CTestProcessor : public CAudioProcessor {
     GetEnumerator()->Initialize(kAudioDeviceOutput, kAudioDeviceKindWasapi);
   }
   void OnAudioIOStopped(bool changed) override { stops.push_back(changed); }
+  // As the application does: the event is only noted on the notification thread.
+  void OnSessionFormatChanged(void*) override { ++formatChanges; }
+  void EngineFormatChange() { CAudioProcessor::OnSessionFormatChanged(nullptr); }
+  std::atomic<int> formatChanges{0};
   void OnAudioIOStarted() override { ++starts; }
   void ProcessAudio(IAudioSampleBuffer&) override {
     ++buffers;
@@ -87,6 +91,26 @@ TEST_F(AudioProcessorTest, RemovingTheOutputWhileRenderingClearsItAndEndsTheWrit
   });
   EXPECT_NE(log.find("COM call failed with 0x88890004"), std::string::npos) << log;
   EXPECT_FALSE(processor->GetOutputParameters()) << "the removal cleared the output";
+}
+
+TEST_F(AudioProcessorTest, AnOutputFormatChangeRestartsOnceAtTheNewRate) {
+  processor->StartInVirtualTime(processor->Parameters());
+  machine->Play("default render", std::make_shared<Sim::SineSource>(1000, -6, 0, 2));
+  ASSERT_TRUE(processor->StartAudioIOThread());
+  machine->AdvanceMilliseconds(200);
+  machine->ChangeDeviceFormat("headphones", Sim::Format::Pcm(44100, 2, 16));
+  machine->Settle();
+  machine->AdvanceMilliseconds(200);
+  ASSERT_GE(processor->formatChanges.load(), 1);
+  const size_t stopsBefore = processor->stops.size();
+  Testing::RunInVirtualTime([&] { processor->EngineFormatChange(); });
+  ASSERT_TRUE(processor->GetOutputParameters());
+  EXPECT_EQ(processor->GetOutputParameters()->sampleRate, 44100u);
+  EXPECT_EQ(processor->stops.size(), stopsBefore + 1) << "one restart";
+  EXPECT_FALSE(processor->stops.back()) << "same device and channels";
+  const uint64_t before = processor->buffers.load();
+  machine->AdvanceMilliseconds(300);
+  EXPECT_GT(processor->buffers.load(), before) << "the new chain runs";
 }
 
 TEST_F(AudioProcessorTest, TheVirtualEndpointIsNeverAnOutput) {
