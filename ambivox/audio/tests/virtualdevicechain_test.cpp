@@ -14,6 +14,7 @@
 #include "core/audio/tests/enumeratortesting.h"
 #include "core/audio/tests/wasapitesting.h"
 #include "core/audio/windowswasapiasynchronousaudiowriter2.h"
+#include "core/shared/tests/loggedby.h"
 #include "platform/ks/virtualdriver.h"
 #include "platform/sim/source.h"
 
@@ -25,8 +26,31 @@ namespace Sim = Platform::Sim;
 class PassThrough : public IAudioIOHooks {
  public:
   void OnAudioIOStarted() override {}
-  void ProcessAudio(IAudioSampleBuffer&) override { ++buffers; }
+  void ProcessAudio(IAudioSampleBuffer& buffer) override {
+    ++buffers;
+    frames += buffer.GetLength();
+  }
   std::atomic<uint64_t> buffers{0};
+  std::atomic<uint64_t> frames{0};
+};
+
+// The virtual endpoint, opened, configured and negotiated to 48 kHz 16-bit stereo.
+struct SVirtualDevice {
+  SVirtualDevice() {
+    enumerator->Initialize(kAudioDeviceOutput, kAudioDeviceKindWasapi);
+    for (const auto& d : enumerator->GetOutputDevices())
+      if (d->GetName().find("Kestrune Virtual Audio Device") != std::string::npos) endpoint = d;
+    driver->Configure();
+    driver->SetInputDevice(endpoint);
+    Testing::RunInVirtualTime([&] { format = driver->NegotiateFormat(kStereo16); });
+  }
+  static constexpr CAudioStreamFormat kStereo16{48000, 16, 2, 2, kSampleLayoutInterleaved, false};
+  Testing::RecordingOwner owner;
+  Testing::CRecordingListener listener;
+  std::shared_ptr<CAudioDeviceEnumerator> enumerator = CreateAudioDeviceEnumerator(&listener, nullptr, {});
+  std::shared_ptr<CAudioDevice> endpoint;
+  std::shared_ptr<CWindowsAmbivoxDriver> driver = std::make_shared<CWindowsAmbivoxDriver>(&owner, "kestrune_VirtualDevice");
+  CAudioStreamFormat format;
 };
 
 TEST(VirtualDeviceChain, WhatWindowsPlaysReachesTheHeadphonesUnchangedAtAConstantDelay) {
@@ -94,6 +118,52 @@ TEST(VirtualDeviceChain, WhatWindowsPlaysReachesTheHeadphonesUnchangedAtAConstan
   const size_t n = std::min(captured.size(), playedSamples - start) - 4800;
   EXPECT_GT(n, 48000u * 2);
   EXPECT_EQ(std::memcmp(played + start + 9600, captured.data() + 9600, (n - 9600) * 2), 0) << "at a constant delay";
+}
+
+// A -300 ppm output for ten minutes. Paced by the positions the writer reports, what the engine has processed
+// but the headphones have not yet played stays within a few buffers and nothing is dropped; free-running, the
+// lag grows until the audio I/O thread drops the queue at its threshold, again and again.
+TEST(VirtualDeviceChain, DriftIsHeldByPositionPacingAndFlushedWhenFreeRunning) {
+  for (const Sim::Pacing pacing : {Sim::Pacing::Positions, Sim::Pacing::FreeRun}) {
+    const bool positions = pacing == Sim::Pacing::Positions;
+    SCOPED_TRACE(positions ? "positions" : "free-run");
+    Sim::CScopedMachine machine;
+    machine->SetClock("headphones", -300);
+    SVirtualDevice device;
+    Sim::Driver().SetPacing(pacing);
+    machine->Play("default render", std::make_shared<Sim::SineSource>(997, -6, 0, 2));
+    PassThrough hooks;
+    std::atomic<float> latency{std::numeric_limits<float>::quiet_NaN()};
+    std::atomic<bool> hasNewAudio{false};
+    auto writer = std::make_shared<CWindowsWasapiAsynchronousAudioWriter2>(
+        Testing::Device(*machine, "headphones"), SVirtualDevice::kStereo16, 480, 100, nullptr,
+        CChannelMapping{{true, 0}, {true, 1}}, device.driver.get());
+    CAudioIOThread thread({std::make_shared<CWindowsAmbivoxDriverAsyncReader>(device.driver, device.format, 480, 100, 0),
+                           writer, 480, 0},
+                          hooks, latency, hasNewAudio);
+    uint64_t worst = 0;
+    const std::string log = Kestrune::Testing::LoggedBy(LogLevel::Info, [&] {
+      thread.Start();
+      for (int minute = 0; minute < 10; ++minute) {
+        machine->AdvanceMilliseconds(60000);
+        const Sim::DriverState state = Sim::Driver().State();
+        ASSERT_TRUE(state.lastPosition.has_value());
+        const uint64_t heard = *state.lastPosition, processed = hooks.frames.load();
+        worst = std::max(worst, processed > heard ? processed - heard : 0);
+      }
+      EXPECT_FALSE(thread.HasEnded());
+      thread.Stop();
+    });
+    EXPECT_GT(hooks.frames.load(), 600u * 47900);
+    if (positions) {
+      EXPECT_EQ(thread.GetFlushes(), 0u);
+      EXPECT_LE(worst, 5u * 480) << "frames processed but not yet played";
+    } else {
+      EXPECT_GE(thread.GetFlushes(), 2u);
+      EXPECT_NE(log.find("threshold(137.500000 ms) current buffer size is: 10.000000. Buffers where dropped."),
+                std::string::npos);
+    }
+  }
 }
 
 }  // namespace
