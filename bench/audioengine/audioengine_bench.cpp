@@ -12,17 +12,17 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
-#include <limits>
 
-#include "ambivox/audio/audioiothread.h"
 #include "ambivox/audio/run/correctionhook.h"
-#include "ambivox/audio/run/virtualdevicechain.h"
+#include "ambivox/audio/audioprocessor.h"
+#include "ambivox/audio/run/virtualtime.h"
+#include "core/shared/textconversion.h"
 #include "platform/ks/virtualdriver.h"
 #include "platform/sim/source.h"
+#include "platform/sim/wav.h"
 #include "bench/support/decayingkernels.h"
 #include "bench/support/noise.h"
-#include "core/audio/tests/wasapitesting.h"
-#include "core/audio/windowswasapiasynchronousaudiowriter2.h"
+#include "platform/sim/scopedmachine.h"
 
 namespace {
 
@@ -30,9 +30,21 @@ using namespace Kestrune;
 using namespace Kestrune::Audio;
 namespace Sim = Platform::Sim;
 
+// The engine with the correction hook.
+class CBenchProcessor final : public CAudioProcessor {
+ public:
+  explicit CBenchProcessor(CCorrectionHook& hook)
+      : CAudioProcessor(L"", this, this, kAudioDeviceKindWasapi, nullptr, {}), hook_(hook) {
+    GetEnumerator()->Initialize(kAudioDeviceOutput, kAudioDeviceKindWasapi);
+  }
+  void ProcessAudio(IAudioSampleBuffer& buffer) override { hook_.ProcessAudio(buffer); }
+
+ private:
+  CCorrectionHook& hook_;
+};
+
 constexpr uint32_t kRate = 48000;
 constexpr uint32_t kBuffer = 480;
-const CAudioStreamFormat kStereo16{kRate, 16, 2, 2, kSampleLayoutInterleaved, false};
 
 void WholePath(benchmark::State& state) {
   constexpr double kSeconds = 10;
@@ -57,29 +69,30 @@ void WholePath(benchmark::State& state) {
     signal[2 * kClickFrame] = signal[2 * kClickFrame + 1] = 0.9f;
 
     CCorrectionHook hook(controller);
-    std::atomic<float> latency{std::numeric_limits<float>::quiet_NaN()};
-    std::atomic<bool> hasNewAudio{false};
-    CVirtualDeviceChain chain(kStereo16);
-    auto writer = std::make_shared<CWindowsWasapiAsynchronousAudioWriter2>(
-        Testing::Device(*machine, "headphones"), kStereo16, kBuffer, 100, nullptr, CChannelMapping{{true, 0}, {true, 1}},
-        chain.GetDriver().get());
+    CBenchProcessor engine(hook);
+    auto parameters = std::make_shared<COutputDeviceParameters>();
+    parameters->deviceId = WideToUtf8(machine->GetEndpoint("headphones")->id);
+    parameters->bufferSize = kBuffer;
+    parameters->sampleRate = kRate;
+    InVirtualTime([&] { engine.Start(parameters); });
     machine->GetRecorder("headphones").Start();
     Sim::Driver().ClearTap();
-    CAudioIOThread thread({chain.MakeReader(kBuffer), writer, kBuffer, 0}, hook, latency, hasNewAudio);
-    thread.Start();
+    if (!engine.StartAudioIOThread()) return state.SkipWithError("the virtual device is not the default");
     machine->Play("default render", std::make_shared<Sim::BufferSource>(std::move(signal), kRate, 2));
     machine->AdvanceMilliseconds(kSeconds * 1000);
-    outputMs = writer->GetLatencyFrames() * 1000.0 / kRate;
-    engineMs = latency.load();
-    thread.Stop();
+    float engineLatency = 0, outputLatency = 0;
+    engine.GetLatency(engineLatency, outputLatency);
+    outputMs = outputLatency;
+    engineMs = engineLatency;
+    engine.Stop(true);
     cpu = hook.GetThreadCpuSeconds() / kSeconds;
 
     // The tick that brought the click into the ring: the first sample above half scale.
     double captured = 0;
     for (const Sim::DriverTapBlock& b : Sim::Driver().Tap()) {
-      const auto* pcm = reinterpret_cast<const int16_t*>(b.bytes.data());
-      for (size_t i = 0; b.enabled && i < b.bytes.size() / 2 && captured == 0; ++i)
-        if (pcm[i] > 16384) captured = double(b.time);
+      if (!b.enabled) continue;
+      for (float v : Sim::WavData{b.format, b.bytes}.ToFloat())
+        if (v > 0.5f) captured = double(b.time);
       if (captured != 0) break;
     }
     // The click's peak in the acoustic tap, after the noise has gone.

@@ -1,17 +1,15 @@
 #include "ambivox/audio/run/correctionrun.h"
 
 #include <cmath>
-#include <limits>
+#include <memory>
 
 #include "ambivox/audio/audioformattext.h"
-#include "ambivox/audio/audioiothread.h"
 #include "ambivox/audio/run/correctionhook.h"
 #include "ambivox/audio/run/runinput.h"
-#include "ambivox/audio/run/virtualdevicechain.h"
-#include "core/audio/windowswasapiasynchronousaudiowriter2.h"
+#include "ambivox/audio/audioprocessor.h"
+#include "ambivox/audio/run/virtualtime.h"
 #include "core/dsp/firconfigurator.h"
-#include "platform/com/combase.h"
-#include "platform/coreaudio/mmdeviceapi.h"
+#include "core/shared/textconversion.h"
 #include "platform/sim/scopedmachine.h"
 #include "platform/sim/source.h"
 
@@ -23,18 +21,28 @@ namespace {
 
 constexpr const char* kOutputEndpoint = "headphones";
 
-Platform::CComPtr<Platform::IMMDevice> EndpointDevice(Sim::Machine& machine, const std::string& name) {
-  Platform::CComPtr<Platform::IMMDeviceEnumerator> enumerator;
-  Platform::CComPtr<Platform::IMMDevice> device;
-  if (Platform::CoCreateInstance(Platform::CLSID_MMDeviceEnumerator, nullptr, Platform::CLSCTX_ALL,
-                                 Platform::UuidOf<Platform::IMMDeviceEnumerator>(),
-                                 reinterpret_cast<void**>(&enumerator)) != Platform::S_OK ||
-      enumerator->GetDevice(machine.GetEndpoint(name)->id.c_str(), &device) != Platform::S_OK)
-    throw CRunError("the simulated machine has no " + name);
-  return device;
-}
-
 float Db(float peak) { return peak > 1e-6f ? 20.0f * std::log10(peak) : -120.0f; }
+
+// The engine as the run fills it: the correction hook, and word of a reader that ended by itself.
+class CRunProcessor final : public CAudioProcessor {
+ public:
+  CRunProcessor(const std::filesystem::path& logFolder, CCorrectionHook& hook)
+      : CAudioProcessor(logFolder.wstring(), this, this, kAudioDeviceKindWasapi, nullptr, {}), hook_(hook) {
+    GetEnumerator()->Initialize(kAudioDeviceOutput, kAudioDeviceKindWasapi);
+  }
+  void ProcessAudio(IAudioSampleBuffer& buffer) override { hook_.ProcessAudio(buffer); }
+  void OnVirtualDeviceReaderEnded() override { readerEnded = true; }
+
+  CAudioStreamFormat GetCaptureFormat() const { return reader ? reader->GetFormat() : CAudioStreamFormat{}; }
+  CAudioStreamFormat GetWriterFormat() const { return writer ? writer->GetFormat() : CAudioStreamFormat{}; }
+  bool HasEnded() const { return readerEnded || (audioThread && audioThread->HasEnded()); }
+  uint64_t GetFlushes() const { return audioThread ? audioThread->GetFlushes() : 0; }
+
+  std::atomic<bool> readerEnded{false};
+
+ private:
+  CCorrectionHook& hook_;
+};
 
 }  // namespace
 
@@ -64,23 +72,27 @@ SRunSummary CCorrectionRun::Run(const SRunArguments& arguments, const std::funct
   Sim::CScopedMachine machine;
   const Sim::Format device = machine->GetEndpoint(kOutputEndpoint)->deviceFormat;
   machine->SetVolume(kOutputEndpoint, 1.0f);
-  // The output device's format; the virtual device runs at its rate and container size in stereo integer PCM.
-  const CAudioStreamFormat output{device.rate, device.containerBits, device.channels,
-                                  ChannelLayoutFromChannelCount(device.channels), kSampleLayoutInterleaved, device.isFloat};
-  const CAudioStreamFormat wanted{device.rate, device.containerBits, 2, ChannelLayoutFromChannelCount(2),
-                                  kSampleLayoutInterleaved, false};
-
   DSP::CDspController controller(1);
   Configure(controller, arguments.profile, device.rate);
   SRunInput input = LoadRunInput(arguments.input, device.rate, 2);
 
-  CVirtualDeviceChain virtualDevice(wanted);
-  const CAudioStreamFormat& capture = virtualDevice.GetFormat();
+  CCorrectionHook hook(controller);
+  CRunProcessor engine(folder, hook);
+  auto parameters = std::make_shared<COutputDeviceParameters>();
+  for (const auto& d : engine.GetOutputDevices(true))
+    if (d->GetId() == WideToUtf8(machine->GetEndpoint(kOutputEndpoint)->id)) parameters->deviceId = d->GetId();
+  parameters->bufferSize = kBufferFrames;
+  parameters->sampleRate = device.rate;
+  InVirtualTime([&] { engine.Start(parameters); });
+  const CAudioStreamFormat capture = engine.GetCaptureFormat();
+  const CAudioStreamFormat output = engine.GetWriterFormat();
 
   SRunSummary summary;
   summary.input = input.description;
   summary.engineInput = FormatToString(capture);
   summary.engineOutput = FormatToString(output);
+  summary.captureFormat = capture;
+  summary.outputFormat = output;
   summary.filterType = "linear phase";
   summary.filterLatencyFrames = controller.streamProcessor.GetLatency();
   summary.filterLatencyMs = float(summary.filterLatencyFrames) * 1000.0f / float(device.rate);
@@ -90,36 +102,26 @@ SRunSummary CCorrectionRun::Run(const SRunArguments& arguments, const std::funct
   const uint64_t tailFrames = uint64_t(summary.filterLatencyFrames) + device.rate / 2;
   const uint64_t totalFrames = input.Frames() + tailFrames;
 
-  CCorrectionHook hook(controller);
-  std::atomic<float> latency{std::numeric_limits<float>::quiet_NaN()};
-  std::atomic<bool> hasNewAudio{false};
   Sim::Recorder& recorder = machine->GetRecorder(kOutputEndpoint);
   recorder.Start();
-  uint64_t flushes = 0;
-  {
-    auto reader = virtualDevice.MakeReader(kBufferFrames);
-    auto writer = std::make_shared<CWindowsWasapiAsynchronousAudioWriter2>(
-        EndpointDevice(*machine, kOutputEndpoint), output, kBufferFrames, 100, nullptr,
-        CChannelMapping{{true, 0}, {true, 1}}, virtualDevice.GetDriver().get());
-    CAudioIOThread thread({reader, writer, kBufferFrames, 0}, hook, latency, hasNewAudio);
-    thread.Start();
-    // What Windows plays, once the chain runs: the input into the default render device, the virtual device.
-    machine->Play("default render", std::make_shared<Sim::BufferSource>(std::move(input.samples), input.rate, 2));
-    machine->AdvanceMilliseconds(50);
-    const size_t startUp = machine->Glitches(kOutputEndpoint).size();
-    constexpr double kStepMs = 100.0;
-    const double totalMs = double(totalFrames) * 1000.0 / device.rate;
-    for (double doneMs = 0; doneMs < totalMs && !thread.HasEnded() && !virtualDevice.ReaderEnded(); doneMs += kStepMs) {
-      machine->AdvanceMilliseconds(kStepMs);
-      if (progress) progress(std::min(1.0, (doneMs + kStepMs) / totalMs));
-    }
-    summary.engineLatencyMs = latency.load();
-    summary.glitches = machine->Glitches(kOutputEndpoint).size() - startUp;
-    const bool ended = thread.HasEnded() || virtualDevice.ReaderEnded();
-    thread.Stop();
-    flushes = thread.GetFlushes();
-    if (ended) throw CRunError("the engine's chain ended early; see the log");
+  if (!engine.StartAudioIOThread()) throw CRunError("the virtual device is not the default output");
+  // What Windows plays, once the chain runs: the input into the default render device, the virtual device.
+  machine->Play("default render", std::make_shared<Sim::BufferSource>(std::move(input.samples), input.rate, 2));
+  machine->AdvanceMilliseconds(50);
+  const size_t startUp = machine->Glitches(kOutputEndpoint).size();
+  constexpr double kStepMs = 100.0;
+  const double totalMs = double(totalFrames) * 1000.0 / device.rate;
+  for (double doneMs = 0; doneMs < totalMs && !engine.HasEnded(); doneMs += kStepMs) {
+    machine->AdvanceMilliseconds(kStepMs);
+    if (progress) progress(std::min(1.0, (doneMs + kStepMs) / totalMs));
   }
+  float outputLatency = 0;
+  engine.GetLatency(summary.engineLatencyMs, outputLatency);
+  summary.glitches = machine->Glitches(kOutputEndpoint).size() - startUp;
+  const bool ended = engine.HasEnded();
+  const uint64_t flushes = engine.GetFlushes();
+  engine.Stop(true);
+  if (ended) throw CRunError("the engine's chain ended early; see the log");
   recorder.Stop();
   summary.flushes = flushes;
   summary.buffersProcessed = hook.GetBuffers();

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ambivox/audio/run/runarguments.h"
+#include "core/audio/audiostreamformat.h"
 #include "core/dsp/dspcontroller.h"
 
 namespace Kestrune::Audio {
@@ -15,6 +16,8 @@ struct SRunSummary {
   std::string input;         // the input as given
   std::string engineInput;   // the engine's capture format
   std::string engineOutput;  // the output device's format
+  CAudioStreamFormat captureFormat;  // the virtual device's negotiated format
+  CAudioStreamFormat outputFormat;   // the writer's
   std::string filterType;
   int filterLatencyFrames = 0;
   float filterLatencyMs = 0.0f;

@@ -100,28 +100,32 @@ TEST_F(CorrectionRunTest, BadInputsGiveOneLineAndNoOutputFile) {
   }
 }
 
-// The correction engine's own result on the same input: captured as the Windows engine quantises to 16 bits,
-// the chain over 480-frame planar blocks, 16-bit output as the headphones take it, heard as float.
-std::vector<float> Offline(const SRunInput& input) {
+// The correction engine's own result on the same input: captured in the virtual device's format as the Windows
+// engine quantises, the chain over 480-frame planar blocks, converted to the writer's format, heard as float.
+std::vector<float> Offline(const SRunInput& input, const SRunSummary& run) {
   DSP::CDspController controller(1);
   CCorrectionRun::Configure(controller, KESTRUNE_DEMO_PROFILE, input.rate);
-  const CAudioStreamFormat pcm16{input.rate, 16, 2, 2, kSampleLayoutInterleaved, false};
+  const CAudioStreamFormat& in = run.captureFormat;
+  const CAudioStreamFormat& out = run.outputFormat;
   constexpr uint64_t n = CCorrectionRun::kBufferFrames;
-  std::unique_ptr<IAudioSampleBuffer> captured = CreateTimestampedInterleavedAudioSampleBuffer(pcm16, n);
+  std::unique_ptr<IAudioSampleBuffer> captured = CreateTimestampedInterleavedAudioSampleBuffer(in, n);
   std::unique_ptr<IAudioSampleBuffer> planar = CreatePlanarAudioSampleBuffer(32, 2, n, true);
-  std::unique_ptr<IAudioSampleBuffer> played = CreateInterleavedAudioSampleBuffer(16, 2, n, false);
-  std::vector<float> out;
+  std::unique_ptr<IAudioSampleBuffer> played = CreateInterleavedAudioSampleBuffer(out.bitsPerSample, 2, n, out.isFloat);
+  const Sim::Format heardAs = out.isFloat ? Sim::Format::Float(out.sampleRate, 2)
+                                          : Sim::Format::Pcm(uint32_t(out.sampleRate), 2, uint16_t(out.bitsPerSample));
+  std::vector<float> result;
   for (uint64_t start = 0; start + n <= input.Frames(); start += n) {
     captured->SetLength(n);
-    Sim::FromFloat(Sim::Format::Pcm(input.rate, 2, 16), input.samples.data() + start * 2, n,
+    Sim::FromFloat(Sim::Format::Pcm(input.rate, 2, uint16_t(in.bitsPerSample)), input.samples.data() + start * 2, n,
                    static_cast<Platform::BYTE*>(dynamic_cast<CInterleavedAudioSampleBufferBase&>(*captured).GetData()));
     ConvertBuffer(captured.get(), planar.get());
     CCorrectionHook::Correct(controller, *planar);
     ConvertBuffer(planar.get(), played.get());
-    const auto* pcm = static_cast<const int16_t*>(dynamic_cast<CInterleavedAudioSampleBufferBase&>(*played).GetData());
-    for (uint64_t i = 0; i < 2 * n; ++i) out.push_back(float(pcm[i] / 32768.0));
+    const auto* bytes = static_cast<const Platform::BYTE*>(dynamic_cast<CInterleavedAudioSampleBufferBase&>(*played).GetData());
+    Sim::WavData block{heardAs, std::vector<Platform::BYTE>(bytes, bytes + n * heardAs.BlockAlign())};
+    for (float v : block.ToFloat()) result.push_back(v);
   }
-  return out;
+  return result;
 }
 
 TEST_F(CorrectionRunTest, TheOutputIsTheCorrectionEnginesOwnResult) {
@@ -139,7 +143,7 @@ TEST_F(CorrectionRunTest, TheOutputIsTheCorrectionEnginesOwnResult) {
   EXPECT_GT(summary.cpuShare, 0.0);
 
   const SRunInput input = LoadRunInput(arguments.input, 48000, 2);
-  const std::vector<float> expected = Offline(input);
+  const std::vector<float> expected = Offline(input, summary);
   // The correction changes the signal: far from the input at the filter's delay.
   double change = 0;
   for (size_t i = 0; i + 2 * size_t(summary.filterLatencyFrames) < expected.size(); ++i)
