@@ -36,10 +36,10 @@ struct FakeDistanceTest : IDistanceTest {
   CDetectionStatus GetDetectionStatus() const override { return Finished; }
   void Start() override {}
   void Stop() override {}
-  const std::vector<double>& GetDistances() const override { return distances; }
-  const std::vector<size_t>& GetSignalOffsets() const override { return offsets; }
-  const std::vector<double>& GetOutputLevels() const override { return outputLevels; }
-  const std::vector<double>& GetSensitivities() const override { return inputLevels; }
+  std::vector<double> GetDistances() const override { return distances; }
+  std::vector<size_t> GetSignalOffsets() const override { return offsets; }
+  std::vector<double> GetOutputLevels() const override { return outputLevels; }
+  std::vector<double> GetSensitivities() const override { return inputLevels; }
 };
 
 struct FakeResponseTest : IFFTResponseTest {
