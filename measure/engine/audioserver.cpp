@@ -36,30 +36,37 @@ CAudioServer::CPlaybackAndRecordingTask::CPlaybackAndRecordingTask(std::shared_p
       recordingContext(std::move(recordingContext)) {}
 
 void CAudioServer::CPlaybackAndRecordingTask::OnPlaybackStarted(const uint64_t& startPosition, CAudioServer& server) {
-  const std::shared_ptr<CAudioStreamFormat> format = server.GetInputStreamFormat();
-  if (!format) {
-    // Nothing to record with: the owner hears of it instead of waiting for a recording that never comes.
-    if (g_Logger.level >= LogLevel::Error) g_Logger.Print("Playback started without an input context: recording refused");
-    auto failed = std::make_shared<CRecordingTask>(recordingCallback, recordingContext,
-                                                   CreateInterleavedAudioSampleBuffer(16, 1, 0, false), startPosition);
-    {
-      std::lock_guard lock(mutex_);
-      recordingTask_ = failed;
-    }
-    failed->status = kTaskStatusFailed;
-    server.OnTaskCompleted(failed);
-    return;
-  }
-  auto recording = std::make_shared<CRecordingTask>(
-      recordingCallback, recordingContext,
-      CreateInterleavedAudioSampleBuffer(format->bitsPerSample, format->channelCount, recordingLength, format->isFloat),
-      startPosition);
+  std::shared_ptr<CRecordingTask> failed;
   {
+    // The format and the context it belongs to are taken together: an input reopened in between with
+    // another format never receives a recording made for the old one.
+    std::lock_guard contextLock(server.contextMutex_);
+    const std::shared_ptr<CAudioStreamFormat> format = server.GetInputStreamFormat();
+    const char* refusal = nullptr;
+    if (!format) refusal = "Playback started without an input context: recording refused";
+    else if (recordingLength > kMaxRecordingSeconds * format->sampleRate)
+      refusal = "Recording longer than the longest a measurement may take: recording refused";
+    if (!refusal) {
+      auto recording = std::make_shared<CRecordingTask>(
+          recordingCallback, recordingContext,
+          CreateInterleavedAudioSampleBuffer(format->bitsPerSample, format->channelCount, recordingLength, format->isFloat),
+          startPosition);
+      {
+        std::lock_guard lock(mutex_);
+        recordingTask_ = recording;
+      }
+      server.inputContext_->Schedule(recording);
+      return;
+    }
+    // Nothing to record with: the owner hears of it instead of waiting for a recording that never comes.
+    if (g_Logger.level >= LogLevel::Error) g_Logger.Print("%s", refusal);
+    failed = std::make_shared<CRecordingTask>(recordingCallback, recordingContext,
+                                              CreateInterleavedAudioSampleBuffer(16, 1, 0, false), startPosition);
     std::lock_guard lock(mutex_);
-    recordingTask_ = recording;
+    recordingTask_ = failed;
   }
-  std::lock_guard lock(server.contextMutex_);
-  if (server.inputContext_) server.inputContext_->Schedule(recording);
+  failed->status = kTaskStatusFailed;
+  server.OnTaskCompleted(failed);
 }
 
 std::shared_ptr<CAudioServer::CRecordingTask> CAudioServer::CPlaybackAndRecordingTask::GetRecordingTask() const {
@@ -97,6 +104,8 @@ void CAudioServer::ProcessCompletedTasks(HANDLE startedEvent, HANDLE stopEvent) 
         task->callback(*task, task->context);
       } catch (const std::exception& e) {
         KESTRUNE_LOG_CAUGHT(e);
+      } catch (...) {
+        if (g_Logger.level >= LogLevel::Error) g_Logger.Print("A completion callback threw an unknown exception");
       }
     }
   }

@@ -79,6 +79,9 @@ class CAudioServer {
   // empty: the recording task reports.
   class CPlaybackAndRecordingTask : public CPlaybackTask {
    public:
+    // A longer recording (at the input's rate) is reported failed instead of being allocated.
+    static constexpr uint64_t kMaxRecordingSeconds = 600;
+
     CPlaybackAndRecordingTask(std::shared_ptr<IAudioSampleBuffer> buffer, uint64_t recordingLength,
                               Callback recordingCallback, std::shared_ptr<CTaskContext> recordingContext);
     void OnPlaybackStarted(const uint64_t& startPosition, CAudioServer& server) override;

@@ -19,6 +19,9 @@ using namespace Platform;
 
 namespace {
 
+// Longest wait on the stream's event before the stream is asked for packets anyway.
+constexpr DWORD kStreamCheckMs = 200;
+
 // The interleaved data of a recording in the stream's frame size, else CException kind 8.
 uint8_t* RecordingData(CAudioServer::CRecordingTask* task, size_t frameSize) {
   auto* buffer = task ? dynamic_cast<CInterleavedAudioSampleBufferBase*>(task->buffer.get()) : nullptr;
@@ -125,7 +128,8 @@ void CWindowsWasapiInputContext::Capture(HANDLE startedEvent, HANDLE stopEvent) 
       std::vector<HANDLE> handles{stream_.GetStreamEvent(), stopEvent};
       // Until a packet has given the end time, a recording waits.
       if (!firstPacket) handles.push_back(scheduleEvent_.Get());
-      const HANDLE signalled = WaitForAnyObject(handles, INFINITE);
+      // A stream lost without its event being signalled is found by looking at it now and then.
+      const HANDLE signalled = WaitForAnyObject(handles, kStreamCheckMs);
       if (signalled == scheduleEvent_.Get()) {
         std::shared_ptr<CAudioServer::CTask> task;
         {
@@ -136,8 +140,18 @@ void CWindowsWasapiInputContext::Capture(HANDLE startedEvent, HANDLE stopEvent) 
           if (g_Logger.level >= LogLevel::Debug) g_Logger.Print("Empty recording task received");
           continue;
         }
-        current = std::dynamic_pointer_cast<CAudioServer::CRecordingTask>(task);
-        write = RecordingData(current.get(), frameSize);
+        auto recording = std::dynamic_pointer_cast<CAudioServer::CRecordingTask>(task);
+        uint8_t* data = nullptr;
+        try {
+          data = RecordingData(recording.get(), frameSize);
+        } catch (const CException& e) {
+          // A buffer in another format (an input reopened meanwhile) fails its own task, not the context.
+          KESTRUNE_LOG_CAUGHT(e);
+          server.ReportTaskFailed(task);
+          continue;
+        }
+        current = std::move(recording);
+        write = data;
         remaining = current->buffer->GetCapacity();
         if (current->startPosition < endTime) {
           const uint64_t back = TicksToFramesRounded(endTime - current->startPosition, rate);
@@ -153,7 +167,7 @@ void CWindowsWasapiInputContext::Capture(HANDLE startedEvent, HANDLE stopEvent) 
         }
         continue;
       }
-      if (signalled != stream_.GetStreamEvent()) break;
+      if (signalled != stream_.GetStreamEvent() && signalled != nullptr) break;
       UINT32 next = 0;
       ThrowIfFailed(capture->GetNextPacketSize(&next));
       while (next != 0) {

@@ -23,6 +23,9 @@ namespace {
 // endpoint buffer apart, before the start is given up as unknown.
 constexpr int kClockRetries = 50;
 
+// Longest wait on the stream's event before the stream is looked at anyway.
+constexpr DWORD kStreamCheckMs = 200;
+
 const uint8_t* PlaybackData(CAudioServer::CPlaybackTask* task, size_t frameSize) {
   auto* buffer = task ? dynamic_cast<CInterleavedAudioSampleBufferBase*>(task->buffer.get()) : nullptr;
   if (!buffer || buffer->GetBitsPerSample() / 8 * buffer->GetChannelCount() != frameSize)
@@ -89,16 +92,14 @@ void CWindowsWasapiOutputContext::Render(HANDLE startedEvent, HANDLE stopEvent) 
     const uint8_t* read = nullptr;
     uint64_t remaining = 0;
     for (;;) {
-      const HANDLE signalled = WaitForAnyObject({scheduleEvent_.Get(), stream_.GetStreamEvent(), stopEvent}, INFINITE);
+      // A stream lost without its event being signalled is found by looking at it now and then.
+      const HANDLE signalled =
+          WaitForAnyObject({scheduleEvent_.Get(), stream_.GetStreamEvent(), stopEvent}, kStreamCheckMs);
       if (signalled == scheduleEvent_.Get()) {
         std::shared_ptr<CAudioServer::CTask> task;
         {
           std::lock_guard lock(mutex);
           task = std::move(pendingTask);
-          if (task && !task->cancelled) {
-            clockTask_ = task;
-            clockTarget_ = written;
-          }
         }
         if (!task) {
           if (g_Logger.level >= LogLevel::Debug) g_Logger.Print("Empty playback task received");
@@ -106,11 +107,26 @@ void CWindowsWasapiOutputContext::Render(HANDLE startedEvent, HANDLE stopEvent) 
         }
         // Cancelled while pending: it never starts, so it begins no recording either.
         if (task->cancelled) continue;
-        current = std::dynamic_pointer_cast<CAudioServer::CPlaybackTask>(task);
-        read = PlaybackData(current.get(), frameSize);
+        auto playback = std::dynamic_pointer_cast<CAudioServer::CPlaybackTask>(task);
+        const uint8_t* data = nullptr;
+        try {
+          data = PlaybackData(playback.get(), frameSize);
+        } catch (const CException& e) {
+          // A buffer this stream cannot play fails its own task, not the context.
+          KESTRUNE_LOG_CAUGHT(e);
+          server.ReportTaskFailed(task);
+          continue;
+        }
+        current = std::move(playback);
+        read = data;
         remaining = current->buffer->GetLength();
+        {
+          std::lock_guard lock(mutex);
+          clockTask_ = current;
+          clockTarget_ = written;
+        }
         clockEvent_.Set();
-      } else if (signalled != stream_.GetStreamEvent()) {
+      } else if (signalled != stream_.GetStreamEvent() && signalled != nullptr) {
         break;
       }
       for (;;) {
@@ -202,8 +218,15 @@ void CWindowsWasapiOutputContext::ReportStarts(HANDLE startedEvent, HANDLE stopE
         if (!pause(static_cast<DWORD>((start - time) / 10000))) return;
         if (read()) start = EstimatePositionTime(STimestamp(target, rate), STimestamp(position, frequency), time);
       }
-      if (auto playback = std::dynamic_pointer_cast<CAudioServer::CPlaybackTask>(task))
-        playback->OnPlaybackStarted(start, server);
+      try {
+        if (auto playback = std::dynamic_pointer_cast<CAudioServer::CPlaybackTask>(task))
+          playback->OnPlaybackStarted(start, server);
+      } catch (const std::exception& e) {
+        // A start that cannot be taken fails the recording it was to begin, not the starts after it; the
+        // playback itself still plays and reports.
+        KESTRUNE_LOG_CAUGHT(e);
+        if (std::dynamic_pointer_cast<CAudioServer::CPlaybackAndRecordingTask>(task)) server.ReportTaskFailed(task);
+      }
       task.reset();
     }
     return;

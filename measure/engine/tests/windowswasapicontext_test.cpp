@@ -4,11 +4,14 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "core/audio/audiosamplebufferfactory.h"
 #include "core/shared/tests/loggedby.h"
 #include "measure/engine/audioserver.h"
 #include "measure/engine/testscenario.h"
 #include "measure/engine/tests/measurementmachine.h"
 #include "measure/engine/wasapiclock.h"
+#include "measure/engine/windowswasapiinputcontext.h"
+#include "platform/coreaudio/endpointstream.h"
 
 namespace Kestrune::Audio {
 namespace {
@@ -170,6 +173,50 @@ TEST_F(WasapiInputContext, ACaptureThreadThatFailsReportsItsRecordingsFailed) {
   EXPECT_EQ(later.length, 0u);
 }
 
+// Recordings whose buffers the mono 16-bit capture cannot fill (a recording made for an input that was
+// reopened meanwhile with another format): each fails alone and the context goes on recording.
+TEST_F(WasapiInputContext, ARecordingBufferOfAnotherFormatFailsItsTaskAndTheContextGoesOn) {
+  CWindowsWasapiInputContext context(server, 1000000, world.Input("measurement"), Pcm16(44100, 1), 0);
+  world.Run(100);
+  std::vector<std::pair<const char*, std::unique_ptr<IAudioSampleBuffer>>> cases;
+  cases.emplace_back("stereo", CreateInterleavedAudioSampleBuffer(16, 2, 100, false));
+  cases.emplace_back("planar", CreatePlanarAudioSampleBuffer(16, 1, 100, false));
+  cases.emplace_back("32-bit", CreateInterleavedAudioSampleBuffer(32, 1, 100, false));
+  cases.emplace_back("right", CreateInterleavedAudioSampleBuffer(16, 1, 100, false));
+  for (auto& [what, buffer] : cases) {
+    auto owner = std::make_shared<COwner>();
+    const bool right = std::string(what) == "right";
+    const std::string log = Kestrune::Testing::LoggedBy(LogLevel::Error, [&] {
+      context.Schedule(std::make_shared<CAudioServer::CRecordingTask>(owner->Callback(), owner, std::move(buffer), Now()));
+      EXPECT_TRUE(world.RunUntil([&] { return owner->Count() == 1; })) << what;
+    });
+    ASSERT_EQ(owner->Count(), 1u) << what;
+    const SReport r = owner->Reports()[0];
+    EXPECT_EQ(r.status, right ? kTaskStatusFinished : kTaskStatusFailed) << what;
+    EXPECT_EQ(r.length, right ? 100u : 0u) << what;
+    EXPECT_EQ(log.find("Interleaved audio sample buffer expected") != std::string::npos, !right) << what << log;
+  }
+}
+
+// The microphone is unplugged while a recording waits for its start; with and without the stream's event
+// signalled at the loss, the owner hears of it.
+TEST_F(WasapiInputContext, AMicrophoneUnpluggedDuringARecordingFailsIt) {
+  for (const bool signalled : {true, false}) {
+    SCOPED_TRACE(signalled ? "signalled" : "not signalled");
+    Sim::CEndpointStream::SetSignalOnInvalidation(signalled);
+    world.Run(100);
+    auto owner = Record(Now() + 100000000, 100);
+    world.Run(50);
+    world.machine->Unplug("measurement");
+    const SReport r = Finished(owner);
+    EXPECT_EQ(r.status, kTaskStatusFailed);
+    EXPECT_EQ(r.length, 0u);
+    Sim::CEndpointStream::SetSignalOnInvalidation(true);
+    world.machine->Plug("measurement");
+    server.OpenInputDevice(world.Input("measurement"), Pcm16(44100, 1), 0);
+  }
+}
+
 // Speakers at 7 ms, the measurement microphone at 3 ms and +50 ppm, 1.46 ms between them: a click played
 // through the server lands in the recording at its offset plus the room's delay.
 Sim::MachineDescription ClickRoom() {
@@ -256,6 +303,30 @@ TEST_F(WasapiMeasurement, AnOutputThreadThatFailsLeavesNoOwnerWaiting) {
   const SReport r = Click();
   EXPECT_EQ(r.status, kTaskStatusFailed);
   EXPECT_EQ(r.length, 0u);
+}
+
+// The speakers are unplugged during a long playback; with and without the stream's event signalled at the
+// loss, the playback's owner hears of it.
+TEST_F(WasapiMeasurement, SpeakersUnpluggedDuringAPlaybackFailIt) {
+  for (const bool signalled : {true, false}) {
+    SCOPED_TRACE(signalled ? "signalled" : "not signalled");
+    Sim::CEndpointStream::SetSignalOnInvalidation(signalled);
+    world.Run(100);
+    auto owner = std::make_shared<COwner>();
+    const size_t frames = 10 * 44100;
+    server.SchedulePlayback(std::make_shared<CAudioServer::CPlaybackTask>(
+        TestScenarios::MakePlaybackBuffer({std::vector<float>(frames, 0.1f), std::vector<float>(frames, 0.1f)}, frames),
+        owner->Callback(), owner));
+    world.Run(200);
+    world.machine->Unplug("speakers");
+    EXPECT_TRUE(world.RunUntil([&] { return owner->Count() == 1; }, 3000));
+    if (owner->Count()) {
+      EXPECT_EQ(owner->Reports()[0].status, kTaskStatusFailed);
+    }
+    Sim::CEndpointStream::SetSignalOnInvalidation(true);
+    world.machine->Plug("speakers");
+    server.OpenOutputDevice(world.Output("speakers"), Pcm16(44100, 2), 0);
+  }
 }
 
 TEST(WasapiClock, FramesAndTicks) {
