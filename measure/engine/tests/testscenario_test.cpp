@@ -228,6 +228,22 @@ TEST_F(TestScenario, StopAfterThePlaybackStartedGivesOneMoreCompletionAndNoCycle
   EXPECT_EQ(probe->analysed, 1);
 }
 
+// Stopped near the end of its recording and started afresh: the stopped cycle's recording ends before the
+// new playback is heard, yet only the new cycle's recording is analysed and reported.
+TEST_F(TestScenario, ARecordingOfACycleStoppedAndStartedAfreshIsNotAnalysed) {
+  settings.SilenceThreshold = -200;
+  auto probe = Probe(44100);
+  probe->Start();
+  world.Run(1015);  // the one-second recording is about to end, the new playback is heard a little later
+  ASSERT_EQ(probe->analysed, 0);
+  probe->Stop();
+  probe->Start();
+  ASSERT_TRUE(world.RunUntil([&] { return Saw(ITest::Finished); }));
+  world.Run(3000);
+  EXPECT_EQ(probe->analysed, 1);
+  EXPECT_EQ(Reported(), (std::vector<ITest::CDetectionStatus>{ITest::Running, ITest::Running, ITest::Finished}));
+}
+
 TEST_F(TestScenario, ATestNotOwnedByASharedPointerFailsWithBadWeakPtr) {
   CProbeTest probe([](ITest&, ITest::CDetectionStatus) {}, settings, server);
   EXPECT_THROW(probe.Start(), std::bad_weak_ptr);
