@@ -187,6 +187,52 @@ TEST_F(AudioServer, APlaybackBufferTheOutputCannotPlayFailsItsTaskAndTheOutputGo
   EXPECT_EQ(owner->Reports()[0].status, kTaskStatusFinished);
 }
 
+// An owner that closes the server from its completion callback: the server closes, opens again and
+// measures as before.
+TEST_F(AudioServer, AnOwnerClosingTheServerFromItsCallbackLeavesItUsable) {
+  OpenBoth();
+  std::atomic<bool> closed{false};
+  auto closer = std::make_shared<COwner>();
+  auto inner = closer->Callback();
+  server.SchedulePlaybackAndRecording(
+      Stereo(441), 441,
+      [&, inner](const CAudioServer::CTask& task, const std::shared_ptr<CAudioServer::CTask::CTaskContext>& context) {
+        inner(task, context);
+        server.Close();
+        closed = true;
+      },
+      closer);
+  ASSERT_TRUE(world.RunUntil([&] { return closed.load(); }));
+  EXPECT_FALSE(server.GetInputStreamFormat());
+  EXPECT_FALSE(server.GetOutputStreamFormat());
+  OpenBoth();
+  server.SchedulePlaybackAndRecording(Stereo(441), 441, owner->Callback(), owner);
+  ASSERT_TRUE(world.RunUntil([&] { return owner->Count() == 1; }));
+  EXPECT_EQ(owner->Reports()[0].status, kTaskStatusFinished);
+}
+
+// Devices closed and opened again at every moment of a measurement: each owner hears at most once, and
+// nothing is touched after it went.
+TEST_F(AudioServer, ClosingAndReopeningDuringMeasurementsIsSafe) {
+  std::vector<std::shared_ptr<COwner>> owners;
+  for (int i = 0; i < 24; ++i) {
+    OpenBoth();
+    auto o = std::make_shared<COwner>();
+    owners.push_back(o);
+    server.SchedulePlaybackAndRecording(Stereo(2205), 2205, o->Callback(), o);
+    world.Run(5.0 * i);
+    if (i % 2) server.Close();
+  }
+  server.Close();
+  world.Run(500);
+  size_t reported = 0;
+  for (const auto& o : owners) {
+    ASSERT_LE(o->Count(), 1u);
+    reported += o->Count();
+  }
+  EXPECT_GT(reported, 0u) << "measurements left running long enough finish";
+}
+
 // The output thread is held inside a period while tasks are scheduled: only the last pending one plays.
 TEST_F(AudioServer, OfTwoTasksScheduledBackToBackOnlyTheSecondIsPlayedAndReported) {
   OpenBoth();

@@ -244,6 +244,38 @@ TEST_F(TestScenario, ARecordingOfACycleStoppedAndStartedAfreshIsNotAnalysed) {
   EXPECT_EQ(Reported(), (std::vector<ITest::CDetectionStatus>{ITest::Running, ITest::Running, ITest::Finished}));
 }
 
+// The input opened with a channel its format does not have: the test fails instead of reading past the
+// recording, and the input's peak is not available.
+TEST_F(TestScenario, ARecordedChannelOutsideTheRecordingFailsTheTest) {
+  settings.SilenceThreshold = -200;
+  server.OpenInputDevice(world.Input("measurement"), Pcm16(44100, 1), 3);
+  world.Run(50);
+  float peak = -1;
+  EXPECT_FALSE(server.GetInputPeakLevel(peak));
+  auto probe = Probe();
+  probe->Start();
+  ASSERT_TRUE(world.RunUntil([&] { return Saw(ITest::Failed); }));
+  EXPECT_EQ(probe->analysed, 0);
+  EXPECT_FALSE(probe->IsRunning());
+}
+
+// An owner that stops the test from its status callback (on the completed-task thread) ends it there.
+TEST_F(TestScenario, AnOwnerStoppingTheTestFromItsCallbackEndsIt) {
+  settings.SilenceThreshold = 0;  // every recording is silence
+  std::shared_ptr<CProbeTest> probe;
+  std::atomic<int> silences{0};
+  probe = std::make_shared<CProbeTest>(
+      [&](ITest& test, ITest::CDetectionStatus status) {
+        if (status == ITest::Silence && ++silences == 2) test.Stop();
+      },
+      settings, server);
+  probe->Start();
+  ASSERT_TRUE(world.RunUntil([&] { return silences == 2; }));
+  world.Run(2000);
+  EXPECT_EQ(silences, 2);
+  EXPECT_FALSE(probe->IsRunning());
+}
+
 TEST_F(TestScenario, ATestNotOwnedByASharedPointerFailsWithBadWeakPtr) {
   CProbeTest probe([](ITest&, ITest::CDetectionStatus) {}, settings, server);
   EXPECT_THROW(probe.Start(), std::bad_weak_ptr);
