@@ -10,6 +10,7 @@
 #include "core/shared/logger.h"
 #include "measure/engine/wasapiclock.h"
 #include "measure/engine/wasapiendpoint.h"
+#include "platform/win32/clock.h"
 #include "platform/win32/event.h"
 #include "platform/win32/thread.h"
 
@@ -21,6 +22,8 @@ namespace {
 
 // Longest wait on the stream's event before the stream is asked for packets anyway.
 constexpr DWORD kStreamCheckMs = 200;
+// A recording under way fails when the stream has delivered nothing for this long.
+constexpr ULONGLONG kStallMs = 2000;
 
 // The interleaved data of a recording in the stream's frame size, else CException kind 8.
 uint8_t* RecordingData(CAudioServer::CRecordingTask* task, size_t frameSize) {
@@ -118,6 +121,7 @@ void CWindowsWasapiInputContext::Capture(HANDLE startedEvent, HANDLE stopEvent) 
     uint64_t endTime = 0;
     uint8_t* write = nullptr;
     uint64_t remaining = 0;
+    ULONGLONG lastData = 0;  // tick count of the last packet, or of taking the current recording
     auto complete = [&](int32_t status) {
       if (status == kTaskStatusFinished) current->buffer->SetLength(current->buffer->GetCapacity());
       current->status = status;
@@ -153,6 +157,7 @@ void CWindowsWasapiInputContext::Capture(HANDLE startedEvent, HANDLE stopEvent) 
         current = std::move(recording);
         write = data;
         remaining = current->buffer->GetCapacity();
+        lastData = GetTickCount64();
         if (current->startPosition < endTime) {
           const uint64_t back = TicksToFramesRounded(endTime - current->startPosition, rate);
           if (back > history.Fill()) {
@@ -201,8 +206,15 @@ void CWindowsWasapiInputContext::Capture(HANDLE startedEvent, HANDLE stopEvent) 
         }
         ThrowIfFailed(capture->ReleaseBuffer(frames));
         endTime = packetEnd;
+        lastData = GetTickCount64();
         if (current && remaining == 0) complete(kTaskStatusFinished);
         ThrowIfFailed(capture->GetNextPacketSize(&next));
+      }
+      if (current && GetTickCount64() - lastData > kStallMs) {
+        if (g_Logger.level >= LogLevel::Error)
+          g_Logger.Print("The input stream has delivered nothing for %u s: recording failed", static_cast<unsigned>(kStallMs / 1000));
+        server.ReportTaskFailed(current);
+        current.reset();
       }
     }
     return;

@@ -198,6 +198,27 @@ TEST_F(WasapiInputContext, ARecordingBufferOfAnotherFormatFailsItsTaskAndTheCont
   }
 }
 
+// The capture stream stops delivering packets while a recording waits for its start a second ahead: after
+// two seconds without data the recording fails; once packets come again the context records.
+TEST_F(WasapiInputContext, ACaptureStreamThatStopsDeliveringFailsTheRecordingUnderWay) {
+  world.Run(100);
+  auto waiting = Record(Now() + Ticks(44100), 100);
+  const Sim::FaultId stall = world.machine->Fail({"coreaudio.IAudioCaptureClient.GetNextPacketSize", "measurement",
+                                                  Sim::FaultWhen::EveryCall(), Sim::FaultEffect::Return(S_OK)});
+  const std::string log = Kestrune::Testing::LoggedBy(LogLevel::Error, [&] {
+    EXPECT_TRUE(world.RunUntil([&] { return waiting->Count() == 1; }, 5000));
+  });
+  ASSERT_EQ(waiting->Count(), 1u);
+  EXPECT_EQ(waiting->Reports()[0].status, kTaskStatusFailed);
+  EXPECT_EQ(waiting->Reports()[0].length, 0u);
+  EXPECT_NE(log.find("The input stream has delivered nothing for 2 s: recording failed"), std::string::npos) << log;
+  world.machine->Release(stall);
+  world.Run(100);
+  const SReport later = Finished(Record(Now(), 100));
+  EXPECT_EQ(later.status, kTaskStatusFinished);
+  EXPECT_EQ(later.length, 100u);
+}
+
 // The microphone is unplugged while a recording waits for its start; with and without the stream's event
 // signalled at the loss, the owner hears of it.
 TEST_F(WasapiInputContext, AMicrophoneUnpluggedDuringARecordingFailsIt) {
