@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 
 #include "core/audio/audiosamplebufferfactory.h"
 #include "core/shared/tests/loggedby.h"
@@ -292,6 +293,25 @@ TEST_F(WasapiMeasurement, TheClickIsFoundAtTheRoomDelayWithinOneFrame) {
     const SReport r = Click();
     ASSERT_EQ(r.status, kTaskStatusFinished);
     EXPECT_NEAR(Peak(r), kClickAt + kRoomDelayFrames, 1.0) << "playback " << i;
+  }
+}
+
+// The clocks change between measurements (the microphone's rate and phase, the speakers' latency): every
+// click is still found at the room delay, since each start is estimated from the clock as it is now.
+TEST_F(WasapiMeasurement, ClocksThatChangeBetweenMeasurementsKeepTheAlignment) {
+  world.Run(100);
+  const std::vector<std::function<void()>> changes{
+      [&] { world.machine->SetDeviceLatency("speakers", 200000); },
+      [&] { world.machine->SetClock("measurement", -80, 37000); },
+      [&] { world.machine->SetClock("speakers", 120, 5000); },
+      [&] { world.machine->SetDeviceLatency("measurement", 0); },
+  };
+  for (size_t i = 0; i < changes.size(); ++i) {
+    changes[i]();
+    world.Run(50);
+    const SReport r = Click();
+    ASSERT_EQ(r.status, kTaskStatusFinished) << "change " << i;
+    EXPECT_NEAR(Peak(r), kClickAt + kRoomDelayFrames, 1.0) << "change " << i;
   }
 }
 
