@@ -73,6 +73,8 @@ class CTestScenario : public Interface {
     const Audio::CAudioStreamFormat output = RequireOutputFormat(server);
     const uint64_t frames = BuildCycle(output);
     std::lock_guard lock(mutex);
+    // Stop sets the flags before it takes the mutex: one that came while the cycle was built is seen here.
+    if (!running || halted || stopRequested) return;
     auto self = this->shared_from_this();
     const uint64_t cycle = ++cycle_;
     taskInFlight = server.SchedulePlaybackAndRecording(

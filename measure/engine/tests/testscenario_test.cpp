@@ -6,6 +6,7 @@
 #include <atomic>
 #include <mutex>
 #include <cmath>
+#include <functional>
 
 #include "core/shared/exception.h"
 #include "core/shared/tests/loggedby.h"
@@ -37,11 +38,13 @@ class CProbeTest final : public CTestScenario<ITest> {
   void Stop() override { HaltAndCancel(); }
 
   bool measureAgain = false;
+  std::function<void()> onBuild;  // runs while a cycle is being built
   std::atomic<int> analysed{0}, dropouts{0}, silences{0};
   std::atomic<double> level{0};
 
  private:
   uint64_t BuildCycle(const Audio::CAudioStreamFormat& output) override {
+    if (onBuild) onBuild();
     playbackBuffer = MakePlaybackBuffer(
         {DSP::Analysis::GenerateSine(1000, frames_, static_cast<uint32_t>(output.sampleRate), 0.3, 0),
          std::vector<float>(frames_, 0.0f)},
@@ -225,6 +228,21 @@ TEST_F(TestScenario, StopAfterThePlaybackStartedGivesOneMoreCompletionAndNoCycle
   world.Run(300);
   probe->Stop();
   world.Run(3000);
+  EXPECT_EQ(probe->analysed, 1);
+}
+
+// Stop arrives while the completed-task thread is building the next cycle: that cycle is never played.
+TEST_F(TestScenario, StopWhileTheNextCycleIsBeingBuiltSchedulesNothing) {
+  settings.SilenceThreshold = -200;
+  auto probe = Probe();
+  probe->measureAgain = true;
+  int builds = 0;
+  probe->onBuild = [&] {
+    if (++builds == 2) probe->Stop();
+  };
+  probe->Start();
+  ASSERT_TRUE(world.RunUntil([&] { return builds == 2; }));
+  world.Run(1000);
   EXPECT_EQ(probe->analysed, 1);
 }
 
