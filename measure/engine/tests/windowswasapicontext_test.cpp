@@ -184,7 +184,9 @@ TEST_F(WasapiInputContext, ARecordingBufferOfAnotherFormatFailsItsTaskAndTheCont
   cases.emplace_back("planar", CreatePlanarAudioSampleBuffer(16, 1, 100, false));
   cases.emplace_back("32-bit", CreateInterleavedAudioSampleBuffer(32, 1, 100, false));
   cases.emplace_back("right", CreateInterleavedAudioSampleBuffer(16, 1, 100, false));
-  for (auto& [what, buffer] : cases) {
+  for (auto& c : cases) {
+    const char* what = c.first;
+    std::unique_ptr<IAudioSampleBuffer>& buffer = c.second;
     auto owner = std::make_shared<COwner>();
     const bool right = std::string(what) == "right";
     const std::string log = Kestrune::Testing::LoggedBy(LogLevel::Error, [&] {
