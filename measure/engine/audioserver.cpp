@@ -53,6 +53,7 @@ void CAudioServer::CPlaybackAndRecordingTask::OnPlaybackStarted(const uint64_t& 
           startPosition);
       {
         std::lock_guard lock(mutex_);
+        if (refused_) return;
         recordingTask_ = recording;
       }
       server.inputContext_->Schedule(recording);
@@ -63,6 +64,7 @@ void CAudioServer::CPlaybackAndRecordingTask::OnPlaybackStarted(const uint64_t& 
     failed = std::make_shared<CRecordingTask>(recordingCallback, recordingContext,
                                               CreateInterleavedAudioSampleBuffer(16, 1, 0, false), startPosition);
     std::lock_guard lock(mutex_);
+    if (refused_) return;
     recordingTask_ = failed;
   }
   failed->status = kTaskStatusFailed;
@@ -72,6 +74,14 @@ void CAudioServer::CPlaybackAndRecordingTask::OnPlaybackStarted(const uint64_t& 
 std::shared_ptr<CAudioServer::CRecordingTask> CAudioServer::CPlaybackAndRecordingTask::GetRecordingTask() const {
   std::lock_guard lock(mutex_);
   return recordingTask_;
+}
+
+bool CAudioServer::CPlaybackAndRecordingTask::RefuseRecording(const std::shared_ptr<CRecordingTask>& failed) {
+  std::lock_guard lock(mutex_);
+  if (recordingTask_) return false;
+  recordingTask_ = failed;
+  refused_ = true;
+  return true;
 }
 
 CAudioServer::CAudioServer()
@@ -239,9 +249,9 @@ void CAudioServer::ReportTaskFailed(const std::shared_ptr<CTask>& task) {
   if (!task || task->cancelled) return;
   if (auto playback = std::dynamic_pointer_cast<CPlaybackAndRecordingTask>(task)) {
     // A recording already begun belongs to the input context, which reports it.
-    if (playback->GetRecordingTask()) return;
     auto failed = std::make_shared<CRecordingTask>(playback->recordingCallback, playback->recordingContext,
                                                    CreateInterleavedAudioSampleBuffer(16, 1, 0, false), 0);
+    if (!playback->RefuseRecording(failed)) return;
     failed->status = kTaskStatusFailed;
     OnTaskCompleted(failed);
     return;

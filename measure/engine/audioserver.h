@@ -87,6 +87,9 @@ class CAudioServer {
     void OnPlaybackStarted(const uint64_t& startPosition, CAudioServer& server) override;
     // The recording this playback began, or empty.
     std::shared_ptr<CRecordingTask> GetRecordingTask() const;
+    // Makes `failed` this playback's recording unless one was begun, and returns whether it did; a start
+    // reported after that begins nothing, so the owner hears once.
+    bool RefuseRecording(const std::shared_ptr<CRecordingTask>& failed);
 
     const uint64_t recordingLength;
     const Callback recordingCallback;
@@ -95,6 +98,7 @@ class CAudioServer {
    private:
     mutable std::mutex mutex_;
     std::shared_ptr<CRecordingTask> recordingTask_;
+    bool refused_ = false;  // under the mutex: the recording was reported failed before the start came
   };
 
   class IInputContext {

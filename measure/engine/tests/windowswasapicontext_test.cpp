@@ -277,6 +277,9 @@ class WasapiMeasurement : public ::testing::Test {
     EXPECT_TRUE(world.RunUntil([&] { return owner->Count() == 1; }, 5000));
     return owner->Count() ? owner->Reports()[0] : SReport{};
   }
+  static std::shared_ptr<IAudioSampleBuffer> Stereo4410() {
+    return TestScenarios::MakePlaybackBuffer({std::vector<float>(4410, 0.1f), std::vector<float>(4410, 0.0f)}, 4410);
+  }
   static double Peak(const SReport& r) {
     const auto it = std::max_element(r.samples.begin(), r.samples.end(),
                                      [](int16_t a, int16_t b) { return std::abs(int{a}) < std::abs(int{b}); });
@@ -346,6 +349,21 @@ TEST_F(WasapiMeasurement, AnOutputThreadThatFailsLeavesNoOwnerWaiting) {
   const SReport r = Click();
   EXPECT_EQ(r.status, kTaskStatusFailed);
   EXPECT_EQ(r.length, 0u);
+}
+
+// The output thread fails while the clock thread waits for the playback's first frame to be heard: the
+// owner hears once, that the recording failed, and no recording is begun after it.
+TEST_F(WasapiMeasurement, AnOutputThreadFailingBeforeTheStartIsReportedGivesOneReport) {
+  world.Run(100);
+  auto owner = std::make_shared<COwner>();
+  server.SchedulePlaybackAndRecording(Stereo4410(), 4410, owner->Callback(), owner);
+  world.machine->Settle();  // taken by the output thread; the clock thread waits for the start
+  world.machine->Fail({"coreaudio.IAudioClient.GetCurrentPadding", "speakers", Sim::FaultWhen::EveryCall(),
+                       Sim::FaultEffect::Return(kInvalidated)});
+  ASSERT_TRUE(world.RunUntil([&] { return owner->Count() >= 1; }));
+  world.Run(500);
+  ASSERT_EQ(owner->Count(), 1u);
+  EXPECT_EQ(owner->Reports()[0].status, kTaskStatusFailed);
 }
 
 // The speakers are unplugged during a long playback; with and without the stream's event signalled at the
