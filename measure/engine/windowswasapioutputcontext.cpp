@@ -26,6 +26,12 @@ constexpr int kClockRetries = 50;
 // Longest wait on the stream's event before the stream is looked at anyway.
 constexpr DWORD kStreamCheckMs = 200;
 
+// A start that cannot be reported fails the recording it was to begin; a plain playback needs no start
+// and still plays and reports on its own.
+void FailStart(CAudioServer& server, const std::shared_ptr<CAudioServer::CTask>& task) {
+  if (std::dynamic_pointer_cast<CAudioServer::CPlaybackAndRecordingTask>(task)) server.ReportTaskFailed(task);
+}
+
 const uint8_t* PlaybackData(CAudioServer::CPlaybackTask* task, size_t frameSize) {
   auto* buffer = task ? dynamic_cast<CInterleavedAudioSampleBufferBase*>(task->buffer.get()) : nullptr;
   if (!buffer || buffer->GetBitsPerSample() / 8 * buffer->GetChannelCount() != frameSize)
@@ -209,7 +215,7 @@ void CWindowsWasapiOutputContext::ReportStarts(HANDLE startedEvent, HANDLE stopE
       }
       if (!valid) {
         if (g_Logger.level >= LogLevel::Error) g_Logger.Print("The output clock does not run: the playback's start is unknown");
-        server.ReportTaskFailed(task);
+        FailStart(server, task);
         task.reset();
         continue;
       }
@@ -222,10 +228,9 @@ void CWindowsWasapiOutputContext::ReportStarts(HANDLE startedEvent, HANDLE stopE
         if (auto playback = std::dynamic_pointer_cast<CAudioServer::CPlaybackTask>(task))
           playback->OnPlaybackStarted(start, server);
       } catch (const std::exception& e) {
-        // A start that cannot be taken fails the recording it was to begin, not the starts after it; the
-        // playback itself still plays and reports.
+        // Not the starts after it.
         KESTRUNE_LOG_CAUGHT(e);
-        if (std::dynamic_pointer_cast<CAudioServer::CPlaybackAndRecordingTask>(task)) server.ReportTaskFailed(task);
+        FailStart(server, task);
       }
       task.reset();
     }
@@ -240,8 +245,8 @@ void CWindowsWasapiOutputContext::ReportStarts(HANDLE startedEvent, HANDLE stopE
     failed_ = true;
     waiting = std::move(clockTask_);
   }
-  server.ReportTaskFailed(task);
-  server.ReportTaskFailed(waiting);
+  FailStart(server, task);
+  FailStart(server, waiting);
 }
 
 }  // namespace Kestrune::Audio

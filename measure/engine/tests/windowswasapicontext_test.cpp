@@ -338,6 +338,19 @@ TEST_F(WasapiMeasurement, AClockThatNeverMovesFailsTheRecordingInsteadOfSleeping
   EXPECT_EQ(r.length, 0u);
 }
 
+// A plain playback needs no start: with a clock that never moves it still plays and reports once, finished.
+TEST_F(WasapiMeasurement, APlainPlaybackWithAClockThatNeverMovesReportsOnceFinished) {
+  world.Run(100);
+  world.machine->Fail({"coreaudio.IAudioClock.GetPosition", "speakers", Sim::FaultWhen::EveryCall(),
+                       Sim::FaultEffect::Altered("position 0")});
+  auto owner = std::make_shared<COwner>();
+  server.SchedulePlayback(std::make_shared<CAudioServer::CPlaybackTask>(Stereo4410(), owner->Callback(), owner));
+  ASSERT_TRUE(world.RunUntil([&] { return owner->Count() >= 1; }));
+  world.Run(2000);
+  ASSERT_EQ(owner->Count(), 1u);
+  EXPECT_EQ(owner->Reports()[0].status, kTaskStatusFinished);
+}
+
 TEST_F(WasapiMeasurement, AnOutputThreadThatFailsLeavesNoOwnerWaiting) {
   world.Run(100);
   const std::string log = Kestrune::Testing::LoggedBy(LogLevel::Error, [&] {
