@@ -115,7 +115,8 @@ void CAudioServer::OpenInputDevice(const std::shared_ptr<CAudioDevice>& device, 
   std::unique_ptr<IInputContext> previous;
   try {
     const int32_t kind = device ? device->GetApiKind() : 0;
-    std::lock_guard lock(contextMutex_);
+    // Made without the context lock: the audio threads take it to report a playback's start, and setting
+    // up a driver waits for them.
     std::unique_ptr<IInputContext> context;
     uint32_t recorded = 0;
     if (kind == kAudioDeviceKindWasapi) {
@@ -126,6 +127,7 @@ void CAudioServer::OpenInputDevice(const std::shared_ptr<CAudioDevice>& device, 
     } else {
       ThrowInvalidKind(kind);
     }
+    std::lock_guard lock(contextMutex_);
     recordedChannel_ = recorded;
     inputDevice_ = device;
     previous = std::exchange(inputContext_, std::move(context));
@@ -142,7 +144,7 @@ void CAudioServer::OpenOutputDevice(const std::shared_ptr<CAudioDevice>& device,
   std::unique_ptr<IOutputContext> previous;
   try {
     const int32_t kind = device ? device->GetApiKind() : 0;
-    std::lock_guard lock(contextMutex_);
+    // Made without the context lock, as the input.
     std::unique_ptr<IOutputContext> context;
     if (kind == kAudioDeviceKindWasapi) {
       context = std::make_unique<CWindowsWasapiOutputContext>(*this, device, format);
@@ -151,6 +153,7 @@ void CAudioServer::OpenOutputDevice(const std::shared_ptr<CAudioDevice>& device,
     } else {
       ThrowInvalidKind(kind);
     }
+    std::lock_guard lock(contextMutex_);
     outputDevice_ = device;
     previous = std::exchange(outputContext_, std::move(context));
   } catch (const std::exception& e) {

@@ -155,7 +155,8 @@ class CAudioServer {
   static void CompletedTaskProcessingThreadProcedure(void* server, Platform::HANDLE* startedEvent,
                                                      Platform::HANDLE* stopEvent);
   void ProcessCompletedTasks(Platform::HANDLE startedEvent, Platform::HANDLE stopEvent);
-  // The context for an ASIO device (kind 4); the shared driver context is found or made there.
+  // The context for an ASIO device (kind 4); the shared driver context is found or made there. Called
+  // without the context lock: setting up the driver waits for its switch, which may be reporting a start.
   std::unique_ptr<IInputContext> OpenAsioInput(const std::shared_ptr<CAudioDevice>& device,
                                                const CAudioStreamFormat& format, uint32_t channel);
   std::unique_ptr<IOutputContext> OpenAsioOutput(const std::shared_ptr<CAudioDevice>& device,

@@ -296,11 +296,12 @@ void CWindowsAsioSharedContext::OnBufferSwitch(const ASIOTime& time, long index,
     queueEvent.Set();
     return;
   }
-  float output = 0.0f, input = 0.0f;
+  const uint64_t position = AsioJoin(time.timeInfo.samplePosition.hi, time.timeInfo.samplePosition.lo);
+  std::shared_ptr<CAudioServer::CPlaybackTask> starting;
+  uint64_t startPosition = 0;
   {
     std::lock_guard lock(mutex);
     if (!running || (index != 0 && index != 1)) return;
-    const uint64_t position = AsioJoin(time.timeInfo.samplePosition.hi, time.timeInfo.samplePosition.lo);
     if (index != (lastHalfIndex + 1) % 2)
       g_Logger.Print(LogLevel::Debug, "ASIO buffer droput, previous buffer was %ld, current is %ld", lastHalfIndex, index);
     lastHalfIndex = index;
@@ -309,7 +310,20 @@ void CWindowsAsioSharedContext::OnBufferSwitch(const ASIOTime& time, long index,
       g_Logger.Print(LogLevel::Debug, "ASIO buffer droput, previous buffer was %ld, current is %ld",
                      static_cast<long>(lastSamplePosition), static_cast<long>(low));
     lastSamplePosition = low;
-    if (outputChannelCount > 0) output = ServePlayback(position, index);
+    if (outputChannelCount > 0 && playbackTask && !playbackTask->cancelled && playbackStartPending) {
+      starting = playbackTask;
+      playbackStartPending = false;
+      startPosition = position + static_cast<uint64_t>(static_cast<int64_t>(outputLatency));
+    }
+  }
+  // The start reaches the server, whose callers hold its lock while they call into this context (and wait
+  // for the driver to stop): it is reported without this context's lock, before this switch's input.
+  if (starting) starting->OnPlaybackStarted(startPosition, *server);
+  float output = 0.0f, input = 0.0f;
+  {
+    std::lock_guard lock(mutex);
+    if (!running) return;
+    if (outputChannelCount > 0) output = ServePlayback(index);
     if (inputFormat) input = ServeRecording(position, index);
     if (outputReadySupported) driver->OutputReady();
   }
@@ -317,7 +331,7 @@ void CWindowsAsioSharedContext::OnBufferSwitch(const ASIOTime& time, long index,
   inputPeak.exchange(input);
 }
 
-float CWindowsAsioSharedContext::ServePlayback(uint64_t position, long index) {
+float CWindowsAsioSharedContext::ServePlayback(long index) {
   const size_t first = inputFormat ? 1 : 0;
   auto* halves = bufferList.data() + first;
   const auto half = static_cast<size_t>(bufferSize);
@@ -327,12 +341,8 @@ float CWindowsAsioSharedContext::ServePlayback(uint64_t position, long index) {
     playbackTask.reset();
     playbackChannels[0] = playbackChannels[1] = nullptr;
     playbackRemaining = 0;
-  } else if (playbackTask) {
-    if (playbackStartPending) {
-      playbackStartPending = false;
-      auto task = playbackTask;  // the start may replace the task
-      task->OnPlaybackStarted(position + static_cast<uint64_t>(static_cast<int64_t>(outputLatency)), *server);
-    }
+  } else if (playbackTask && !playbackStartPending) {
+    // A playback scheduled while its start was reported waits for the next switch to start.
     copied = static_cast<size_t>(std::min<uint64_t>(half, playbackRemaining));
     for (int c = 0; c < 2; ++c) {
       std::memcpy(halves[c].buffers[index], playbackChannels[c], copied * bytes);

@@ -80,7 +80,7 @@ class CWindowsAsioSharedContext : public std::enable_shared_from_this<CWindowsAs
   void PrepareChannels();
   Platform::ASIOChannelInfo DecodeChannel(bool input, long channel, uint8_t* bits, bool* isFloat);
   // Under the lock, in the switch: the output halves, then the input half; each returns its peak.
-  float ServePlayback(uint64_t position, long index);
+  float ServePlayback(long index);
   float ServeRecording(uint64_t position, long index);
   void EndPlayback(int32_t status);
   void EndRecording(int32_t status);

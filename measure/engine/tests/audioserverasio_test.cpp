@@ -2,7 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <future>
+#include <thread>
 
 #include "core/audio/audiosamplebufferfactory.h"
 #include "core/audio/tests/asiotesting.h"
@@ -22,6 +28,34 @@ using Testing::COwner;
 using Testing::Pcm16;
 
 constexpr long N = 256;
+
+// How long a thread may take to get past a lock before the test counts it as a deadlock.
+constexpr std::chrono::seconds kDeadlock{10};
+
+// A deadlocked thread cannot be unwound: the test run ends here with the failure named.
+void FinishOrDie(std::future<void>& call, const char* what) {
+  if (call.wait_for(kDeadlock) == std::future_status::ready) return;
+  std::fprintf(stderr, "deadlock: %s did not finish\n", what);
+  std::fflush(stderr);
+  std::_Exit(1);
+}
+
+// A measurement whose start, on the driver's thread, waits until the test lets it go on.
+class CHeldStart : public CAudioServer::CPlaybackAndRecordingTask {
+ public:
+  using CPlaybackAndRecordingTask::CPlaybackAndRecordingTask;
+  void OnPlaybackStarted(const uint64_t& startPosition, CAudioServer& server) override {
+    entered_.set_value();
+    released_.wait_for(kDeadlock);
+    CPlaybackAndRecordingTask::OnPlaybackStarted(startPosition, server);
+  }
+  std::future<void> Entered() { return entered_.get_future(); }
+  void Release() { release_.set_value(); }
+
+ private:
+  std::promise<void> entered_, release_;
+  std::shared_future<void> released_ = release_.get_future().share();
+};
 
 // Two drivers; "Sim Interface" has DAC 164 and ADC 44 (L_out 420, L_in 300) and input 0 hears output 0
 // after 110 samples.
@@ -126,6 +160,51 @@ TEST_F(AsioServer, DevicesOfTwoDriversOrOfNoApiCloseTheServer) {
     EXPECT_FALSE(server.GetOutputStreamFormat()) << c.name;
     EXPECT_FALSE(Asio("Sim Interface").Running()) << c.name;
     EXPECT_FALSE(Asio("Other Interface").Running()) << c.name;
+  }
+}
+
+// The start of a playback reaches the server from the driver's thread. Calls into the server made at that
+// moment finish, and so does the measurement, whether they only ask or set the driver up again (whose stop
+// waits for the switch that is reporting the start).
+TEST_F(AsioServer, ServerCallsWhileAPlaybackStartsOnTheDriversThreadFinish) {
+  struct Case {
+    const char* name;
+    std::function<void(CAudioServer&, const Devices&)> call;
+  };
+  const Case cases[] = {
+      {"input format", [](CAudioServer& s, const Devices&) { (void)s.GetInputStreamFormat(); }},
+      {"input opened on another channel", [](CAudioServer& s, const Devices& d) { s.OpenInputDevice(d.input, Pcm16(48000, 2), 1); }},
+      {"output opened again", [](CAudioServer& s, const Devices& d) { s.OpenOutputDevice(d.output, Pcm16(48000, 2), 0); }},
+      {"another playback scheduled",
+       [](CAudioServer& s, const Devices&) { s.SchedulePlayback(std::make_shared<CAudioServer::CPlaybackTask>(Click(N), nullptr, nullptr)); }},
+  };
+  for (const Case& c : cases) {
+    server.OpenInputDevice(devices.input, Pcm16(48000, 2), 0);
+    server.OpenOutputDevice(devices.output, Pcm16(48000, 2), 0);
+    // Counts the driver's stops, which it leaves alone.
+    const Sim::FaultId stops =
+        Sim::Faults::Fail({"asio.IASIO.stop", "", Sim::FaultWhen::EveryCall(), Sim::FaultEffect::Altered("counted")});
+    auto owner = std::make_shared<COwner>();
+    auto task = std::make_shared<CHeldStart>(Click(1000), 2048, owner->Callback(), owner);
+    auto entered = task->Entered();
+    server.SchedulePlayback(task);
+    auto clock = std::async(std::launch::async, [&] { AdvanceSwitches(1); });
+    ASSERT_EQ(entered.wait_for(kDeadlock), std::future_status::ready) << c.name;
+    auto call = std::async(std::launch::async, [&] { c.call(server, devices); });
+    // Until the call has finished or waits in the driver's stop for the held switch.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (call.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready && Sim::Faults::Hits(stops) == 0 &&
+           std::chrono::steady_clock::now() < deadline) {
+    }
+    task->Release();
+    FinishOrDie(call, c.name);
+    FinishOrDie(clock, "the switch reporting the start");
+    call.get();
+    clock.get();
+    Sim::Faults::Release(stops);
+    AdvanceSwitches(16);
+    EXPECT_EQ(owner->Count(), 1u) << c.name << ": the measurement reported";
+    server.Close();
   }
 }
 
