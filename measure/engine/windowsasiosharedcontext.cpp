@@ -113,6 +113,12 @@ std::string CWindowsAsioSharedContext::ErrorText() { return driver->ErrorText();
 void CWindowsAsioSharedContext::Start() {
   // Nothing to run without a direction.
   if (!inputFormat && !outputFormat) return;
+  // A latency below zero puts the recording before the playback, or past every position the driver reaches.
+  if (server->asioInputLatencyOverride < 0 || server->asioOutputLatencyOverride < 0)
+    throw CException(FormatString("ASIO latency overrides must not be negative, input %d, output %d",
+                                  static_cast<int>(server->asioInputLatencyOverride),
+                                  static_cast<int>(server->asioOutputLatencyOverride)),
+                     InvalidArgument);
   if (inputFormat && outputFormat && inputFormat->sampleRate != outputFormat->sampleRate)
     throw CException(FormatString("ASIO requires the same sample rate for input and output, input sample rate is set to "
                                   "%zu, output sample rate to %zu",

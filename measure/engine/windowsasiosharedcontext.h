@@ -34,7 +34,8 @@ class CWindowsAsioSharedContext : public std::enable_shared_from_this<CWindowsAs
   static void ClearCurrentInstance();
 
   // Each restarts the driver with the whole set-up. The input is always mono: `channel` alone is recorded.
-  // Failures throw CException (kind 3) or CAsioDriverStructuredException; the driver is then stopped.
+  // Failures throw CException (kind 3; kind 7 for a negative latency override) or
+  // CAsioDriverStructuredException; the driver is then stopped.
   void SetInput(const CAudioStreamFormat& format, int32_t channel);
   void SetOutput(const CAudioStreamFormat& format, int32_t pair);
   void RemoveInput();

@@ -175,6 +175,26 @@ TEST(AsioSharedContext, InputAndOutputMustShareTheirRate) {
   EXPECT_EQ(rig.JournalCount("createBuffers"), 1u) << "the refusal comes before the driver is touched";
 }
 
+// A negative latency would put the recording's start before the playback's, or wrap it past every
+// position the driver reaches: the owner would wait for ever.
+TEST(AsioSharedContext, NegativeLatencyOverridesAreRefusedBeforeTheDriverIsTouched) {
+  struct Case {
+    int32_t input, output;
+    const char* error;
+  };
+  for (const Case c : {Case{-5, 0, "ASIO latency overrides must not be negative, input -5, output 0"},
+                       Case{0, -5, "ASIO latency overrides must not be negative, input 0, output -5"},
+                       Case{-7, -7, "ASIO latency overrides must not be negative, input -7, output -7"}}) {
+    Rig rig;
+    rig.server.asioInputLatencyOverride = c.input;
+    rig.server.asioOutputLatencyOverride = c.output;
+    ExpectException([&] { rig.shared->SetOutput(kOutput, 0); }, Literal(c.error), InvalidArgument);
+    EXPECT_FALSE(Asio(rig.description.key).Running()) << c.error;
+    EXPECT_EQ(rig.JournalCount("createBuffers"), 0u) << c.error;
+    EXPECT_TRUE(rig.DriverFree()) << c.error;
+  }
+}
+
 TEST(AsioSharedContext, RefusedSampleTypesAndLaterFailuresLeaveNoBuffers) {
   struct Case {
     const char* name;
