@@ -288,6 +288,31 @@ TEST(AsioSharedContext, TheRecordingStartsAfterBothLatenciesAndFindsTheRoomsDela
   }
 }
 
+// Buffers smaller than, not dividing, and larger than the latencies: the recording's first sample still
+// comes from the matching offset of the switch that holds it.
+TEST(AsioSharedContext, TheClickIsFoundAtTheRoomsDelayWhateverTheBufferSize) {
+  for (const int32_t size : {64, 100, 257, 1000, 2048}) {
+    auto d = Interface();
+    d.bufferPreferred = size;
+    d.bufferGranularity = 1;
+    Rig rig(d);
+    rig.Room(110);
+    rig.shared->SetInput(kInput, 0);
+    rig.shared->SetOutput(kOutput, 0);
+    auto owner = std::make_shared<Owner>();
+    auto playback = std::make_shared<CRecordingPlayback>(Click(1000), *rig.shared, 2048, owner);
+    rig.shared->SchedulePlayback(playback);
+    rig.AdvanceSwitches(48);
+    rig.machine->Settle();
+    // The driver's latencies grow with its buffer: L_out = 164 + size.
+    ASSERT_EQ(playback->starts, std::vector<uint64_t>{164u + static_cast<uint64_t>(size)}) << size;
+    ASSERT_EQ(owner->Statuses(Task::kRecording), std::vector<int32_t>{kTaskStatusFinished}) << size;
+    ASSERT_EQ(owner->recording.size(), 2048u) << size;
+    EXPECT_EQ(Loudest(owner->recording), 110u) << size;
+    EXPECT_NEAR(owner->recording[110], 0.5f, 1e-3) << size;
+  }
+}
+
 TEST(AsioSharedContext, PlaybackGoesToThePairAndItsPeakIsMeasured) {
   Rig rig;
   rig.shared->SetOutput(kOutput, 1);
