@@ -167,19 +167,24 @@ TEST_F(AsioServer, DevicesOfTwoDriversOrOfNoApiCloseTheServer) {
 // moment finish, and so does the measurement, whether they only ask or set the driver up again (whose stop
 // waits for the switch that is reporting the start).
 TEST_F(AsioServer, ServerCallsWhileAPlaybackStartsOnTheDriversThreadFinish) {
+  const Devices second = DevicesOf(other);
   struct Case {
     const char* name;
     std::function<void(CAudioServer&, const Devices&)> call;
+    bool withInput = true;
   };
   const Case cases[] = {
       {"input format", [](CAudioServer& s, const Devices&) { (void)s.GetInputStreamFormat(); }},
+      // Without an input the start reports a failed recording; the new driver context is made current meanwhile.
+      {"output of another driver", [&](CAudioServer& s, const Devices&) { s.OpenOutputDevice(second.output, Pcm16(48000, 2), 0); },
+       false},
       {"input opened on another channel", [](CAudioServer& s, const Devices& d) { s.OpenInputDevice(d.input, Pcm16(48000, 2), 1); }},
       {"output opened again", [](CAudioServer& s, const Devices& d) { s.OpenOutputDevice(d.output, Pcm16(48000, 2), 0); }},
       {"another playback scheduled",
        [](CAudioServer& s, const Devices&) { s.SchedulePlayback(std::make_shared<CAudioServer::CPlaybackTask>(Click(N), nullptr, nullptr)); }},
   };
   for (const Case& c : cases) {
-    server.OpenInputDevice(devices.input, Pcm16(48000, 2), 0);
+    if (c.withInput) server.OpenInputDevice(devices.input, Pcm16(48000, 2), 0);
     server.OpenOutputDevice(devices.output, Pcm16(48000, 2), 0);
     // Counts the driver's stops, which it leaves alone.
     const Sim::FaultId stops =
