@@ -392,6 +392,34 @@ TEST(AsioSharedContext, AResetOrResyncRequestEndsBothTasksWithStatusFour) {
   }
 }
 
+// The interface lost mid-measurement: the driver asks for a reset and stops. Both tasks end with status 4;
+// once it is back, setting the context up again measures as before.
+TEST(AsioSharedContext, AnInterfaceLostMidMeasurementEndsBothTasksAndCanBeSetUpAgain) {
+  Rig rig;
+  rig.Room(110);
+  rig.shared->SetInput(kInput, 0);
+  rig.shared->SetOutput(kOutput, 0);
+  auto lost = std::make_shared<Owner>();
+  rig.shared->SchedulePlayback(std::make_shared<CRecordingPlayback>(Click(48000), *rig.shared, 48000, lost));
+  rig.AdvanceSwitches(3);
+  Asio(rig.description.key).UnplugInterface();
+  rig.machine->Settle();
+  EXPECT_EQ(lost->Statuses(Task::kPlaybackAndRecording), std::vector<int32_t>{kTaskStatusReset});
+  EXPECT_EQ(lost->Statuses(Task::kRecording), std::vector<int32_t>{kTaskStatusReset});
+  EXPECT_FALSE(Asio(rig.description.key).Running());
+
+  Asio(rig.description.key).PlugInterface();
+  rig.machine->Settle();
+  rig.shared->SetOutput(kOutput, 0);
+  EXPECT_TRUE(Asio(rig.description.key).Running());
+  auto owner = std::make_shared<Owner>();
+  rig.shared->SchedulePlayback(std::make_shared<CRecordingPlayback>(Click(1000), *rig.shared, 2048, owner));
+  rig.AdvanceSwitches(16);
+  rig.machine->Settle();
+  ASSERT_EQ(owner->Statuses(Task::kRecording), std::vector<int32_t>{kTaskStatusFinished});
+  EXPECT_EQ(Loudest(owner->recording), 110u);
+}
+
 TEST(AsioSharedContext, MessagesAreAnsweredBySelector) {
   Rig rig;
   const auto ask = CWindowsAsioSharedContext::callbacks.asioMessage;
