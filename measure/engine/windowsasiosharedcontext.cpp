@@ -48,9 +48,11 @@ CWindowsAsioSharedContext::~CWindowsAsioSharedContext() {
 }
 
 void CWindowsAsioSharedContext::RegisterAsCurrentInstance() {
-  auto self = shared_from_this();
+  // The previous one is released after the lock: as its last holder, its driver's stop would wait for a
+  // callback that waits for that lock.
+  auto previous = shared_from_this();
   std::lock_guard lock(s_instanceMutex);
-  s_currentInstance = std::move(self);
+  s_currentInstance.swap(previous);
 }
 
 void CWindowsAsioSharedContext::ClearCurrentInstance() {

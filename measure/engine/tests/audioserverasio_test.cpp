@@ -4,11 +4,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <future>
-#include <thread>
 
 #include "core/audio/audiosamplebufferfactory.h"
 #include "core/audio/tests/asiotesting.h"
@@ -17,6 +14,7 @@
 #include "core/shared/tests/expectexception.h"
 #include "core/shared/tests/loggedby.h"
 #include "measure/engine/audioserver.h"
+#include "measure/engine/tests/finishordie.h"
 #include "measure/engine/tests/measurementmachine.h"
 
 namespace Kestrune::Audio {
@@ -25,20 +23,11 @@ namespace {
 using namespace Platform;
 using Platform::Sim::Asio;
 using Testing::COwner;
+using Testing::FinishOrDie;
+using Testing::kDeadlock;
 using Testing::Pcm16;
 
 constexpr long N = 256;
-
-// How long a thread may take to get past a lock before the test counts it as a deadlock.
-constexpr std::chrono::seconds kDeadlock{10};
-
-// A deadlocked thread cannot be unwound: the test run ends here with the failure named.
-void FinishOrDie(std::future<void>& call, const char* what) {
-  if (call.wait_for(kDeadlock) == std::future_status::ready) return;
-  std::fprintf(stderr, "deadlock: %s did not finish\n", what);
-  std::fflush(stderr);
-  std::_Exit(1);
-}
 
 // A measurement whose start, on the driver's thread, waits until the test lets it go on.
 class CHeldStart : public CAudioServer::CPlaybackAndRecordingTask {

@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <map>
+#include <thread>
 
 #include "core/audio/audiosamplebufferfactory.h"
 #include "core/audio/tests/asiotesting.h"
 #include "core/shared/tests/expectexception.h"
 #include "core/shared/tests/loggedby.h"
+#include "measure/engine/tests/finishordie.h"
 #include "measure/engine/windowsasioinputcontext.h"
 #include "measure/engine/windowsasiooutputcontext.h"
 
@@ -418,6 +422,33 @@ TEST(AsioSharedContext, AnInterfaceLostMidMeasurementEndsBothTasksAndCanBeSetUpA
   rig.machine->Settle();
   ASSERT_EQ(owner->Statuses(Task::kRecording), std::vector<int32_t>{kTaskStatusFinished});
   EXPECT_EQ(Loudest(owner->recording), 110u);
+}
+
+// A current context whose only holder is the current pointer (its device was replaced by one of another
+// API) goes when another context becomes current. Its driver's thread takes the instance lock in every
+// callback, and the driver's stop waits for that thread: the old context must go after the lock.
+TEST(AsioSharedContext, ReplacingTheCurrentContextStopsTheOldDriverOutsideTheInstanceLock) {
+  const Sim::AsioDriverDescription first = Interface(), second = Sim::Testing::SimInterface("Other Interface");
+  Sim::Testing::CScopedAsioMachine machine{{first, second}};
+  CAudioServer server;
+  auto old = std::make_shared<CWindowsAsioSharedContext>(server, Testing::LoadDriver(first));
+  old->RegisterAsCurrentInstance();
+  old->SetOutput(kOutput, 0);
+  old.reset();
+  auto replacement = std::make_shared<CWindowsAsioSharedContext>(server, Testing::LoadDriver(second));
+  const Sim::FaultId stopHangs = Sim::Faults::Fail(
+      {"asio.IASIO.stop", first.key, Sim::FaultWhen::NextCalls(1), Sim::FaultEffect::HangUntilReleased()});
+  auto registering = std::async(std::launch::async, [&] { replacement->RegisterAsCurrentInstance(); });
+  const auto deadline = std::chrono::steady_clock::now() + Testing::kDeadlock;
+  while (Sim::Faults::Hits(stopHangs) == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(Sim::Faults::Hits(stopHangs), 1u) << "the old context stops its driver";
+  // The old driver calls its host while its stop is under way.
+  Asio(first.key).Message(kAsioResetRequest, 0);
+  Sim::Faults::Release(stopHangs);
+  Testing::FinishOrDie(registering, "making another context current");
+  EXPECT_FALSE(Asio(first.key).Running());
+  CWindowsAsioSharedContext::ClearCurrentInstance();
 }
 
 TEST(AsioSharedContext, MessagesAreAnsweredBySelector) {
