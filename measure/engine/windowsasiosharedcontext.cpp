@@ -1,6 +1,7 @@
 #include "measure/engine/windowsasiosharedcontext.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 
@@ -68,6 +69,7 @@ void CWindowsAsioSharedContext::ClearCurrentInstance() {
 }
 
 void CWindowsAsioSharedContext::SetInput(const CAudioStreamFormat& format, int32_t channel) {
+  if (channel < 0) throw CException(FormatString("ASIO input channel %d does not exist", channel), InvalidArgument);
   std::unique_lock lock(mutex);
   Stop(lock);
   inputChannel = channel;
@@ -79,6 +81,9 @@ void CWindowsAsioSharedContext::SetInput(const CAudioStreamFormat& format, int32
 }
 
 void CWindowsAsioSharedContext::SetOutput(const CAudioStreamFormat& format, int32_t pair) {
+  // Its outputs are 2·pair and 2·pair + 1: both must be driver channel numbers.
+  if (pair < 0 || pair > (INT32_MAX - 1) / 2)
+    throw CException(FormatString("ASIO output pair %d does not exist", pair), InvalidArgument);
   std::unique_lock lock(mutex);
   Stop(lock);
   outputFormat = std::make_shared<CAudioStreamFormat>(format);

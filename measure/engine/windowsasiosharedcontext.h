@@ -35,7 +35,8 @@ class CWindowsAsioSharedContext : public std::enable_shared_from_this<CWindowsAs
 
   // Each restarts the driver with the whole set-up. The input is always mono: `channel` alone is recorded.
   // Failures throw CException (kind 3; kind 7 for a negative latency override) or
-  // CAsioDriverStructuredException; the driver is then stopped.
+  // CAsioDriverStructuredException; the driver is then stopped. A negative channel or a pair past the
+  // channel numbers throws kind 7 before the driver is touched.
   void SetInput(const CAudioStreamFormat& format, int32_t channel);
   void SetOutput(const CAudioStreamFormat& format, int32_t pair);
   void RemoveInput();

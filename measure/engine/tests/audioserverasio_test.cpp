@@ -152,6 +152,34 @@ TEST_F(AsioServer, DevicesOfTwoDriversOrOfNoApiCloseTheServer) {
   }
 }
 
+// Channels the driver does not have fail the open with a clear error and leave the server closed, however
+// large the number asked for.
+TEST_F(AsioServer, ChannelsBeyondTheDriverFailTheOpen) {
+  struct Case {
+    bool output;
+    uint32_t channel;
+    std::string error;
+    int kind;
+  };
+  const std::string refused = "IASIO::createBuffers\\(\\) failed with .*";
+  const Case cases[] = {
+      {true, 2, refused, UnexpectedError},
+      {true, 0x40000000u, Literal("ASIO output pair 1073741824 does not exist"), InvalidArgument},
+      {true, 0xffffffffu, Literal("ASIO output pair -1 does not exist"), InvalidArgument},
+      {false, 2, refused, UnexpectedError},
+      {false, 0xffffffffu, Literal("ASIO input channel -1 does not exist"), InvalidArgument},
+  };
+  for (const Case& c : cases) {
+    if (c.output)
+      ExpectException([&] { server.OpenOutputDevice(devices.output, Pcm16(48000, 2), c.channel); }, c.error, c.kind);
+    else
+      ExpectException([&] { server.OpenInputDevice(devices.input, Pcm16(48000, 2), c.channel); }, c.error, c.kind);
+    EXPECT_FALSE(server.GetInputStreamFormat()) << c.channel;
+    EXPECT_FALSE(server.GetOutputStreamFormat()) << c.channel;
+    EXPECT_FALSE(Asio("Sim Interface").Running()) << c.channel;
+  }
+}
+
 // The start of a playback reaches the server from the driver's thread. Calls into the server made at that
 // moment finish, and so does the measurement, whether they only ask or set the driver up again (whose stop
 // waits for the switch that is reporting the start).
