@@ -345,6 +345,47 @@ TEST(AsioSharedContext, PlaybackGoesToThePairAndItsPeakIsMeasured) {
   EXPECT_TRUE(Asio(rig.description.key).Played(0).empty()) << "pair 1 is outputs 2 and 3";
 }
 
+// A playback that, as its start is reported, schedules the next one: the next one is played from the
+// switch whose position its own start reports, never from the switch that reported the first.
+TEST(AsioSharedContext, APlaybackScheduledAsAStartIsReportedStartsWhereItsSamplesArePlayed) {
+  struct CStarts : CAudioServer::CPlaybackTask {
+    CStarts(std::shared_ptr<IAudioSampleBuffer> buffer, const std::shared_ptr<Owner>& owner)
+        : CPlaybackTask(std::move(buffer), owner->Callback(), owner) {}
+    void OnPlaybackStarted(const uint64_t& start, CAudioServer&) override {
+      starts.push_back(start);
+      if (next) shared->SchedulePlayback(next);
+    }
+    std::vector<uint64_t> starts;
+    CWindowsAsioSharedContext* shared = nullptr;
+    std::shared_ptr<CAudioServer::CPlaybackTask> next;
+  };
+  Rig rig;
+  rig.shared->SetOutput(kOutput, 0);
+  auto owner = std::make_shared<Owner>();
+  // The second plays a click of 0.25 at its frame 0.
+  std::shared_ptr<IAudioSampleBuffer> quieter = Click(600);
+  for (uint64_t c = 0; c < 2; ++c) quieter->GetChannelIterator(c)->GetSample().Set(0.25f);
+  auto first = std::make_shared<CStarts>(Click(1000), owner);
+  auto second = std::make_shared<CStarts>(quieter, owner);
+  first->shared = rig.shared.get();
+  first->next = second;
+  rig.shared->SchedulePlayback(first);
+  rig.AdvanceSwitches(8);
+  rig.machine->Settle();
+  ASSERT_EQ(first->starts, std::vector<uint64_t>{420});
+  ASSERT_EQ(second->starts.size(), 1u);
+  EXPECT_EQ(owner->Statuses(Task::kPlayback), std::vector<int32_t>{kTaskStatusFinished});
+  const auto bytes = Asio(rig.description.key).Played(0);
+  std::vector<int32_t> samples(bytes.size() / 4);
+  std::memcpy(samples.data(), bytes.data(), samples.size() * 4);
+  const auto click = std::find_if(samples.begin(), samples.end(),
+                                  [](int32_t v) { return std::fabs(v / 2147483648.0 - 0.25) < 1e-3; });
+  ASSERT_NE(click, samples.end());
+  // Written at position P, a sample is played N later (the DAC first plays the zeroed second half);
+  // its start is reported at P + L_out.
+  EXPECT_EQ(second->starts[0], static_cast<uint64_t>(click - samples.begin()) - N + 420);
+}
+
 TEST(AsioSharedContext, DropoutsAreLoggedAndTheTasksGoOn) {
   struct Case {
     int64_t repeat, jump;
