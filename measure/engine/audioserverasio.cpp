@@ -56,7 +56,8 @@ std::unique_ptr<CAudioServer::IInputContext> CAudioServer::OpenAsioInput(const s
     if (outputDevice_ && outputDevice_->GetApiKind() == kAudioDeviceKindAsio) {
       if (device->GetId() != outputDevice_->GetId()) ThrowDifferentDevices();
       shared = dynamic_cast<CWindowsAsioOutputContext&>(*outputContext_).GetSharedContext();
-    } else if (previous && device == inputDevice_) {
+    } else if (previous && device->GetId() == inputDevice_->GetId()) {
+      // The same driver, perhaps through a device object found anew: its running context is reused.
       shared = previous->GetSharedContext();
     }
     if (shared && previous && previous->GetSharedContext() == shared) {
@@ -90,7 +91,7 @@ std::unique_ptr<CAudioServer::IOutputContext> CAudioServer::OpenAsioOutput(const
     if (inputDevice_ && inputDevice_->GetApiKind() == kAudioDeviceKindAsio) {
       if (device->GetId() != inputDevice_->GetId()) ThrowDifferentDevices();
       shared = dynamic_cast<CWindowsAsioInputContext&>(*inputContext_).GetSharedContext();
-    } else if (previous && device == outputDevice_) {
+    } else if (previous && device->GetId() == outputDevice_->GetId()) {
       shared = previous->GetSharedContext();
     }
     if (shared && previous && previous->GetSharedContext() == shared) {

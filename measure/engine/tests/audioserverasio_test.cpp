@@ -152,6 +152,40 @@ TEST_F(AsioServer, DevicesOfTwoDriversOrOfNoApiCloseTheServer) {
   }
 }
 
+// The application finds its devices anew (a device change): opening the same driver's device again, through
+// its new object, reuses the running driver context instead of making a second one that cannot take the
+// driver's buffers. With both directions open the other direction's device already names the driver.
+TEST_F(AsioServer, DevicesFoundAnewOpenOverTheRunningDriver) {
+  struct Case {
+    const char* name;
+    bool both, input;
+  };
+  for (const Case c : {Case{"output alone", false, false}, Case{"input alone", false, true}, Case{"output of both", true, false},
+                       Case{"input of both", true, true}}) {
+    if (c.both || c.input) server.OpenInputDevice(devices.input, Pcm16(48000, 2), 0);
+    if (c.both || !c.input) server.OpenOutputDevice(devices.output, Pcm16(48000, 2), 0);
+    const Devices anew = DevicesOf(interface);
+    if (c.input)
+      server.OpenInputDevice(anew.input, Pcm16(48000, 2), 0);
+    else
+      server.OpenOutputDevice(anew.output, Pcm16(48000, 2), 0);
+    if (!c.both) {
+      // The measurement needs both directions: the other one through its new object too.
+      if (c.input)
+        server.OpenOutputDevice(anew.output, Pcm16(48000, 2), 0);
+      else
+        server.OpenInputDevice(anew.input, Pcm16(48000, 2), 0);
+    }
+    auto owner = std::make_shared<COwner>();
+    server.SchedulePlaybackAndRecording(Click(1000), 2048, owner->Callback(), owner);
+    AdvanceSwitches(16);
+    const auto reports = owner->Reports();
+    ASSERT_EQ(reports.size(), 1u) << c.name;
+    EXPECT_EQ(reports[0].status, kTaskStatusFinished) << c.name;
+    server.Close();
+  }
+}
+
 // Channels the driver does not have fail the open with a clear error and leave the server closed, however
 // large the number asked for.
 TEST_F(AsioServer, ChannelsBeyondTheDriverFailTheOpen) {
