@@ -133,7 +133,6 @@ void CAudioServer::OpenInputDevice(const std::shared_ptr<CAudioDevice>& device, 
     previous = std::exchange(inputContext_, std::move(context));
   } catch (const std::exception& e) {
     KESTRUNE_LOG_CAUGHT(e);
-    previous.reset();
     Close();
     throw;
   }
@@ -158,7 +157,6 @@ void CAudioServer::OpenOutputDevice(const std::shared_ptr<CAudioDevice>& device,
     previous = std::exchange(outputContext_, std::move(context));
   } catch (const std::exception& e) {
     KESTRUNE_LOG_CAUGHT(e);
-    previous.reset();
     Close();
     throw;
   }

@@ -75,6 +75,29 @@ TEST_F(WasapiInputContext, AStartInThePastIsTakenFromTheHistoryRoundedToTheNeare
   EXPECT_EQ(back101.samples[0], live.samples[0] - 101);
 }
 
+TEST_F(WasapiInputContext, AFutureStartIsTakenFromTheMatchingOffsetOfItsPacket) {
+  world.Run(300);
+  const uint64_t end = Now();
+  const SReport live = Finished(Record(end, 10));
+  struct Case {
+    double ahead;
+    int16_t offset;
+  };
+  // Inside a packet, a few packets on, and exactly at a packet's end (that packet adds nothing).
+  for (const Case& c : {Case{100.3, 100}, Case{1000.5, 1000}, Case{441, 441}}) {
+    const SReport r = Finished(Record(end + static_cast<uint64_t>(Ticks(c.ahead)), 20));
+    EXPECT_EQ(r.status, kTaskStatusFinished);
+    EXPECT_TRUE(Consecutive(r.samples));
+    EXPECT_EQ(r.samples.at(0), live.samples.at(0) + c.offset) << c.ahead << " frames ahead";
+  }
+}
+
+TEST_F(WasapiInputContext, ARecordingScheduledBeforeTheFirstPacketWaitsForIt) {
+  const SReport r = Finished(Record(Now(), 1000));
+  EXPECT_EQ(r.status, kTaskStatusFinished);
+  EXPECT_TRUE(Consecutive(r.samples));
+}
+
 TEST_F(WasapiInputContext, AHistoryStartContinuesWithLivePacketsWithoutGapOrOverlap) {
   world.Run(300);
   const uint64_t end = Now();
