@@ -36,35 +36,52 @@ CAudioServer::CPlaybackAndRecordingTask::CPlaybackAndRecordingTask(std::shared_p
       recordingContext(std::move(recordingContext)) {}
 
 void CAudioServer::CPlaybackAndRecordingTask::OnPlaybackStarted(const uint64_t& startPosition, CAudioServer& server) {
-  const std::shared_ptr<CAudioStreamFormat> format = server.GetInputStreamFormat();
-  if (!format) {
-    // Nothing to record with: the owner hears of it instead of waiting for a recording that never comes.
-    if (g_Logger.level >= LogLevel::Error) g_Logger.Print("Playback started without an input context: recording refused");
-    auto failed = std::make_shared<CRecordingTask>(recordingCallback, recordingContext,
-                                                   CreateInterleavedAudioSampleBuffer(16, 1, 0, false), startPosition);
-    {
-      std::lock_guard lock(mutex_);
-      recordingTask_ = failed;
-    }
-    failed->status = kTaskStatusFailed;
-    server.OnTaskCompleted(failed);
-    return;
-  }
-  auto recording = std::make_shared<CRecordingTask>(
-      recordingCallback, recordingContext,
-      CreateInterleavedAudioSampleBuffer(format->bitsPerSample, format->channelCount, recordingLength, format->isFloat),
-      startPosition);
+  std::shared_ptr<CRecordingTask> failed;
   {
+    // The format and the context it belongs to are taken together: an input reopened in between with
+    // another format never receives a recording made for the old one.
+    std::lock_guard contextLock(server.contextMutex_);
+    const std::shared_ptr<CAudioStreamFormat> format = server.GetInputStreamFormat();
+    const char* refusal = nullptr;
+    if (!format) refusal = "Playback started without an input context: recording refused";
+    else if (recordingLength > kMaxRecordingSeconds * format->sampleRate)
+      refusal = "Recording longer than the longest a measurement may take: recording refused";
+    if (!refusal) {
+      auto recording = std::make_shared<CRecordingTask>(
+          recordingCallback, recordingContext,
+          CreateInterleavedAudioSampleBuffer(format->bitsPerSample, format->channelCount, recordingLength, format->isFloat),
+          startPosition);
+      {
+        std::lock_guard lock(mutex_);
+        if (refused_) return;
+        recordingTask_ = recording;
+      }
+      server.inputContext_->Schedule(recording);
+      return;
+    }
+    // Nothing to record with: the owner hears of it instead of waiting for a recording that never comes.
+    if (g_Logger.level >= LogLevel::Error) g_Logger.Print("%s", refusal);
+    failed = std::make_shared<CRecordingTask>(recordingCallback, recordingContext,
+                                              CreateInterleavedAudioSampleBuffer(16, 1, 0, false), startPosition);
     std::lock_guard lock(mutex_);
-    recordingTask_ = recording;
+    if (refused_) return;
+    recordingTask_ = failed;
   }
-  std::lock_guard lock(server.contextMutex_);
-  if (server.inputContext_) server.inputContext_->Schedule(recording);
+  failed->status = kTaskStatusFailed;
+  server.OnTaskCompleted(failed);
 }
 
 std::shared_ptr<CAudioServer::CRecordingTask> CAudioServer::CPlaybackAndRecordingTask::GetRecordingTask() const {
   std::lock_guard lock(mutex_);
   return recordingTask_;
+}
+
+bool CAudioServer::CPlaybackAndRecordingTask::RefuseRecording(const std::shared_ptr<CRecordingTask>& failed) {
+  std::lock_guard lock(mutex_);
+  if (recordingTask_) return false;
+  recordingTask_ = failed;
+  refused_ = true;
+  return true;
 }
 
 CAudioServer::CAudioServer()
@@ -97,6 +114,8 @@ void CAudioServer::ProcessCompletedTasks(HANDLE startedEvent, HANDLE stopEvent) 
         task->callback(*task, task->context);
       } catch (const std::exception& e) {
         KESTRUNE_LOG_CAUGHT(e);
+      } catch (...) {
+        if (g_Logger.level >= LogLevel::Error) g_Logger.Print("A completion callback threw an unknown exception");
       }
     }
   }
@@ -115,7 +134,8 @@ void CAudioServer::OpenInputDevice(const std::shared_ptr<CAudioDevice>& device, 
   std::unique_ptr<IInputContext> previous;
   try {
     const int32_t kind = device ? device->GetApiKind() : 0;
-    std::lock_guard lock(contextMutex_);
+    // Made without the context lock: the audio threads take it to report a playback's start, and setting
+    // up a driver waits for them.
     std::unique_ptr<IInputContext> context;
     uint32_t recorded = 0;
     if (kind == kAudioDeviceKindWasapi) {
@@ -126,6 +146,7 @@ void CAudioServer::OpenInputDevice(const std::shared_ptr<CAudioDevice>& device, 
     } else {
       ThrowInvalidKind(kind);
     }
+    std::lock_guard lock(contextMutex_);
     recordedChannel_ = recorded;
     inputDevice_ = device;
     previous = std::exchange(inputContext_, std::move(context));
@@ -141,7 +162,7 @@ void CAudioServer::OpenOutputDevice(const std::shared_ptr<CAudioDevice>& device,
   std::unique_ptr<IOutputContext> previous;
   try {
     const int32_t kind = device ? device->GetApiKind() : 0;
-    std::lock_guard lock(contextMutex_);
+    // Made without the context lock, as the input.
     std::unique_ptr<IOutputContext> context;
     if (kind == kAudioDeviceKindWasapi) {
       context = std::make_unique<CWindowsWasapiOutputContext>(*this, device, format);
@@ -150,6 +171,7 @@ void CAudioServer::OpenOutputDevice(const std::shared_ptr<CAudioDevice>& device,
     } else {
       ThrowInvalidKind(kind);
     }
+    std::lock_guard lock(contextMutex_);
     outputDevice_ = device;
     previous = std::exchange(outputContext_, std::move(context));
   } catch (const std::exception& e) {
@@ -230,9 +252,9 @@ void CAudioServer::ReportTaskFailed(const std::shared_ptr<CTask>& task) {
   if (!task || task->cancelled) return;
   if (auto playback = std::dynamic_pointer_cast<CPlaybackAndRecordingTask>(task)) {
     // A recording already begun belongs to the input context, which reports it.
-    if (playback->GetRecordingTask()) return;
     auto failed = std::make_shared<CRecordingTask>(playback->recordingCallback, playback->recordingContext,
                                                    CreateInterleavedAudioSampleBuffer(16, 1, 0, false), 0);
+    if (!playback->RefuseRecording(failed)) return;
     failed->status = kTaskStatusFailed;
     OnTaskCompleted(failed);
     return;

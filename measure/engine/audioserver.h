@@ -79,11 +79,17 @@ class CAudioServer {
   // empty: the recording task reports.
   class CPlaybackAndRecordingTask : public CPlaybackTask {
    public:
+    // A longer recording (at the input's rate) is reported failed instead of being allocated.
+    static constexpr uint64_t kMaxRecordingSeconds = 600;
+
     CPlaybackAndRecordingTask(std::shared_ptr<IAudioSampleBuffer> buffer, uint64_t recordingLength,
                               Callback recordingCallback, std::shared_ptr<CTaskContext> recordingContext);
     void OnPlaybackStarted(const uint64_t& startPosition, CAudioServer& server) override;
     // The recording this playback began, or empty.
     std::shared_ptr<CRecordingTask> GetRecordingTask() const;
+    // Makes `failed` this playback's recording unless one was begun, and returns whether it did; a start
+    // reported after that begins nothing, so the owner hears once.
+    bool RefuseRecording(const std::shared_ptr<CRecordingTask>& failed);
 
     const uint64_t recordingLength;
     const Callback recordingCallback;
@@ -92,6 +98,7 @@ class CAudioServer {
    private:
     mutable std::mutex mutex_;
     std::shared_ptr<CRecordingTask> recordingTask_;
+    bool refused_ = false;  // under the mutex: the recording was reported failed before the start came
   };
 
   class IInputContext {
@@ -155,7 +162,8 @@ class CAudioServer {
   static void CompletedTaskProcessingThreadProcedure(void* server, Platform::HANDLE* startedEvent,
                                                      Platform::HANDLE* stopEvent);
   void ProcessCompletedTasks(Platform::HANDLE startedEvent, Platform::HANDLE stopEvent);
-  // The context for an ASIO device (kind 4); the shared driver context is found or made there.
+  // The context for an ASIO device (kind 4); the shared driver context is found or made there. Called
+  // without the context lock: setting up the driver waits for its switch, which may be reporting a start.
   std::unique_ptr<IInputContext> OpenAsioInput(const std::shared_ptr<CAudioDevice>& device,
                                                const CAudioStreamFormat& format, uint32_t channel);
   std::unique_ptr<IOutputContext> OpenAsioOutput(const std::shared_ptr<CAudioDevice>& device,

@@ -46,25 +46,33 @@ void RollBack(bool restore, Restore restoreCall, Remove removeCall) {
 
 std::unique_ptr<CAudioServer::IInputContext> CAudioServer::OpenAsioInput(const std::shared_ptr<CAudioDevice>& device,
                                                                          const CAudioStreamFormat& format, uint32_t channel) {
-  auto* previous = dynamic_cast<CWindowsAsioInputContext*>(inputContext_.get());
   std::shared_ptr<CWindowsAsioSharedContext> shared;
-  if (outputDevice_ && outputDevice_->GetApiKind() == kAudioDeviceKindAsio) {
-    if (device->GetId() != outputDevice_->GetId()) ThrowDifferentDevices();
-    shared = dynamic_cast<CWindowsAsioOutputContext&>(*outputContext_).GetSharedContext();
-  } else if (previous && device == inputDevice_) {
-    shared = previous->GetSharedContext();
-  } else {
-    shared = MakeSharedContext(*this, *device);
-  }
-  auto context = std::make_unique<CWindowsAsioInputContext>(shared, channel);
   // The previous set-up of this direction on the same driver context, to go back to on failure.
-  const auto previousFormat = previous && previous->GetSharedContext() == shared ? previous->GetStreamFormat() : nullptr;
+  std::shared_ptr<CAudioStreamFormat> previousFormat;
+  uint32_t previousChannel = 0;
+  {
+    std::lock_guard lock(contextMutex_);
+    auto* previous = dynamic_cast<CWindowsAsioInputContext*>(inputContext_.get());
+    if (outputDevice_ && outputDevice_->GetApiKind() == kAudioDeviceKindAsio) {
+      if (device->GetId() != outputDevice_->GetId()) ThrowDifferentDevices();
+      shared = dynamic_cast<CWindowsAsioOutputContext&>(*outputContext_).GetSharedContext();
+    } else if (previous && device->GetId() == inputDevice_->GetId()) {
+      // The same driver, perhaps through a device object found anew: its running context is reused.
+      shared = previous->GetSharedContext();
+    }
+    if (shared && previous && previous->GetSharedContext() == shared) {
+      previousFormat = previous->GetStreamFormat();
+      previousChannel = previous->GetChannel();
+    }
+  }
+  // The driver is set up without the context lock, which its switch may be waiting for.
+  if (!shared) shared = MakeSharedContext(*this, *device);
+  auto context = std::make_unique<CWindowsAsioInputContext>(shared, channel);
   try {
     shared->SetInput(format, static_cast<int32_t>(channel));
   } catch (...) {
     RollBack(
-        previousFormat != nullptr,
-        [&] { shared->SetInput(*previousFormat, static_cast<int32_t>(previous->GetChannel())); },
+        previousFormat != nullptr, [&] { shared->SetInput(*previousFormat, static_cast<int32_t>(previousChannel)); },
         [&] { shared->RemoveInput(); });
     throw;
   }
@@ -74,25 +82,30 @@ std::unique_ptr<CAudioServer::IInputContext> CAudioServer::OpenAsioInput(const s
 std::unique_ptr<CAudioServer::IOutputContext> CAudioServer::OpenAsioOutput(const std::shared_ptr<CAudioDevice>& device,
                                                                            const CAudioStreamFormat& format,
                                                                            uint32_t channelPair) {
-  auto* previous = dynamic_cast<CWindowsAsioOutputContext*>(outputContext_.get());
   std::shared_ptr<CWindowsAsioSharedContext> shared;
-  if (inputDevice_ && inputDevice_->GetApiKind() == kAudioDeviceKindAsio) {
-    if (device->GetId() != inputDevice_->GetId()) ThrowDifferentDevices();
-    shared = dynamic_cast<CWindowsAsioInputContext&>(*inputContext_).GetSharedContext();
-  } else if (previous && device == outputDevice_) {
-    shared = previous->GetSharedContext();
-  } else {
-    shared = MakeSharedContext(*this, *device);
+  std::shared_ptr<CAudioStreamFormat> previousFormat;
+  uint32_t previousPair = 0;
+  {
+    std::lock_guard lock(contextMutex_);
+    auto* previous = dynamic_cast<CWindowsAsioOutputContext*>(outputContext_.get());
+    if (inputDevice_ && inputDevice_->GetApiKind() == kAudioDeviceKindAsio) {
+      if (device->GetId() != inputDevice_->GetId()) ThrowDifferentDevices();
+      shared = dynamic_cast<CWindowsAsioInputContext&>(*inputContext_).GetSharedContext();
+    } else if (previous && device->GetId() == outputDevice_->GetId()) {
+      shared = previous->GetSharedContext();
+    }
+    if (shared && previous && previous->GetSharedContext() == shared) {
+      previousFormat = previous->GetStreamFormat();
+      previousPair = previous->GetPair();
+    }
   }
+  if (!shared) shared = MakeSharedContext(*this, *device);
   auto context = std::make_unique<CWindowsAsioOutputContext>(shared, channelPair);
-  // The previous set-up of this direction on the same driver context, to go back to on failure.
-  const auto previousFormat = previous && previous->GetSharedContext() == shared ? previous->GetStreamFormat() : nullptr;
   try {
     shared->SetOutput(format, static_cast<int32_t>(channelPair));
   } catch (...) {
     RollBack(
-        previousFormat != nullptr,
-        [&] { shared->SetOutput(*previousFormat, static_cast<int32_t>(previous->GetPair())); },
+        previousFormat != nullptr, [&] { shared->SetOutput(*previousFormat, static_cast<int32_t>(previousPair)); },
         [&] { shared->RemoveOutput(); });
     throw;
   }

@@ -1,6 +1,7 @@
 #include "measure/engine/fftresponsetestsimple.h"
 
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include "core/shared/exception.h"
@@ -99,7 +100,9 @@ uint64_t CFFTResponseTestSimple::BuildCycle(const Audio::CAudioStreamFormat& out
   const size_t leftDelay = delays_[static_cast<size_t>(settings.GetOutputLeftChannel())];
   const size_t rightDelay = delays_[static_cast<size_t>(settings.GetOutputRightChannel())];
   const size_t extra = rightDelay > leftDelay ? rightDelay - leftDelay : 0;
-  recordingLength_ = frames + extra + kRecordingMargin;
+  // Saturated: a delay too large to add up is refused by the server as too long, never wrapped round.
+  const uint64_t room = std::numeric_limits<uint64_t>::max() - frames - kRecordingMargin;
+  recordingLength_ = extra > room ? std::numeric_limits<uint64_t>::max() : frames + extra + kRecordingMargin;
   return recordingLength_;
 }
 

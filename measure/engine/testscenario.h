@@ -73,11 +73,15 @@ class CTestScenario : public Interface {
     const Audio::CAudioStreamFormat output = RequireOutputFormat(server);
     const uint64_t frames = BuildCycle(output);
     std::lock_guard lock(mutex);
+    // Stop sets the flags before it takes the mutex: one that came while the cycle was built is seen here.
+    if (!running || halted || stopRequested) return;
     auto self = this->shared_from_this();
+    const uint64_t cycle = ++cycle_;
     taskInFlight = server.SchedulePlaybackAndRecording(
         playbackBuffer, frames,
-        [this](const Audio::CAudioServer::CTask& task, const std::shared_ptr<Audio::CAudioServer::CTask::CTaskContext>&) {
-          OnCycleCompleted(task);
+        [this, cycle](const Audio::CAudioServer::CTask& task,
+                      const std::shared_ptr<Audio::CAudioServer::CTask::CTaskContext>&) {
+          if (IsLatestCycle(cycle)) OnCycleCompleted(task);
         },
         self);
   }
@@ -164,8 +168,15 @@ class CTestScenario : public Interface {
     return planar;
   }
 
+  // A recording of an earlier cycle (stopped, then started afresh) belongs to no measurement any more.
+  bool IsLatestCycle(uint64_t cycle) const {
+    std::lock_guard lock(mutex);
+    return cycle == cycle_;
+  }
+
   Callback callback_;
   int detectionStatus = ITest::Running;
+  uint64_t cycle_ = 0;  // under the mutex: cycles scheduled so far
 };
 
 }  // namespace Kestrune::TestScenarios

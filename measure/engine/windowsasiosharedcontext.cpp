@@ -1,6 +1,7 @@
 #include "measure/engine/windowsasiosharedcontext.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 
@@ -48,9 +49,11 @@ CWindowsAsioSharedContext::~CWindowsAsioSharedContext() {
 }
 
 void CWindowsAsioSharedContext::RegisterAsCurrentInstance() {
-  auto self = shared_from_this();
+  // The previous one is released after the lock: as its last holder, its driver's stop would wait for a
+  // callback that waits for that lock.
+  auto previous = shared_from_this();
   std::lock_guard lock(s_instanceMutex);
-  s_currentInstance = std::move(self);
+  s_currentInstance.swap(previous);
 }
 
 void CWindowsAsioSharedContext::ClearCurrentInstance() {
@@ -66,6 +69,7 @@ void CWindowsAsioSharedContext::ClearCurrentInstance() {
 }
 
 void CWindowsAsioSharedContext::SetInput(const CAudioStreamFormat& format, int32_t channel) {
+  if (channel < 0) throw CException(FormatString("ASIO input channel %d does not exist", channel), InvalidArgument);
   std::unique_lock lock(mutex);
   Stop(lock);
   inputChannel = channel;
@@ -77,6 +81,9 @@ void CWindowsAsioSharedContext::SetInput(const CAudioStreamFormat& format, int32
 }
 
 void CWindowsAsioSharedContext::SetOutput(const CAudioStreamFormat& format, int32_t pair) {
+  // Its outputs are 2·pair and 2·pair + 1: both must be driver channel numbers.
+  if (pair < 0 || pair > (INT32_MAX - 1) / 2)
+    throw CException(FormatString("ASIO output pair %d does not exist", pair), InvalidArgument);
   std::unique_lock lock(mutex);
   Stop(lock);
   outputFormat = std::make_shared<CAudioStreamFormat>(format);
@@ -113,6 +120,12 @@ std::string CWindowsAsioSharedContext::ErrorText() { return driver->ErrorText();
 void CWindowsAsioSharedContext::Start() {
   // Nothing to run without a direction.
   if (!inputFormat && !outputFormat) return;
+  // A latency below zero puts the recording before the playback, or past every position the driver reaches.
+  if (server->asioInputLatencyOverride < 0 || server->asioOutputLatencyOverride < 0)
+    throw CException(FormatString("ASIO latency overrides must not be negative, input %d, output %d",
+                                  static_cast<int>(server->asioInputLatencyOverride),
+                                  static_cast<int>(server->asioOutputLatencyOverride)),
+                     InvalidArgument);
   if (inputFormat && outputFormat && inputFormat->sampleRate != outputFormat->sampleRate)
     throw CException(FormatString("ASIO requires the same sample rate for input and output, input sample rate is set to "
                                   "%zu, output sample rate to %zu",
@@ -296,11 +309,12 @@ void CWindowsAsioSharedContext::OnBufferSwitch(const ASIOTime& time, long index,
     queueEvent.Set();
     return;
   }
-  float output = 0.0f, input = 0.0f;
+  const uint64_t position = AsioJoin(time.timeInfo.samplePosition.hi, time.timeInfo.samplePosition.lo);
+  std::shared_ptr<CAudioServer::CPlaybackTask> starting;
+  uint64_t startPosition = 0;
   {
     std::lock_guard lock(mutex);
     if (!running || (index != 0 && index != 1)) return;
-    const uint64_t position = AsioJoin(time.timeInfo.samplePosition.hi, time.timeInfo.samplePosition.lo);
     if (index != (lastHalfIndex + 1) % 2)
       g_Logger.Print(LogLevel::Debug, "ASIO buffer droput, previous buffer was %ld, current is %ld", lastHalfIndex, index);
     lastHalfIndex = index;
@@ -309,7 +323,20 @@ void CWindowsAsioSharedContext::OnBufferSwitch(const ASIOTime& time, long index,
       g_Logger.Print(LogLevel::Debug, "ASIO buffer droput, previous buffer was %ld, current is %ld",
                      static_cast<long>(lastSamplePosition), static_cast<long>(low));
     lastSamplePosition = low;
-    if (outputChannelCount > 0) output = ServePlayback(position, index);
+    if (outputChannelCount > 0 && playbackTask && !playbackTask->cancelled && playbackStartPending) {
+      starting = playbackTask;
+      playbackStartPending = false;
+      startPosition = position + static_cast<uint64_t>(static_cast<int64_t>(outputLatency));
+    }
+  }
+  // The start reaches the server, whose callers hold its lock while they call into this context (and wait
+  // for the driver to stop): it is reported without this context's lock, before this switch's input.
+  if (starting) starting->OnPlaybackStarted(startPosition, *server);
+  float output = 0.0f, input = 0.0f;
+  {
+    std::lock_guard lock(mutex);
+    if (!running) return;
+    if (outputChannelCount > 0) output = ServePlayback(index);
     if (inputFormat) input = ServeRecording(position, index);
     if (outputReadySupported) driver->OutputReady();
   }
@@ -317,7 +344,7 @@ void CWindowsAsioSharedContext::OnBufferSwitch(const ASIOTime& time, long index,
   inputPeak.exchange(input);
 }
 
-float CWindowsAsioSharedContext::ServePlayback(uint64_t position, long index) {
+float CWindowsAsioSharedContext::ServePlayback(long index) {
   const size_t first = inputFormat ? 1 : 0;
   auto* halves = bufferList.data() + first;
   const auto half = static_cast<size_t>(bufferSize);
@@ -327,12 +354,8 @@ float CWindowsAsioSharedContext::ServePlayback(uint64_t position, long index) {
     playbackTask.reset();
     playbackChannels[0] = playbackChannels[1] = nullptr;
     playbackRemaining = 0;
-  } else if (playbackTask) {
-    if (playbackStartPending) {
-      playbackStartPending = false;
-      auto task = playbackTask;  // the start may replace the task
-      task->OnPlaybackStarted(position + static_cast<uint64_t>(static_cast<int64_t>(outputLatency)), *server);
-    }
+  } else if (playbackTask && !playbackStartPending) {
+    // A playback scheduled while its start was reported waits for the next switch to start.
     copied = static_cast<size_t>(std::min<uint64_t>(half, playbackRemaining));
     for (int c = 0; c < 2; ++c) {
       std::memcpy(halves[c].buffers[index], playbackChannels[c], copied * bytes);

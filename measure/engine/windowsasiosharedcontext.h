@@ -34,7 +34,9 @@ class CWindowsAsioSharedContext : public std::enable_shared_from_this<CWindowsAs
   static void ClearCurrentInstance();
 
   // Each restarts the driver with the whole set-up. The input is always mono: `channel` alone is recorded.
-  // Failures throw CException (kind 3) or CAsioDriverStructuredException; the driver is then stopped.
+  // Failures throw CException (kind 3; kind 7 for a negative latency override) or
+  // CAsioDriverStructuredException; the driver is then stopped. A negative channel or a pair past the
+  // channel numbers throws kind 7 before the driver is touched.
   void SetInput(const CAudioStreamFormat& format, int32_t channel);
   void SetOutput(const CAudioStreamFormat& format, int32_t pair);
   void RemoveInput();
@@ -80,7 +82,7 @@ class CWindowsAsioSharedContext : public std::enable_shared_from_this<CWindowsAs
   void PrepareChannels();
   Platform::ASIOChannelInfo DecodeChannel(bool input, long channel, uint8_t* bits, bool* isFloat);
   // Under the lock, in the switch: the output halves, then the input half; each returns its peak.
-  float ServePlayback(uint64_t position, long index);
+  float ServePlayback(long index);
   float ServeRecording(uint64_t position, long index);
   void EndPlayback(int32_t status);
   void EndRecording(int32_t status);

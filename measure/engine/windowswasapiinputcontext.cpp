@@ -10,6 +10,7 @@
 #include "core/shared/logger.h"
 #include "measure/engine/wasapiclock.h"
 #include "measure/engine/wasapiendpoint.h"
+#include "platform/win32/clock.h"
 #include "platform/win32/event.h"
 #include "platform/win32/thread.h"
 
@@ -18,6 +19,11 @@ namespace Kestrune::Audio {
 using namespace Platform;
 
 namespace {
+
+// Longest wait on the stream's event before the stream is asked for packets anyway.
+constexpr DWORD kStreamCheckMs = 200;
+// A recording under way fails when the stream has delivered nothing for this long.
+constexpr ULONGLONG kStallMs = 2000;
 
 // The interleaved data of a recording in the stream's frame size, else CException kind 8.
 uint8_t* RecordingData(CAudioServer::CRecordingTask* task, size_t frameSize) {
@@ -115,6 +121,7 @@ void CWindowsWasapiInputContext::Capture(HANDLE startedEvent, HANDLE stopEvent) 
     uint64_t endTime = 0;
     uint8_t* write = nullptr;
     uint64_t remaining = 0;
+    ULONGLONG lastData = 0;  // tick count of the last packet, or of taking the current recording
     auto complete = [&](int32_t status) {
       if (status == kTaskStatusFinished) current->buffer->SetLength(current->buffer->GetCapacity());
       current->status = status;
@@ -125,7 +132,8 @@ void CWindowsWasapiInputContext::Capture(HANDLE startedEvent, HANDLE stopEvent) 
       std::vector<HANDLE> handles{stream_.GetStreamEvent(), stopEvent};
       // Until a packet has given the end time, a recording waits.
       if (!firstPacket) handles.push_back(scheduleEvent_.Get());
-      const HANDLE signalled = WaitForAnyObject(handles, INFINITE);
+      // A stream lost without its event being signalled is found by looking at it now and then.
+      const HANDLE signalled = WaitForAnyObject(handles, kStreamCheckMs);
       if (signalled == scheduleEvent_.Get()) {
         std::shared_ptr<CAudioServer::CTask> task;
         {
@@ -136,9 +144,20 @@ void CWindowsWasapiInputContext::Capture(HANDLE startedEvent, HANDLE stopEvent) 
           if (g_Logger.level >= LogLevel::Debug) g_Logger.Print("Empty recording task received");
           continue;
         }
-        current = std::dynamic_pointer_cast<CAudioServer::CRecordingTask>(task);
-        write = RecordingData(current.get(), frameSize);
+        auto recording = std::dynamic_pointer_cast<CAudioServer::CRecordingTask>(task);
+        uint8_t* data = nullptr;
+        try {
+          data = RecordingData(recording.get(), frameSize);
+        } catch (const CException& e) {
+          // A buffer in another format (an input reopened meanwhile) fails its own task, not the context.
+          KESTRUNE_LOG_CAUGHT(e);
+          server.ReportTaskFailed(task);
+          continue;
+        }
+        current = std::move(recording);
+        write = data;
         remaining = current->buffer->GetCapacity();
+        lastData = GetTickCount64();
         if (current->startPosition < endTime) {
           const uint64_t back = TicksToFramesRounded(endTime - current->startPosition, rate);
           if (back > history.Fill()) {
@@ -153,7 +172,7 @@ void CWindowsWasapiInputContext::Capture(HANDLE startedEvent, HANDLE stopEvent) 
         }
         continue;
       }
-      if (signalled != stream_.GetStreamEvent()) break;
+      if (signalled != stream_.GetStreamEvent() && signalled != nullptr) break;
       UINT32 next = 0;
       ThrowIfFailed(capture->GetNextPacketSize(&next));
       while (next != 0) {
@@ -187,8 +206,15 @@ void CWindowsWasapiInputContext::Capture(HANDLE startedEvent, HANDLE stopEvent) 
         }
         ThrowIfFailed(capture->ReleaseBuffer(frames));
         endTime = packetEnd;
+        lastData = GetTickCount64();
         if (current && remaining == 0) complete(kTaskStatusFinished);
         ThrowIfFailed(capture->GetNextPacketSize(&next));
+      }
+      if (current && GetTickCount64() - lastData > kStallMs) {
+        if (g_Logger.level >= LogLevel::Error)
+          g_Logger.Print("The input stream has delivered nothing for %u s: recording failed", static_cast<unsigned>(kStallMs / 1000));
+        server.ReportTaskFailed(current);
+        current.reset();
       }
     }
     return;

@@ -23,6 +23,15 @@ namespace {
 // endpoint buffer apart, before the start is given up as unknown.
 constexpr int kClockRetries = 50;
 
+// Longest wait on the stream's event before the stream is looked at anyway.
+constexpr DWORD kStreamCheckMs = 200;
+
+// A start that cannot be reported fails the recording it was to begin; a plain playback needs no start
+// and still plays and reports on its own.
+void FailStart(CAudioServer& server, const std::shared_ptr<CAudioServer::CTask>& task) {
+  if (std::dynamic_pointer_cast<CAudioServer::CPlaybackAndRecordingTask>(task)) server.ReportTaskFailed(task);
+}
+
 const uint8_t* PlaybackData(CAudioServer::CPlaybackTask* task, size_t frameSize) {
   auto* buffer = task ? dynamic_cast<CInterleavedAudioSampleBufferBase*>(task->buffer.get()) : nullptr;
   if (!buffer || buffer->GetBitsPerSample() / 8 * buffer->GetChannelCount() != frameSize)
@@ -89,16 +98,14 @@ void CWindowsWasapiOutputContext::Render(HANDLE startedEvent, HANDLE stopEvent) 
     const uint8_t* read = nullptr;
     uint64_t remaining = 0;
     for (;;) {
-      const HANDLE signalled = WaitForAnyObject({scheduleEvent_.Get(), stream_.GetStreamEvent(), stopEvent}, INFINITE);
+      // A stream lost without its event being signalled is found by looking at it now and then.
+      const HANDLE signalled =
+          WaitForAnyObject({scheduleEvent_.Get(), stream_.GetStreamEvent(), stopEvent}, kStreamCheckMs);
       if (signalled == scheduleEvent_.Get()) {
         std::shared_ptr<CAudioServer::CTask> task;
         {
           std::lock_guard lock(mutex);
           task = std::move(pendingTask);
-          if (task && !task->cancelled) {
-            clockTask_ = task;
-            clockTarget_ = written;
-          }
         }
         if (!task) {
           if (g_Logger.level >= LogLevel::Debug) g_Logger.Print("Empty playback task received");
@@ -106,11 +113,26 @@ void CWindowsWasapiOutputContext::Render(HANDLE startedEvent, HANDLE stopEvent) 
         }
         // Cancelled while pending: it never starts, so it begins no recording either.
         if (task->cancelled) continue;
-        current = std::dynamic_pointer_cast<CAudioServer::CPlaybackTask>(task);
-        read = PlaybackData(current.get(), frameSize);
+        auto playback = std::dynamic_pointer_cast<CAudioServer::CPlaybackTask>(task);
+        const uint8_t* data = nullptr;
+        try {
+          data = PlaybackData(playback.get(), frameSize);
+        } catch (const CException& e) {
+          // A buffer this stream cannot play fails its own task, not the context.
+          KESTRUNE_LOG_CAUGHT(e);
+          server.ReportTaskFailed(task);
+          continue;
+        }
+        current = std::move(playback);
+        read = data;
         remaining = current->buffer->GetLength();
+        {
+          std::lock_guard lock(mutex);
+          clockTask_ = current;
+          clockTarget_ = written;
+        }
         clockEvent_.Set();
-      } else if (signalled != stream_.GetStreamEvent()) {
+      } else if (signalled != stream_.GetStreamEvent() && signalled != nullptr) {
         break;
       }
       for (;;) {
@@ -193,7 +215,7 @@ void CWindowsWasapiOutputContext::ReportStarts(HANDLE startedEvent, HANDLE stopE
       }
       if (!valid) {
         if (g_Logger.level >= LogLevel::Error) g_Logger.Print("The output clock does not run: the playback's start is unknown");
-        server.ReportTaskFailed(task);
+        FailStart(server, task);
         task.reset();
         continue;
       }
@@ -202,8 +224,14 @@ void CWindowsWasapiOutputContext::ReportStarts(HANDLE startedEvent, HANDLE stopE
         if (!pause(static_cast<DWORD>((start - time) / 10000))) return;
         if (read()) start = EstimatePositionTime(STimestamp(target, rate), STimestamp(position, frequency), time);
       }
-      if (auto playback = std::dynamic_pointer_cast<CAudioServer::CPlaybackTask>(task))
-        playback->OnPlaybackStarted(start, server);
+      try {
+        if (auto playback = std::dynamic_pointer_cast<CAudioServer::CPlaybackTask>(task))
+          playback->OnPlaybackStarted(start, server);
+      } catch (const std::exception& e) {
+        // Not the starts after it.
+        KESTRUNE_LOG_CAUGHT(e);
+        FailStart(server, task);
+      }
       task.reset();
     }
     return;
@@ -217,8 +245,8 @@ void CWindowsWasapiOutputContext::ReportStarts(HANDLE startedEvent, HANDLE stopE
     failed_ = true;
     waiting = std::move(clockTask_);
   }
-  server.ReportTaskFailed(task);
-  server.ReportTaskFailed(waiting);
+  FailStart(server, task);
+  FailStart(server, waiting);
 }
 
 }  // namespace Kestrune::Audio

@@ -125,6 +125,114 @@ TEST_F(AudioServer, ARecordingIsFullAndReachesItsOwner) {
   EXPECT_TRUE(owner->AllContextsAreMine());
 }
 
+// An owner's playback whose start throws.
+class CThrowingStart final : public CAudioServer::CPlaybackTask {
+ public:
+  using CPlaybackTask::CPlaybackTask;
+  void OnPlaybackStarted(const uint64_t&, CAudioServer&) override { throw std::runtime_error("start refused by its owner"); }
+};
+
+// A start that cannot be taken (a recording too long to hold, an owner whose start throws) fails its own
+// task alone: the measurements after it are still started and recorded.
+TEST_F(AudioServer, AStartThatCannotBeTakenFailsItsTaskAndTheOutputGoesOn) {
+  OpenBoth();
+  world.Run(50);
+  const uint64_t longest = CAudioServer::CPlaybackAndRecordingTask::kMaxRecordingSeconds * 44100;
+  for (const uint64_t frames : {longest + 1, uint64_t{1} << 62, ~uint64_t{0}}) {
+    auto refused = std::make_shared<COwner>();
+    server.SchedulePlaybackAndRecording(Stereo(441), frames, refused->Callback(), refused);
+    ASSERT_TRUE(world.RunUntil([&] { return refused->Count() == 1; })) << frames;
+    EXPECT_EQ(refused->Reports()[0].status, kTaskStatusFailed) << frames;
+    EXPECT_EQ(refused->Reports()[0].length, 0u) << frames;
+  }
+  auto thrower = std::make_shared<COwner>();
+  const std::string log = Kestrune::Testing::LoggedBy(LogLevel::Error, [&] {
+    server.SchedulePlayback(std::make_shared<CThrowingStart>(Stereo(441), thrower->Callback(), thrower));
+    ASSERT_TRUE(world.RunUntil([&] { return thrower->Count() == 1; }));
+    world.Run(200);  // the start is reported once the first frame is heard, after the short playback was written
+  });
+  EXPECT_NE(log.find("start refused by its owner"), std::string::npos) << log;
+  EXPECT_EQ(thrower->Reports()[0].status, kTaskStatusFinished) << "the playback itself still plays";
+
+  server.SchedulePlaybackAndRecording(Stereo(441), 441, owner->Callback(), owner);
+  ASSERT_TRUE(world.RunUntil([&] { return owner->Count() == 1; }));
+  EXPECT_EQ(owner->Reports()[0].status, kTaskStatusFinished);
+  EXPECT_EQ(owner->Reports()[0].length, 441u);
+}
+
+// Buffers that the stereo 16-bit output cannot play, scheduled by an owner: each fails its own task.
+TEST_F(AudioServer, APlaybackBufferTheOutputCannotPlayFailsItsTaskAndTheOutputGoesOn) {
+  OpenBoth();
+  world.Run(50);
+  struct Case {
+    const char* what;
+    std::shared_ptr<IAudioSampleBuffer> buffer;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"mono", CreateInterleavedAudioSampleBuffer(16, 1, 441, false)});
+  cases.push_back({"planar", CreatePlanarAudioSampleBuffer(16, 2, 441, false)});
+  cases.push_back({"24-bit", CreateInterleavedAudioSampleBuffer(24, 2, 441, false)});
+  for (const Case& c : cases) {
+    c.buffer->SetLength(441);
+    auto refused = std::make_shared<COwner>();
+    const std::string log = Kestrune::Testing::LoggedBy(LogLevel::Error, [&] {
+      server.SchedulePlayback(std::make_shared<CAudioServer::CPlaybackTask>(c.buffer, refused->Callback(), refused));
+      ASSERT_TRUE(world.RunUntil([&] { return refused->Count() == 1; })) << c.what;
+    });
+    EXPECT_EQ(refused->Reports()[0].status, kTaskStatusFailed) << c.what;
+    EXPECT_NE(log.find("Interleaved audio sample buffer expected"), std::string::npos) << c.what << log;
+  }
+  server.SchedulePlaybackAndRecording(Stereo(441), 441, owner->Callback(), owner);
+  ASSERT_TRUE(world.RunUntil([&] { return owner->Count() == 1; }));
+  EXPECT_EQ(owner->Reports()[0].status, kTaskStatusFinished);
+}
+
+// An owner that closes the server from its completion callback: the server closes, opens again and
+// measures as before.
+TEST_F(AudioServer, AnOwnerClosingTheServerFromItsCallbackLeavesItUsable) {
+  OpenBoth();
+  std::atomic<bool> closed{false};
+  auto closer = std::make_shared<COwner>();
+  auto inner = closer->Callback();
+  server.SchedulePlaybackAndRecording(
+      Stereo(441), 441,
+      [&, inner](const CAudioServer::CTask& task, const std::shared_ptr<CAudioServer::CTask::CTaskContext>& context) {
+        inner(task, context);
+        server.Close();
+        closed = true;
+      },
+      closer);
+  ASSERT_TRUE(world.RunUntil([&] { return closed.load(); }));
+  EXPECT_FALSE(server.GetInputStreamFormat());
+  EXPECT_FALSE(server.GetOutputStreamFormat());
+  OpenBoth();
+  server.SchedulePlaybackAndRecording(Stereo(441), 441, owner->Callback(), owner);
+  ASSERT_TRUE(world.RunUntil([&] { return owner->Count() == 1; }));
+  EXPECT_EQ(owner->Reports()[0].status, kTaskStatusFinished);
+}
+
+// Devices closed and opened again at every moment of a measurement: each owner hears at most once, and
+// nothing is touched after it went.
+TEST_F(AudioServer, ClosingAndReopeningDuringMeasurementsIsSafe) {
+  std::vector<std::shared_ptr<COwner>> owners;
+  for (int i = 0; i < 24; ++i) {
+    OpenBoth();
+    auto o = std::make_shared<COwner>();
+    owners.push_back(o);
+    server.SchedulePlaybackAndRecording(Stereo(2205), 2205, o->Callback(), o);
+    world.Run(5.0 * i);
+    if (i % 2) server.Close();
+  }
+  server.Close();
+  world.Run(500);
+  size_t reported = 0;
+  for (const auto& o : owners) {
+    ASSERT_LE(o->Count(), 1u);
+    reported += o->Count();
+  }
+  EXPECT_GT(reported, 0u) << "measurements left running long enough finish";
+}
+
 // The output thread is held inside a period while tasks are scheduled: only the last pending one plays.
 TEST_F(AudioServer, OfTwoTasksScheduledBackToBackOnlyTheSecondIsPlayedAndReported) {
   OpenBoth();
@@ -243,6 +351,18 @@ TEST_F(CompletionThread, ACallbackThatThrowsIsLoggedAndTheNextStillRuns) {
   // The thread lives on.
   server.OnTaskCompleted(Task([&](const CAudioServer::CTask&, const std::shared_ptr<CAudioServer::CTask::CTaskContext>&) { ++after; }));
   ASSERT_TRUE(world.RunUntil([&] { return after == 2; }));
+}
+
+TEST_F(CompletionThread, ACallbackThatThrowsSomethingElseThanAnExceptionIsLoggedAndTheNextStillRuns) {
+  std::atomic<int> after{0};
+  const std::string log = Kestrune::Testing::LoggedBy(LogLevel::Error, [&] {
+    server.OnTaskCompleted(Task([](const CAudioServer::CTask&, const std::shared_ptr<CAudioServer::CTask::CTaskContext>&) {
+      throw 42;
+    }));
+    server.OnTaskCompleted(Task([&](const CAudioServer::CTask&, const std::shared_ptr<CAudioServer::CTask::CTaskContext>&) { ++after; }));
+    ASSERT_TRUE(world.RunUntil([&] { return after == 1; }));
+  });
+  EXPECT_NE(log.find("A completion callback threw an unknown exception"), std::string::npos) << log;
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <functional>
+#include <future>
 
 #include "core/audio/audiosamplebufferfactory.h"
 #include "core/audio/tests/asiotesting.h"
@@ -11,6 +14,7 @@
 #include "core/shared/tests/expectexception.h"
 #include "core/shared/tests/loggedby.h"
 #include "measure/engine/audioserver.h"
+#include "measure/engine/tests/finishordie.h"
 #include "measure/engine/tests/measurementmachine.h"
 
 namespace Kestrune::Audio {
@@ -19,9 +23,28 @@ namespace {
 using namespace Platform;
 using Platform::Sim::Asio;
 using Testing::COwner;
+using Testing::FinishOrDie;
+using Testing::kDeadlock;
 using Testing::Pcm16;
 
 constexpr long N = 256;
+
+// A measurement whose start, on the driver's thread, waits until the test lets it go on.
+class CHeldStart : public CAudioServer::CPlaybackAndRecordingTask {
+ public:
+  using CPlaybackAndRecordingTask::CPlaybackAndRecordingTask;
+  void OnPlaybackStarted(const uint64_t& startPosition, CAudioServer& server) override {
+    entered_.set_value();
+    released_.wait_for(kDeadlock);
+    CPlaybackAndRecordingTask::OnPlaybackStarted(startPosition, server);
+  }
+  std::future<void> Entered() { return entered_.get_future(); }
+  void Release() { release_.set_value(); }
+
+ private:
+  std::promise<void> entered_, release_;
+  std::shared_future<void> released_ = release_.get_future().share();
+};
 
 // Two drivers; "Sim Interface" has DAC 164 and ADC 44 (L_out 420, L_in 300) and input 0 hears output 0
 // after 110 samples.
@@ -126,6 +149,118 @@ TEST_F(AsioServer, DevicesOfTwoDriversOrOfNoApiCloseTheServer) {
     EXPECT_FALSE(server.GetOutputStreamFormat()) << c.name;
     EXPECT_FALSE(Asio("Sim Interface").Running()) << c.name;
     EXPECT_FALSE(Asio("Other Interface").Running()) << c.name;
+  }
+}
+
+// The application finds its devices anew (a device change): opening the same driver's device again, through
+// its new object, reuses the running driver context instead of making a second one that cannot take the
+// driver's buffers. With both directions open the other direction's device already names the driver.
+TEST_F(AsioServer, DevicesFoundAnewOpenOverTheRunningDriver) {
+  struct Case {
+    const char* name;
+    bool both, input;
+  };
+  for (const Case c : {Case{"output alone", false, false}, Case{"input alone", false, true}, Case{"output of both", true, false},
+                       Case{"input of both", true, true}}) {
+    if (c.both || c.input) server.OpenInputDevice(devices.input, Pcm16(48000, 2), 0);
+    if (c.both || !c.input) server.OpenOutputDevice(devices.output, Pcm16(48000, 2), 0);
+    const Devices anew = DevicesOf(interface);
+    if (c.input)
+      server.OpenInputDevice(anew.input, Pcm16(48000, 2), 0);
+    else
+      server.OpenOutputDevice(anew.output, Pcm16(48000, 2), 0);
+    if (!c.both) {
+      // The measurement needs both directions: the other one through its new object too.
+      if (c.input)
+        server.OpenOutputDevice(anew.output, Pcm16(48000, 2), 0);
+      else
+        server.OpenInputDevice(anew.input, Pcm16(48000, 2), 0);
+    }
+    auto owner = std::make_shared<COwner>();
+    server.SchedulePlaybackAndRecording(Click(1000), 2048, owner->Callback(), owner);
+    AdvanceSwitches(16);
+    const auto reports = owner->Reports();
+    ASSERT_EQ(reports.size(), 1u) << c.name;
+    EXPECT_EQ(reports[0].status, kTaskStatusFinished) << c.name;
+    server.Close();
+  }
+}
+
+// Channels the driver does not have fail the open with a clear error and leave the server closed, however
+// large the number asked for.
+TEST_F(AsioServer, ChannelsBeyondTheDriverFailTheOpen) {
+  struct Case {
+    bool output;
+    uint32_t channel;
+    std::string error;
+    int kind;
+  };
+  const std::string refused = "IASIO::createBuffers\\(\\) failed with .*";
+  const Case cases[] = {
+      {true, 2, refused, UnexpectedError},
+      {true, 0x40000000u, Literal("ASIO output pair 1073741824 does not exist"), InvalidArgument},
+      {true, 0xffffffffu, Literal("ASIO output pair -1 does not exist"), InvalidArgument},
+      {false, 2, refused, UnexpectedError},
+      {false, 0xffffffffu, Literal("ASIO input channel -1 does not exist"), InvalidArgument},
+  };
+  for (const Case& c : cases) {
+    if (c.output)
+      ExpectException([&] { server.OpenOutputDevice(devices.output, Pcm16(48000, 2), c.channel); }, c.error, c.kind);
+    else
+      ExpectException([&] { server.OpenInputDevice(devices.input, Pcm16(48000, 2), c.channel); }, c.error, c.kind);
+    EXPECT_FALSE(server.GetInputStreamFormat()) << c.channel;
+    EXPECT_FALSE(server.GetOutputStreamFormat()) << c.channel;
+    EXPECT_FALSE(Asio("Sim Interface").Running()) << c.channel;
+  }
+}
+
+// The start of a playback reaches the server from the driver's thread. Calls into the server made at that
+// moment finish, and so does the measurement, whether they only ask or set the driver up again (whose stop
+// waits for the switch that is reporting the start).
+TEST_F(AsioServer, ServerCallsWhileAPlaybackStartsOnTheDriversThreadFinish) {
+  const Devices second = DevicesOf(other);
+  struct Case {
+    const char* name;
+    std::function<void(CAudioServer&, const Devices&)> call;
+    bool withInput = true;
+  };
+  const Case cases[] = {
+      {"input format", [](CAudioServer& s, const Devices&) { (void)s.GetInputStreamFormat(); }},
+      // Without an input the start reports a failed recording; the new driver context is made current meanwhile.
+      {"output of another driver", [&](CAudioServer& s, const Devices&) { s.OpenOutputDevice(second.output, Pcm16(48000, 2), 0); },
+       false},
+      {"input opened on another channel", [](CAudioServer& s, const Devices& d) { s.OpenInputDevice(d.input, Pcm16(48000, 2), 1); }},
+      {"output opened again", [](CAudioServer& s, const Devices& d) { s.OpenOutputDevice(d.output, Pcm16(48000, 2), 0); }},
+      {"another playback scheduled",
+       [](CAudioServer& s, const Devices&) { s.SchedulePlayback(std::make_shared<CAudioServer::CPlaybackTask>(Click(N), nullptr, nullptr)); }},
+  };
+  for (const Case& c : cases) {
+    if (c.withInput) server.OpenInputDevice(devices.input, Pcm16(48000, 2), 0);
+    server.OpenOutputDevice(devices.output, Pcm16(48000, 2), 0);
+    // Counts the driver's stops, which it leaves alone.
+    const Sim::FaultId stops =
+        Sim::Faults::Fail({"asio.IASIO.stop", "", Sim::FaultWhen::EveryCall(), Sim::FaultEffect::Altered("counted")});
+    auto owner = std::make_shared<COwner>();
+    auto task = std::make_shared<CHeldStart>(Click(1000), 2048, owner->Callback(), owner);
+    auto entered = task->Entered();
+    server.SchedulePlayback(task);
+    auto clock = std::async(std::launch::async, [&] { AdvanceSwitches(1); });
+    ASSERT_EQ(entered.wait_for(kDeadlock), std::future_status::ready) << c.name;
+    auto call = std::async(std::launch::async, [&] { c.call(server, devices); });
+    // Until the call has finished or waits in the driver's stop for the held switch.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (call.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready && Sim::Faults::Hits(stops) == 0 &&
+           std::chrono::steady_clock::now() < deadline) {
+    }
+    task->Release();
+    FinishOrDie(call, c.name);
+    FinishOrDie(clock, "the switch reporting the start");
+    call.get();
+    clock.get();
+    Sim::Faults::Release(stops);
+    AdvanceSwitches(16);
+    EXPECT_EQ(owner->Count(), 1u) << c.name << ": the measurement reported";
+    server.Close();
   }
 }
 

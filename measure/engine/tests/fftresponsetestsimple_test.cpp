@@ -141,6 +141,17 @@ TEST_F(FFTResponseTest, TheNoiseWindowNeedsMoreThanHalfTheGapAfter100Ms) {
   }
 }
 
+// Delays far beyond any room: the recording they would need is refused and the test fails, without
+// holding memory for it.
+TEST_F(FFTResponseTest, DelaysBeyondAnyRoomFailTheTest) {
+  for (const std::vector<size_t>& delays : {std::vector<size_t>{0, size_t{1} << 40}, std::vector<size_t>{0, ~size_t{0} - 1}}) {
+    auto test = Make({0.5, 0.5}, delays);
+    Measure(test);
+    EXPECT_EQ(Reported().back(), ITest::Failed) << delays[1];
+    EXPECT_FALSE(test->IsRunning());
+  }
+}
+
 TEST_F(FFTResponseTest, GainsAreLimitedToTheVolumeRange) {
   settings.FFTSetup.VolumeMin = -40;
   settings.FFTSetup.VolumeMax = -6;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <mutex>
 #include <cmath>
+#include <functional>
 
 #include "core/shared/exception.h"
 #include "core/shared/tests/loggedby.h"
@@ -37,11 +38,13 @@ class CProbeTest final : public CTestScenario<ITest> {
   void Stop() override { HaltAndCancel(); }
 
   bool measureAgain = false;
+  std::function<void()> onBuild;  // runs while a cycle is being built
   std::atomic<int> analysed{0}, dropouts{0}, silences{0};
   std::atomic<double> level{0};
 
  private:
   uint64_t BuildCycle(const Audio::CAudioStreamFormat& output) override {
+    if (onBuild) onBuild();
     playbackBuffer = MakePlaybackBuffer(
         {DSP::Analysis::GenerateSine(1000, frames_, static_cast<uint32_t>(output.sampleRate), 0.3, 0),
          std::vector<float>(frames_, 0.0f)},
@@ -226,6 +229,69 @@ TEST_F(TestScenario, StopAfterThePlaybackStartedGivesOneMoreCompletionAndNoCycle
   probe->Stop();
   world.Run(3000);
   EXPECT_EQ(probe->analysed, 1);
+}
+
+// Stop arrives while the completed-task thread is building the next cycle: that cycle is never played.
+TEST_F(TestScenario, StopWhileTheNextCycleIsBeingBuiltSchedulesNothing) {
+  settings.SilenceThreshold = -200;
+  auto probe = Probe();
+  probe->measureAgain = true;
+  int builds = 0;
+  probe->onBuild = [&] {
+    if (++builds == 2) probe->Stop();
+  };
+  probe->Start();
+  ASSERT_TRUE(world.RunUntil([&] { return builds == 2; }));
+  world.Run(1000);
+  EXPECT_EQ(probe->analysed, 1);
+}
+
+// Stopped near the end of its recording and started afresh: the stopped cycle's recording ends before the
+// new playback is heard, yet only the new cycle's recording is analysed and reported.
+TEST_F(TestScenario, ARecordingOfACycleStoppedAndStartedAfreshIsNotAnalysed) {
+  settings.SilenceThreshold = -200;
+  auto probe = Probe(44100);
+  probe->Start();
+  world.Run(1015);  // the one-second recording is about to end, the new playback is heard a little later
+  ASSERT_EQ(probe->analysed, 0);
+  probe->Stop();
+  probe->Start();
+  ASSERT_TRUE(world.RunUntil([&] { return Saw(ITest::Finished); }));
+  world.Run(3000);
+  EXPECT_EQ(probe->analysed, 1);
+  EXPECT_EQ(Reported(), (std::vector<ITest::CDetectionStatus>{ITest::Running, ITest::Running, ITest::Finished}));
+}
+
+// The input opened with a channel its format does not have: the test fails instead of reading past the
+// recording, and the input's peak is not available.
+TEST_F(TestScenario, ARecordedChannelOutsideTheRecordingFailsTheTest) {
+  settings.SilenceThreshold = -200;
+  server.OpenInputDevice(world.Input("measurement"), Pcm16(44100, 1), 3);
+  world.Run(50);
+  float peak = -1;
+  EXPECT_FALSE(server.GetInputPeakLevel(peak));
+  auto probe = Probe();
+  probe->Start();
+  ASSERT_TRUE(world.RunUntil([&] { return Saw(ITest::Failed); }));
+  EXPECT_EQ(probe->analysed, 0);
+  EXPECT_FALSE(probe->IsRunning());
+}
+
+// An owner that stops the test from its status callback (on the completed-task thread) ends it there.
+TEST_F(TestScenario, AnOwnerStoppingTheTestFromItsCallbackEndsIt) {
+  settings.SilenceThreshold = 0;  // every recording is silence
+  std::shared_ptr<CProbeTest> probe;
+  std::atomic<int> silences{0};
+  probe = std::make_shared<CProbeTest>(
+      [&](ITest& test, ITest::CDetectionStatus status) {
+        if (status == ITest::Silence && ++silences == 2) test.Stop();
+      },
+      settings, server);
+  probe->Start();
+  ASSERT_TRUE(world.RunUntil([&] { return silences == 2; }));
+  world.Run(2000);
+  EXPECT_EQ(silences, 2);
+  EXPECT_FALSE(probe->IsRunning());
 }
 
 TEST_F(TestScenario, ATestNotOwnedByASharedPointerFailsWithBadWeakPtr) {

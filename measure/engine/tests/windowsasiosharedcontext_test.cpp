@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <map>
+#include <thread>
 
 #include "core/audio/audiosamplebufferfactory.h"
 #include "core/audio/tests/asiotesting.h"
 #include "core/shared/tests/expectexception.h"
 #include "core/shared/tests/loggedby.h"
+#include "measure/engine/tests/finishordie.h"
 #include "measure/engine/windowsasioinputcontext.h"
 #include "measure/engine/windowsasiooutputcontext.h"
 
@@ -175,6 +179,26 @@ TEST(AsioSharedContext, InputAndOutputMustShareTheirRate) {
   EXPECT_EQ(rig.JournalCount("createBuffers"), 1u) << "the refusal comes before the driver is touched";
 }
 
+// A negative latency would put the recording's start before the playback's, or wrap it past every
+// position the driver reaches: the owner would wait for ever.
+TEST(AsioSharedContext, NegativeLatencyOverridesAreRefusedBeforeTheDriverIsTouched) {
+  struct Case {
+    int32_t input, output;
+    const char* error;
+  };
+  for (const Case c : {Case{-5, 0, "ASIO latency overrides must not be negative, input -5, output 0"},
+                       Case{0, -5, "ASIO latency overrides must not be negative, input 0, output -5"},
+                       Case{-7, -7, "ASIO latency overrides must not be negative, input -7, output -7"}}) {
+    Rig rig;
+    rig.server.asioInputLatencyOverride = c.input;
+    rig.server.asioOutputLatencyOverride = c.output;
+    ExpectException([&] { rig.shared->SetOutput(kOutput, 0); }, Literal(c.error), InvalidArgument);
+    EXPECT_FALSE(Asio(rig.description.key).Running()) << c.error;
+    EXPECT_EQ(rig.JournalCount("createBuffers"), 0u) << c.error;
+    EXPECT_TRUE(rig.DriverFree()) << c.error;
+  }
+}
+
 TEST(AsioSharedContext, RefusedSampleTypesAndLaterFailuresLeaveNoBuffers) {
   struct Case {
     const char* name;
@@ -268,6 +292,31 @@ TEST(AsioSharedContext, TheRecordingStartsAfterBothLatenciesAndFindsTheRoomsDela
   }
 }
 
+// Buffers smaller than, not dividing, and larger than the latencies: the recording's first sample still
+// comes from the matching offset of the switch that holds it.
+TEST(AsioSharedContext, TheClickIsFoundAtTheRoomsDelayWhateverTheBufferSize) {
+  for (const int32_t size : {64, 100, 257, 1000, 2048}) {
+    auto d = Interface();
+    d.bufferPreferred = size;
+    d.bufferGranularity = 1;
+    Rig rig(d);
+    rig.Room(110);
+    rig.shared->SetInput(kInput, 0);
+    rig.shared->SetOutput(kOutput, 0);
+    auto owner = std::make_shared<Owner>();
+    auto playback = std::make_shared<CRecordingPlayback>(Click(1000), *rig.shared, 2048, owner);
+    rig.shared->SchedulePlayback(playback);
+    rig.AdvanceSwitches(48);
+    rig.machine->Settle();
+    // The driver's latencies grow with its buffer: L_out = 164 + size.
+    ASSERT_EQ(playback->starts, std::vector<uint64_t>{164u + static_cast<uint64_t>(size)}) << size;
+    ASSERT_EQ(owner->Statuses(Task::kRecording), std::vector<int32_t>{kTaskStatusFinished}) << size;
+    ASSERT_EQ(owner->recording.size(), 2048u) << size;
+    EXPECT_EQ(Loudest(owner->recording), 110u) << size;
+    EXPECT_NEAR(owner->recording[110], 0.5f, 1e-3) << size;
+  }
+}
+
 TEST(AsioSharedContext, PlaybackGoesToThePairAndItsPeakIsMeasured) {
   Rig rig;
   rig.shared->SetOutput(kOutput, 1);
@@ -294,6 +343,47 @@ TEST(AsioSharedContext, PlaybackGoesToThePairAndItsPeakIsMeasured) {
     EXPECT_NEAR(*loud / 2147483648.0, 0.5, 1e-4);
   }
   EXPECT_TRUE(Asio(rig.description.key).Played(0).empty()) << "pair 1 is outputs 2 and 3";
+}
+
+// A playback that, as its start is reported, schedules the next one: the next one is played from the
+// switch whose position its own start reports, never from the switch that reported the first.
+TEST(AsioSharedContext, APlaybackScheduledAsAStartIsReportedStartsWhereItsSamplesArePlayed) {
+  struct CStarts : CAudioServer::CPlaybackTask {
+    CStarts(std::shared_ptr<IAudioSampleBuffer> buffer, const std::shared_ptr<Owner>& owner)
+        : CPlaybackTask(std::move(buffer), owner->Callback(), owner) {}
+    void OnPlaybackStarted(const uint64_t& start, CAudioServer&) override {
+      starts.push_back(start);
+      if (next) shared->SchedulePlayback(next);
+    }
+    std::vector<uint64_t> starts;
+    CWindowsAsioSharedContext* shared = nullptr;
+    std::shared_ptr<CAudioServer::CPlaybackTask> next;
+  };
+  Rig rig;
+  rig.shared->SetOutput(kOutput, 0);
+  auto owner = std::make_shared<Owner>();
+  // The second plays a click of 0.25 at its frame 0.
+  std::shared_ptr<IAudioSampleBuffer> quieter = Click(600);
+  for (uint64_t c = 0; c < 2; ++c) quieter->GetChannelIterator(c)->GetSample().Set(0.25f);
+  auto first = std::make_shared<CStarts>(Click(1000), owner);
+  auto second = std::make_shared<CStarts>(quieter, owner);
+  first->shared = rig.shared.get();
+  first->next = second;
+  rig.shared->SchedulePlayback(first);
+  rig.AdvanceSwitches(8);
+  rig.machine->Settle();
+  ASSERT_EQ(first->starts, std::vector<uint64_t>{420});
+  ASSERT_EQ(second->starts.size(), 1u);
+  EXPECT_EQ(owner->Statuses(Task::kPlayback), std::vector<int32_t>{kTaskStatusFinished});
+  const auto bytes = Asio(rig.description.key).Played(0);
+  std::vector<int32_t> samples(bytes.size() / 4);
+  std::memcpy(samples.data(), bytes.data(), samples.size() * 4);
+  const auto click = std::find_if(samples.begin(), samples.end(),
+                                  [](int32_t v) { return std::fabs(v / 2147483648.0 - 0.25) < 1e-3; });
+  ASSERT_NE(click, samples.end());
+  // Written at position P, a sample is played N later (the DAC first plays the zeroed second half);
+  // its start is reported at P + L_out.
+  EXPECT_EQ(second->starts[0], static_cast<uint64_t>(click - samples.begin()) - N + 420);
 }
 
 TEST(AsioSharedContext, DropoutsAreLoggedAndTheTasksGoOn) {
@@ -345,6 +435,61 @@ TEST(AsioSharedContext, AResetOrResyncRequestEndsBothTasksWithStatusFour) {
     EXPECT_TRUE(owner->recording.empty()) << "a reset recording has length 0";
     EXPECT_TRUE(Asio(rig.description.key).Running()) << "the driver itself is not reset";
   }
+}
+
+// The interface lost mid-measurement: the driver asks for a reset and stops. Both tasks end with status 4;
+// once it is back, setting the context up again measures as before.
+TEST(AsioSharedContext, AnInterfaceLostMidMeasurementEndsBothTasksAndCanBeSetUpAgain) {
+  Rig rig;
+  rig.Room(110);
+  rig.shared->SetInput(kInput, 0);
+  rig.shared->SetOutput(kOutput, 0);
+  auto lost = std::make_shared<Owner>();
+  rig.shared->SchedulePlayback(std::make_shared<CRecordingPlayback>(Click(48000), *rig.shared, 48000, lost));
+  rig.AdvanceSwitches(3);
+  Asio(rig.description.key).UnplugInterface();
+  rig.machine->Settle();
+  EXPECT_EQ(lost->Statuses(Task::kPlaybackAndRecording), std::vector<int32_t>{kTaskStatusReset});
+  EXPECT_EQ(lost->Statuses(Task::kRecording), std::vector<int32_t>{kTaskStatusReset});
+  EXPECT_FALSE(Asio(rig.description.key).Running());
+
+  Asio(rig.description.key).PlugInterface();
+  rig.machine->Settle();
+  rig.shared->SetOutput(kOutput, 0);
+  EXPECT_TRUE(Asio(rig.description.key).Running());
+  auto owner = std::make_shared<Owner>();
+  rig.shared->SchedulePlayback(std::make_shared<CRecordingPlayback>(Click(1000), *rig.shared, 2048, owner));
+  rig.AdvanceSwitches(16);
+  rig.machine->Settle();
+  ASSERT_EQ(owner->Statuses(Task::kRecording), std::vector<int32_t>{kTaskStatusFinished});
+  EXPECT_EQ(Loudest(owner->recording), 110u);
+}
+
+// A current context whose only holder is the current pointer (its device was replaced by one of another
+// API) goes when another context becomes current. Its driver's thread takes the instance lock in every
+// callback, and the driver's stop waits for that thread: the old context must go after the lock.
+TEST(AsioSharedContext, ReplacingTheCurrentContextStopsTheOldDriverOutsideTheInstanceLock) {
+  const Sim::AsioDriverDescription first = Interface(), second = Sim::Testing::SimInterface("Other Interface");
+  Sim::Testing::CScopedAsioMachine machine{{first, second}};
+  CAudioServer server;
+  auto old = std::make_shared<CWindowsAsioSharedContext>(server, Testing::LoadDriver(first));
+  old->RegisterAsCurrentInstance();
+  old->SetOutput(kOutput, 0);
+  old.reset();
+  auto replacement = std::make_shared<CWindowsAsioSharedContext>(server, Testing::LoadDriver(second));
+  const Sim::FaultId stopHangs = Sim::Faults::Fail(
+      {"asio.IASIO.stop", first.key, Sim::FaultWhen::NextCalls(1), Sim::FaultEffect::HangUntilReleased()});
+  auto registering = std::async(std::launch::async, [&] { replacement->RegisterAsCurrentInstance(); });
+  const auto deadline = std::chrono::steady_clock::now() + Testing::kDeadlock;
+  while (Sim::Faults::Hits(stopHangs) == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(Sim::Faults::Hits(stopHangs), 1u) << "the old context stops its driver";
+  // The old driver calls its host while its stop is under way.
+  Asio(first.key).Message(kAsioResetRequest, 0);
+  Sim::Faults::Release(stopHangs);
+  Testing::FinishOrDie(registering, "making another context current");
+  EXPECT_FALSE(Asio(first.key).Running());
+  CWindowsAsioSharedContext::ClearCurrentInstance();
 }
 
 TEST(AsioSharedContext, MessagesAreAnsweredBySelector) {

@@ -3,12 +3,16 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 
+#include "core/audio/audiosamplebufferfactory.h"
 #include "core/shared/tests/loggedby.h"
 #include "measure/engine/audioserver.h"
 #include "measure/engine/testscenario.h"
 #include "measure/engine/tests/measurementmachine.h"
 #include "measure/engine/wasapiclock.h"
+#include "measure/engine/windowswasapiinputcontext.h"
+#include "platform/coreaudio/endpointstream.h"
 
 namespace Kestrune::Audio {
 namespace {
@@ -170,6 +174,73 @@ TEST_F(WasapiInputContext, ACaptureThreadThatFailsReportsItsRecordingsFailed) {
   EXPECT_EQ(later.length, 0u);
 }
 
+// Recordings whose buffers the mono 16-bit capture cannot fill (a recording made for an input that was
+// reopened meanwhile with another format): each fails alone and the context goes on recording.
+TEST_F(WasapiInputContext, ARecordingBufferOfAnotherFormatFailsItsTaskAndTheContextGoesOn) {
+  CWindowsWasapiInputContext context(server, 1000000, world.Input("measurement"), Pcm16(44100, 1), 0);
+  world.Run(100);
+  std::vector<std::pair<const char*, std::unique_ptr<IAudioSampleBuffer>>> cases;
+  cases.emplace_back("stereo", CreateInterleavedAudioSampleBuffer(16, 2, 100, false));
+  cases.emplace_back("planar", CreatePlanarAudioSampleBuffer(16, 1, 100, false));
+  cases.emplace_back("32-bit", CreateInterleavedAudioSampleBuffer(32, 1, 100, false));
+  cases.emplace_back("right", CreateInterleavedAudioSampleBuffer(16, 1, 100, false));
+  for (auto& c : cases) {
+    const char* what = c.first;
+    std::unique_ptr<IAudioSampleBuffer>& buffer = c.second;
+    auto owner = std::make_shared<COwner>();
+    const bool right = std::string(what) == "right";
+    const std::string log = Kestrune::Testing::LoggedBy(LogLevel::Error, [&] {
+      context.Schedule(std::make_shared<CAudioServer::CRecordingTask>(owner->Callback(), owner, std::move(buffer), Now()));
+      EXPECT_TRUE(world.RunUntil([&] { return owner->Count() == 1; })) << what;
+    });
+    ASSERT_EQ(owner->Count(), 1u) << what;
+    const SReport r = owner->Reports()[0];
+    EXPECT_EQ(r.status, right ? kTaskStatusFinished : kTaskStatusFailed) << what;
+    EXPECT_EQ(r.length, right ? 100u : 0u) << what;
+    EXPECT_EQ(log.find("Interleaved audio sample buffer expected") != std::string::npos, !right) << what << log;
+  }
+}
+
+// The capture stream stops delivering packets while a recording waits for its start a second ahead: after
+// two seconds without data the recording fails; once packets come again the context records.
+TEST_F(WasapiInputContext, ACaptureStreamThatStopsDeliveringFailsTheRecordingUnderWay) {
+  world.Run(100);
+  auto waiting = Record(Now() + Ticks(44100), 100);
+  const Sim::FaultId stall = world.machine->Fail({"coreaudio.IAudioCaptureClient.GetNextPacketSize", "measurement",
+                                                  Sim::FaultWhen::EveryCall(), Sim::FaultEffect::Return(S_OK)});
+  const std::string log = Kestrune::Testing::LoggedBy(LogLevel::Error, [&] {
+    EXPECT_TRUE(world.RunUntil([&] { return waiting->Count() == 1; }, 5000));
+  });
+  ASSERT_EQ(waiting->Count(), 1u);
+  EXPECT_EQ(waiting->Reports()[0].status, kTaskStatusFailed);
+  EXPECT_EQ(waiting->Reports()[0].length, 0u);
+  EXPECT_NE(log.find("The input stream has delivered nothing for 2 s: recording failed"), std::string::npos) << log;
+  world.machine->Release(stall);
+  world.Run(100);
+  const SReport later = Finished(Record(Now(), 100));
+  EXPECT_EQ(later.status, kTaskStatusFinished);
+  EXPECT_EQ(later.length, 100u);
+}
+
+// The microphone is unplugged while a recording waits for its start; with and without the stream's event
+// signalled at the loss, the owner hears of it.
+TEST_F(WasapiInputContext, AMicrophoneUnpluggedDuringARecordingFailsIt) {
+  for (const bool signalled : {true, false}) {
+    SCOPED_TRACE(signalled ? "signalled" : "not signalled");
+    Sim::CEndpointStream::SetSignalOnInvalidation(signalled);
+    world.Run(100);
+    auto owner = Record(Now() + 100000000, 100);
+    world.Run(50);
+    world.machine->Unplug("measurement");
+    const SReport r = Finished(owner);
+    EXPECT_EQ(r.status, kTaskStatusFailed);
+    EXPECT_EQ(r.length, 0u);
+    Sim::CEndpointStream::SetSignalOnInvalidation(true);
+    world.machine->Plug("measurement");
+    server.OpenInputDevice(world.Input("measurement"), Pcm16(44100, 1), 0);
+  }
+}
+
 // Speakers at 7 ms, the measurement microphone at 3 ms and +50 ppm, 1.46 ms between them: a click played
 // through the server lands in the recording at its offset plus the room's delay.
 Sim::MachineDescription ClickRoom() {
@@ -206,6 +277,9 @@ class WasapiMeasurement : public ::testing::Test {
     EXPECT_TRUE(world.RunUntil([&] { return owner->Count() == 1; }, 5000));
     return owner->Count() ? owner->Reports()[0] : SReport{};
   }
+  static std::shared_ptr<IAudioSampleBuffer> Stereo4410() {
+    return TestScenarios::MakePlaybackBuffer({std::vector<float>(4410, 0.1f), std::vector<float>(4410, 0.0f)}, 4410);
+  }
   static double Peak(const SReport& r) {
     const auto it = std::max_element(r.samples.begin(), r.samples.end(),
                                      [](int16_t a, int16_t b) { return std::abs(int{a}) < std::abs(int{b}); });
@@ -227,6 +301,25 @@ TEST_F(WasapiMeasurement, TheClickIsFoundAtTheRoomDelayWithinOneFrame) {
   }
 }
 
+// The clocks change between measurements (the microphone's rate and phase, the speakers' latency): every
+// click is still found at the room delay, since each start is estimated from the clock as it is now.
+TEST_F(WasapiMeasurement, ClocksThatChangeBetweenMeasurementsKeepTheAlignment) {
+  world.Run(100);
+  const std::vector<std::function<void()>> changes{
+      [&] { world.machine->SetDeviceLatency("speakers", 200000); },
+      [&] { world.machine->SetClock("measurement", -80, 37000); },
+      [&] { world.machine->SetClock("speakers", 120, 5000); },
+      [&] { world.machine->SetDeviceLatency("measurement", 0); },
+  };
+  for (size_t i = 0; i < changes.size(); ++i) {
+    changes[i]();
+    world.Run(50);
+    const SReport r = Click();
+    ASSERT_EQ(r.status, kTaskStatusFinished) << "change " << i;
+    EXPECT_NEAR(Peak(r), kClickAt + kRoomDelayFrames, 1.0) << "change " << i;
+  }
+}
+
 TEST_F(WasapiMeasurement, ClockReadingsThatHaveNotMovedAreTakenAgain) {
   world.Run(100);
   world.machine->Fail({"coreaudio.IAudioClock.GetPosition", "speakers", Sim::FaultWhen::NextCalls(3),
@@ -245,6 +338,19 @@ TEST_F(WasapiMeasurement, AClockThatNeverMovesFailsTheRecordingInsteadOfSleeping
   EXPECT_EQ(r.length, 0u);
 }
 
+// A plain playback needs no start: with a clock that never moves it still plays and reports once, finished.
+TEST_F(WasapiMeasurement, APlainPlaybackWithAClockThatNeverMovesReportsOnceFinished) {
+  world.Run(100);
+  world.machine->Fail({"coreaudio.IAudioClock.GetPosition", "speakers", Sim::FaultWhen::EveryCall(),
+                       Sim::FaultEffect::Altered("position 0")});
+  auto owner = std::make_shared<COwner>();
+  server.SchedulePlayback(std::make_shared<CAudioServer::CPlaybackTask>(Stereo4410(), owner->Callback(), owner));
+  ASSERT_TRUE(world.RunUntil([&] { return owner->Count() >= 1; }));
+  world.Run(2000);
+  ASSERT_EQ(owner->Count(), 1u);
+  EXPECT_EQ(owner->Reports()[0].status, kTaskStatusFinished);
+}
+
 TEST_F(WasapiMeasurement, AnOutputThreadThatFailsLeavesNoOwnerWaiting) {
   world.Run(100);
   const std::string log = Kestrune::Testing::LoggedBy(LogLevel::Error, [&] {
@@ -256,6 +362,45 @@ TEST_F(WasapiMeasurement, AnOutputThreadThatFailsLeavesNoOwnerWaiting) {
   const SReport r = Click();
   EXPECT_EQ(r.status, kTaskStatusFailed);
   EXPECT_EQ(r.length, 0u);
+}
+
+// The output thread fails while the clock thread waits for the playback's first frame to be heard: the
+// owner hears once, that the recording failed, and no recording is begun after it.
+TEST_F(WasapiMeasurement, AnOutputThreadFailingBeforeTheStartIsReportedGivesOneReport) {
+  world.Run(100);
+  auto owner = std::make_shared<COwner>();
+  server.SchedulePlaybackAndRecording(Stereo4410(), 4410, owner->Callback(), owner);
+  world.machine->Settle();  // taken by the output thread; the clock thread waits for the start
+  world.machine->Fail({"coreaudio.IAudioClient.GetCurrentPadding", "speakers", Sim::FaultWhen::EveryCall(),
+                       Sim::FaultEffect::Return(kInvalidated)});
+  ASSERT_TRUE(world.RunUntil([&] { return owner->Count() >= 1; }));
+  world.Run(500);
+  ASSERT_EQ(owner->Count(), 1u);
+  EXPECT_EQ(owner->Reports()[0].status, kTaskStatusFailed);
+}
+
+// The speakers are unplugged during a long playback; with and without the stream's event signalled at the
+// loss, the playback's owner hears of it.
+TEST_F(WasapiMeasurement, SpeakersUnpluggedDuringAPlaybackFailIt) {
+  for (const bool signalled : {true, false}) {
+    SCOPED_TRACE(signalled ? "signalled" : "not signalled");
+    Sim::CEndpointStream::SetSignalOnInvalidation(signalled);
+    world.Run(100);
+    auto owner = std::make_shared<COwner>();
+    const size_t frames = 10 * 44100;
+    server.SchedulePlayback(std::make_shared<CAudioServer::CPlaybackTask>(
+        TestScenarios::MakePlaybackBuffer({std::vector<float>(frames, 0.1f), std::vector<float>(frames, 0.1f)}, frames),
+        owner->Callback(), owner));
+    world.Run(200);
+    world.machine->Unplug("speakers");
+    EXPECT_TRUE(world.RunUntil([&] { return owner->Count() == 1; }, 3000));
+    if (owner->Count()) {
+      EXPECT_EQ(owner->Reports()[0].status, kTaskStatusFailed);
+    }
+    Sim::CEndpointStream::SetSignalOnInvalidation(true);
+    world.machine->Plug("speakers");
+    server.OpenOutputDevice(world.Output("speakers"), Pcm16(44100, 2), 0);
+  }
 }
 
 TEST(WasapiClock, FramesAndTicks) {
