@@ -215,6 +215,12 @@ bool CWindowsAmbivoxDriver::QueryFormat(WAVEFORMATEXTENSIBLE& format) {
   }
   WAVEFORMATEXTENSIBLE reported{};
   std::memcpy(&reported, reply + 4, std::min<size_t>(returned - 4, sizeof reported));
+  // An extensible format is only known with its whole extension: valid bits and sample type live there.
+  if (reported.Format.wFormatTag == WAVE_FORMAT_EXTENSIBLE && returned < kFormatReplyBytes) {
+    g_Logger.Print(LogLevel::Error, "Invalid number of bytes (%u) returned upon an attempt to read the device format",
+                   returned);
+    return false;
+  }
   if (const auto why = CheckDriverFormat(reported)) {
     g_Logger.Print(LogLevel::Error, "%s", why->c_str());
     return false;
