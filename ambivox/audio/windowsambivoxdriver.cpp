@@ -132,6 +132,11 @@ bool CWindowsAmbivoxDriver::SetProperty(uint32_t id, uint32_t value) {
   return Request(id, KSPROPERTY_TYPE_SET, &value, sizeof value, returned);
 }
 
+bool CWindowsAmbivoxDriver::IsRemoved() {
+  uint32_t enabled = 0;
+  return !GetUint32(KSPROPERTY_AMBIVOX_ENABLE, enabled) && GetLastError() == ERROR_DEVICE_REMOVED;
+}
+
 void CWindowsAmbivoxDriver::SetStreamPosition(uint32_t position) {
   SetProperty(KSPROPERTY_AMBIVOX_STREAM_POSITION, position);
 }
@@ -325,8 +330,12 @@ bool CWindowsAmbivoxDriver::ReadAudioData(SVirtualDeviceAudioData& data) {
   DWORD returned = 0;
   KSPROPERTY property{KSPROPSETID_Ambivox, KSPROPERTY_AMBIVOX_AUDIO_DATA, KSPROPERTY_TYPE_GET};
   if (!DeviceIoControl(device.device, IOCTL_KS_PROPERTY, &property, sizeof property, readBuffer.get(), readBufferSize,
-                       &returned, nullptr))
+                       &returned, nullptr)) {
+    // A removed device never signals again: the reader must end rather than wait for it.
+    if (GetLastError() == ERROR_DEVICE_REMOVED)
+      throw CException("The Kestrune virtual audio device was removed", UnexpectedError);
     return false;
+  }
   if (returned < kAudioHeaderBytes || returned > readBufferSize)
     throw CException(FormatString("Invalid number of bytes (%u) returned upon an attempt to read audio data", returned),
                      UnexpectedError);

@@ -151,8 +151,8 @@ class VirtualDeviceScenario : public ::testing::Test {
   }
 
   // Negotiates, starts the reader and plays into the virtual endpoint for a while.
-  void StartReading() {
-    reader = std::make_unique<CWindowsAmbivoxDriverAsyncReader>(driver, Negotiate(), 480, 100, 0);
+  void StartReading(uint64_t preBufferCount = 0) {
+    reader = std::make_unique<CWindowsAmbivoxDriverAsyncReader>(driver, Negotiate(), 480, 100, preBufferCount);
     reader->Start();
     machine->Play("default render", std::make_shared<Sim::SineSource>(997, -20, 0, 2));
     machine->AdvanceMilliseconds(30);
@@ -296,6 +296,24 @@ TEST_F(VirtualDeviceScenario, AFormatReplyCutInsideItsExtensionIsRefused) {
   }
   EXPECT_EQ(Negotiate().bitsPerSample, 32u);
 }
+
+// The node goes while the reader runs: its handle answers 1617 from then on, and the reader ends and says
+// so instead of waiting for an event that no longer comes.
+class NodeRemovedWhileReading : public VirtualDeviceScenario, public ::testing::WithParamInterface<uint64_t> {};
+
+TEST_P(NodeRemovedWhileReading, EndsTheReaderWithAReport) {
+  StartReading(GetParam());
+  const LogWatch log;
+  {
+    auto lock = machine->Hold();
+    machine->Devices().RemoveNode(kBound);
+  }
+  machine->AdvanceMilliseconds(1500);
+  EXPECT_THAT(owner.events, ::testing::ElementsAre("reader ended"));
+  EXPECT_THAT(log.Text(), HasSubstr("The Kestrune virtual audio device was removed"));
+}
+
+INSTANTIATE_TEST_SUITE_P(PreBufferCounts, NodeRemovedWhileReading, ::testing::Values(0u, 2u));
 
 struct HostileAnswer {
   const char* name;
