@@ -110,7 +110,10 @@ CWindowsAmbivoxDriverAsyncReader::EEnd CWindowsAmbivoxDriverAsyncReader::Loop(HA
       if (!driver->QueryFormat(reported))
         throw CException("Could not read virtual audio device format", UnexpectedError);
       const CAudioStreamFormat reportedFormat = StreamFormatFromDriverFormat(reported);
-      if (!SameSound(reportedFormat, format) || !(format.sampleLayout & kSampleLayoutInterleaved)) return EEnd::FormatChanged;
+      // Frames of another size (another container) cannot be cut as before either.
+      if (!SameSound(reportedFormat, format) || reported.Format.nBlockAlign != blockAlign ||
+          !(format.sampleLayout & kSampleLayoutInterleaved))
+        return EEnd::FormatChanged;
       driver->ReadBufferSize();
       continue;
     }

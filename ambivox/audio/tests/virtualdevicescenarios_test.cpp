@@ -279,6 +279,23 @@ TEST_F(VirtualDeviceScenario, ALateSwitchEndsTheReaderWithAReport) {
   EXPECT_EQ(Sim::Driver().State().format.validBits, 32u);
 }
 
+// The driver moves packed 24-bit samples into 32-bit containers: the same sound by rate, bits and channels,
+// but frames of 8 bytes where the reader cuts 6. The reader reports a change rather than read them as 6.
+TEST_F(VirtualDeviceScenario, AChangedContainerSizeIsAFormatChange) {
+  CAudioStreamFormat wanted = Wanted48k();
+  wanted.bitsPerSample = 24;
+  CAudioStreamFormat format;
+  RunInVirtualTime([&] { format = driver->NegotiateFormat(wanted); });
+  ASSERT_EQ(driver->GetCurrentFormat().Format.nBlockAlign, 6u);
+  reader = std::make_unique<CWindowsAmbivoxDriverAsyncReader>(driver, format, 480, 100, 0);
+  reader->Start();
+  machine->Play("default render", std::make_shared<Sim::SineSource>(997, -20, 0, 2));
+  machine->AdvanceMilliseconds(30);
+  Sim::Driver().ForceFormatChange(Sim::Format::Pcm(48000, 2, 32, 24));
+  machine->AdvanceMilliseconds(200);
+  EXPECT_THAT(owner.events, ::testing::ElementsAre("format changed", "reader ended"));
+}
+
 // A reply whose extensible format lacks part of its extension is no format: its sample type and valid
 // bits would be guessed from zeros. The negotiation fails instead, and succeeds once the driver answers whole.
 TEST_F(VirtualDeviceScenario, AFormatReplyCutInsideItsExtensionIsRefused) {
