@@ -242,11 +242,14 @@ bool CWindowsAmbivoxDriver::QueryFormat(WAVEFORMATEXTENSIBLE& format) {
   currentFormatIndex = index;
   ResizeReadBuffer();
   // A format the driver chose itself: what was last offered and applied no longer holds, and the next
-  // negotiation must send it again.
+  // negotiation must send it again. Frames of another size count as another format.
   const CAudioStreamFormat now = StreamFormatFromDriverFormat(reported);
-  if (supportedFormats.size() != 1 || !SameSound(StreamFormatFromDriverFormat(supportedFormats[0]), now))
-    supportedFormatsSent = false;
-  if (windowsFormatApplied && !SameSound(windowsFormat, now)) windowsFormatApplied = false;
+  const auto same = [&](const WAVEFORMATEXTENSIBLE& offered) {
+    return SameSound(StreamFormatFromDriverFormat(offered), now) &&
+           offered.Format.nBlockAlign == reported.Format.nBlockAlign;
+  };
+  if (supportedFormats.size() != 1 || !same(supportedFormats[0])) supportedFormatsSent = false;
+  if (windowsFormatApplied && !same(windowsFormat.ToWaveFormatExtensible())) windowsFormatApplied = false;
   return true;
 }
 

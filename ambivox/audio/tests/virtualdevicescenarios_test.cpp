@@ -294,6 +294,10 @@ TEST_F(VirtualDeviceScenario, AChangedContainerSizeIsAFormatChange) {
   Sim::Driver().ForceFormatChange(Sim::Format::Pcm(48000, 2, 32, 24));
   machine->AdvanceMilliseconds(200);
   EXPECT_THAT(owner.events, ::testing::ElementsAre("format changed", "reader ended"));
+  reader->Stop();
+  RunInVirtualTime([&] { driver->NegotiateFormat(wanted); });
+  EXPECT_EQ(driver->GetCurrentFormat().Format.nBlockAlign, 6u) << "the restart offers the packed format again";
+  EXPECT_EQ(Sim::Driver().State().format.containerBits, 24u);
 }
 
 // A reply whose extensible format lacks part of its extension is no format: its sample type and valid
