@@ -320,21 +320,32 @@ TEST_F(VirtualDeviceScenario, AFormatReplyCutInsideItsExtensionIsRefused) {
 
 // The node goes while the reader runs: its handle answers 1617 from then on, and the reader ends and says
 // so instead of waiting for an event that no longer comes.
-class NodeRemovedWhileReading : public VirtualDeviceScenario, public ::testing::WithParamInterface<uint64_t> {};
+struct Removal {
+  const char* name;
+  uint64_t preBufferCount;
+  bool signalled;  // an event already on its way when the node went: the reader reads and hears 1617
+  int withinMs;
+};
+
+class NodeRemovedWhileReading : public VirtualDeviceScenario, public ::testing::WithParamInterface<Removal> {};
 
 TEST_P(NodeRemovedWhileReading, EndsTheReaderWithAReport) {
-  StartReading(GetParam());
+  StartReading(GetParam().preBufferCount);
   const LogWatch log;
   {
     auto lock = machine->Hold();
     machine->Devices().RemoveNode(kBound);
   }
-  machine->AdvanceMilliseconds(1500);
+  if (GetParam().signalled) SetEvent(driver->GetAudioEvent());
+  machine->AdvanceMilliseconds(GetParam().withinMs);
   EXPECT_THAT(owner.events, ::testing::ElementsAre("reader ended"));
   EXPECT_THAT(log.Text(), HasSubstr("The Kestrune virtual audio device was removed"));
 }
 
-INSTANTIATE_TEST_SUITE_P(PreBufferCounts, NodeRemovedWhileReading, ::testing::Values(0u, 2u));
+INSTANTIATE_TEST_SUITE_P(Removals, NodeRemovedWhileReading,
+                         ::testing::Values(Removal{"Idle", 0, false, 1500}, Removal{"PreBuffering", 2, false, 100},
+                                           Removal{"EventOnItsWay", 0, true, 100}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct HostileAnswer {
   const char* name;
