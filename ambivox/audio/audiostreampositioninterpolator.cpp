@@ -26,12 +26,14 @@ double SecondsSince(uint64_t reportNs, int64_t counter, int64_t frequency) {
   return static_cast<double>(numerator) / (static_cast<double>(frequency) * kNanosecondsPerSecond);
 }
 
-// Reported positions are 32 bits: a step forwards across the wrap is taken as such, any other step back as
-// a restart of the device.
+// Reported positions are 32 bits: the nearer way round from the last one, forwards across the wrap or back
+// (a restart of the device), keeps the frames counted before.
 uint64_t Unwrap(uint64_t previous, uint32_t reported) {
   const auto low = static_cast<uint32_t>(previous);
-  if (static_cast<uint32_t>(reported - low) < 0x80000000u) return previous + static_cast<uint32_t>(reported - low);
-  return reported;
+  const auto forwards = static_cast<uint32_t>(reported - low);
+  if (forwards < 0x80000000u) return previous + forwards;
+  const auto back = static_cast<uint32_t>(low - reported);
+  return back > previous ? reported : previous - back;
 }
 
 }  // namespace

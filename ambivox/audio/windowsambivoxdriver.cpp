@@ -132,6 +132,11 @@ bool CWindowsAmbivoxDriver::SetProperty(uint32_t id, uint32_t value) {
   return Request(id, KSPROPERTY_TYPE_SET, &value, sizeof value, returned);
 }
 
+bool CWindowsAmbivoxDriver::IsRemoved() {
+  uint32_t enabled = 0;
+  return !GetUint32(KSPROPERTY_AMBIVOX_ENABLE, enabled) && GetLastError() == ERROR_DEVICE_REMOVED;
+}
+
 void CWindowsAmbivoxDriver::SetStreamPosition(uint32_t position) {
   SetProperty(KSPROPERTY_AMBIVOX_STREAM_POSITION, position);
 }
@@ -215,6 +220,12 @@ bool CWindowsAmbivoxDriver::QueryFormat(WAVEFORMATEXTENSIBLE& format) {
   }
   WAVEFORMATEXTENSIBLE reported{};
   std::memcpy(&reported, reply + 4, std::min<size_t>(returned - 4, sizeof reported));
+  // An extensible format is only known with its whole extension: valid bits and sample type live there.
+  if (reported.Format.wFormatTag == WAVE_FORMAT_EXTENSIBLE && returned < kFormatReplyBytes) {
+    g_Logger.Print(LogLevel::Error, "Invalid number of bytes (%u) returned upon an attempt to read the device format",
+                   returned);
+    return false;
+  }
   if (const auto why = CheckDriverFormat(reported)) {
     g_Logger.Print(LogLevel::Error, "%s", why->c_str());
     return false;
@@ -231,11 +242,14 @@ bool CWindowsAmbivoxDriver::QueryFormat(WAVEFORMATEXTENSIBLE& format) {
   currentFormatIndex = index;
   ResizeReadBuffer();
   // A format the driver chose itself: what was last offered and applied no longer holds, and the next
-  // negotiation must send it again.
+  // negotiation must send it again. Frames of another size count as another format.
   const CAudioStreamFormat now = StreamFormatFromDriverFormat(reported);
-  if (supportedFormats.size() != 1 || !SameSound(StreamFormatFromDriverFormat(supportedFormats[0]), now))
-    supportedFormatsSent = false;
-  if (windowsFormatApplied && !SameSound(windowsFormat, now)) windowsFormatApplied = false;
+  const auto same = [&](const WAVEFORMATEXTENSIBLE& offered) {
+    return SameSound(StreamFormatFromDriverFormat(offered), now) &&
+           offered.Format.nBlockAlign == reported.Format.nBlockAlign;
+  };
+  if (supportedFormats.size() != 1 || !same(supportedFormats[0])) supportedFormatsSent = false;
+  if (windowsFormatApplied && !same(windowsFormat.ToWaveFormatExtensible())) windowsFormatApplied = false;
   return true;
 }
 
@@ -319,8 +333,12 @@ bool CWindowsAmbivoxDriver::ReadAudioData(SVirtualDeviceAudioData& data) {
   DWORD returned = 0;
   KSPROPERTY property{KSPROPSETID_Ambivox, KSPROPERTY_AMBIVOX_AUDIO_DATA, KSPROPERTY_TYPE_GET};
   if (!DeviceIoControl(device.device, IOCTL_KS_PROPERTY, &property, sizeof property, readBuffer.get(), readBufferSize,
-                       &returned, nullptr))
+                       &returned, nullptr)) {
+    // A removed device never signals again: the reader must end rather than wait for it.
+    if (GetLastError() == ERROR_DEVICE_REMOVED)
+      throw CException("The Kestrune virtual audio device was removed", UnexpectedError);
     return false;
+  }
   if (returned < kAudioHeaderBytes || returned > readBufferSize)
     throw CException(FormatString("Invalid number of bytes (%u) returned upon an attempt to read audio data", returned),
                      UnexpectedError);

@@ -63,8 +63,12 @@ class CWindowsAmbivoxDriver : public IAudioStreamPositionListener, public ITimes
   // Offers `wanted` alone and returns the format the driver then reports. Throws CException.
   CAudioStreamFormat NegotiateFormat(const CAudioStreamFormat& wanted);
   // Reads what the driver holds into the read buffer. False when there is nothing to read (not open, no
-  // buffer, the call failed); throws CException for a reply that does not fit the read buffer.
+  // buffer, the call failed); throws CException for a reply that does not fit the read buffer and for a
+  // removed device.
   bool ReadAudioData(SVirtualDeviceAudioData& data);
+
+  // Whether the device's handle answers that the device is gone (ERROR_DEVICE_REMOVED).
+  bool IsRemoved();
 
   IVirtualDeviceOwner* GetOwner() const { return owner; }
   Platform::HANDLE GetAudioEvent() const { return audioEvent; }

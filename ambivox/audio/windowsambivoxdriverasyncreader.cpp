@@ -18,6 +18,8 @@ namespace {
 
 constexpr uint64_t kHundredNanosecondsPerSecond = 10000000;
 constexpr DWORD kPauseMs = 20;
+// Without pre-buffering, how long the reader waits for the driver before it checks that the device is there.
+constexpr DWORD kIdleMs = 1000;
 
 uint64_t CounterInHundredNanoseconds(uint64_t counter, uint64_t frequency) {
   return STimestamp::ToHundredNanoseconds(STimestamp(0, frequency), 0, STimestamp(counter, frequency));
@@ -85,13 +87,15 @@ CWindowsAmbivoxDriverAsyncReader::EEnd CWindowsAmbivoxDriverAsyncReader::Loop(HA
                      UnexpectedError);
   SetEvent(startedEvent);
   const std::vector<HANDLE> waitSet{stopEvent, driver->GetAudioEvent()};
-  const DWORD timeout = preBufferCount > 0 ? kPauseMs : INFINITE;
+  const DWORD timeout = preBufferCount > 0 ? kPauseMs : kIdleMs;
   uint64_t streamPosition = 0;
   bool sawPause = false;
   for (;;) {
     const HANDLE signalled = WaitForAnyObject(waitSet, timeout);
     if (signalled == stopEvent) return EEnd::Stopped;
     if (!signalled) {
+      // A removed device signals no more: end (and say so) instead of waiting for ever.
+      if (driver->IsRemoved()) throw CException("The Kestrune virtual audio device was removed", UnexpectedError);
       sawPause = true;
       continue;
     }
@@ -106,7 +110,10 @@ CWindowsAmbivoxDriverAsyncReader::EEnd CWindowsAmbivoxDriverAsyncReader::Loop(HA
       if (!driver->QueryFormat(reported))
         throw CException("Could not read virtual audio device format", UnexpectedError);
       const CAudioStreamFormat reportedFormat = StreamFormatFromDriverFormat(reported);
-      if (!SameSound(reportedFormat, format) || !(format.sampleLayout & kSampleLayoutInterleaved)) return EEnd::FormatChanged;
+      // Frames of another size (another container) cannot be cut as before either.
+      if (!SameSound(reportedFormat, format) || reported.Format.nBlockAlign != blockAlign ||
+          !(format.sampleLayout & kSampleLayoutInterleaved))
+        return EEnd::FormatChanged;
       driver->ReadBufferSize();
       continue;
     }

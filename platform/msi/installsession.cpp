@@ -30,9 +30,9 @@ CInstallSession::CInstallSession(bool verboseLogging) {
   const auto sessions = SessionsFolder();
   std::error_code error;
   std::filesystem::create_directories(sessions, error);
-  // The first free number; creating the folder claims it.
+  // The first free number; creating the folder claims it. Whatever else holds a number is passed over.
   for (handle_ = 1; !std::filesystem::create_directory(sessions / std::to_string(handle_), error); ++handle_)
-    if (error) throw std::system_error(error, "cannot open an install session");
+    if (error && error != std::errc::file_exists) throw std::system_error(error, "cannot open an install session");
   folder_ = sessions / std::to_string(handle_);
   if (verboseLogging) Touch(folder_ / kVerboseFile);
 }

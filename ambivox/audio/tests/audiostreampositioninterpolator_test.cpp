@@ -112,6 +112,24 @@ TEST_P(Interpolator, KeepsSendingAcrossTheWrapOfTheReportedPosition) {
   EXPECT_NEAR(sent[0], 0x100 + 240, 1);
 }
 
+// Past the wrap a smaller report is a step back of the widened position, not a fall to its low 32 bits:
+// sending goes on as soon as the extrapolation passes what was sent, as before the wrap.
+TEST_P(Interpolator, ASmallerReportPastTheWrapWaitsOnlyForItsOwnStepBack) {
+  ReportNow(0xFFFFFF00u);
+  CQuiescence::AdvanceMilliseconds(5);
+  ReportNow(0x100u + 96000);
+  CQuiescence::AdvanceMilliseconds(10);
+  const uint32_t highest = listener.Take().back();
+  ReportNow(0x100u + 95000);  // about 1480 frames (30.8 ms) below what was sent
+  CQuiescence::AdvanceMilliseconds(30);
+  EXPECT_THAT(listener.Take(), ::testing::IsEmpty());
+  CQuiescence::AdvanceMilliseconds(10);
+  const auto sent = listener.Take();
+  ASSERT_FALSE(sent.empty()) << "the position stalled after a smaller report past 2^32";
+  EXPECT_GT(sent.front(), highest);
+  EXPECT_LT(sent.front() - highest, 480u);
+}
+
 // Reports once per 1024-frame buffer, as an ASIO writer does: the driver hears every 5 ms, about 240 apart.
 TEST_P(Interpolator, SendsEveryPeriodBetweenCoarseReports) {
   std::vector<uint32_t> sent;

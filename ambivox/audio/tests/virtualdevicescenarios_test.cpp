@@ -150,6 +150,14 @@ class VirtualDeviceScenario : public ::testing::Test {
     return format;
   }
 
+  // Negotiates, starts the reader and plays into the virtual endpoint for a while.
+  void StartReading(uint64_t preBufferCount = 0) {
+    reader = std::make_unique<CWindowsAmbivoxDriverAsyncReader>(driver, Negotiate(), 480, 100, preBufferCount);
+    reader->Start();
+    machine->Play("default render", std::make_shared<Sim::SineSource>(997, -20, 0, 2));
+    machine->AdvanceMilliseconds(30);
+  }
+
   Sim::CScopedMachine machine;
   RecordingOwner owner;
   std::shared_ptr<CWindowsAmbivoxDriver> driver;
@@ -163,6 +171,33 @@ TEST_F(VirtualDeviceScenario, ConfigureLeavesTheDeviceEnabledWithItsModes) {
   EXPECT_EQ(state.dataRangeMode, 9062u);
   EXPECT_EQ(state.nameMangling, 0u);
   EXPECT_EQ(state.offered.size(), 32u);
+}
+
+// What reached the simulated driver, in order: the request and the first word of its result.
+std::vector<std::string> DriverRequests(Sim::Machine& machine) {
+  std::vector<std::string> sent;
+  for (const auto& entry : machine.GetJournal().Query("ks.DeviceIoControl", "virtual"))
+    sent.push_back(entry.arguments + " " + entry.result.substr(0, entry.result.find(' ')));
+  return sent;
+}
+
+// The set-up as the driver saw it: disabled at construction, then the event (8 bytes), the name-mangling
+// check, the whole table (32 entries of 40 bytes), the data range mode, name mangling off, the read mode and
+// enabling last.
+TEST_F(VirtualDeviceScenario, ConfigureReachesTheDriverInItsOrder) {
+  EXPECT_THAT(DriverRequests(*machine),
+              ::testing::ElementsAre("SET 4=0 ok", "SET 12 size=8 ok", "GET 8 ok", "SET 5 size=1280 ok",
+                                     "SET 9=9062 ok", "SET 8=0 ok", "SET 6=1794 ok", "SET 4=1 ok"));
+  const auto table = MakeVirtualDeviceFormatTable();
+  const auto offered = Sim::Driver().State().offered;
+  ASSERT_EQ(offered.size(), table.size());
+  for (size_t i = 0; i < table.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(offered[i].rate, table[i].Format.nSamplesPerSec);
+    EXPECT_EQ(offered[i].channels, table[i].Format.nChannels);
+    EXPECT_EQ(offered[i].validBits, table[i].Samples.wValidBitsPerSample);
+    EXPECT_EQ(offered[i].isFloat, table[i].SubFormat == KSDATAFORMAT_SUBTYPE_IEEE_FLOAT);
+  }
 }
 
 TEST_F(VirtualDeviceScenario, NegotiationTakesTheNewGenerationAndSizesTheBuffer) {
@@ -243,6 +278,124 @@ TEST_F(VirtualDeviceScenario, ALateSwitchEndsTheReaderWithAReport) {
   EXPECT_THAT(owner.events, ::testing::ElementsAre("format changed", "reader ended"));
   EXPECT_EQ(Sim::Driver().State().format.validBits, 32u);
 }
+
+// The driver moves packed 24-bit samples into 32-bit containers: the same sound by rate, bits and channels,
+// but frames of 8 bytes where the reader cuts 6. The reader reports a change rather than read them as 6.
+TEST_F(VirtualDeviceScenario, AChangedContainerSizeIsAFormatChange) {
+  CAudioStreamFormat wanted = Wanted48k();
+  wanted.bitsPerSample = 24;
+  CAudioStreamFormat format;
+  RunInVirtualTime([&] { format = driver->NegotiateFormat(wanted); });
+  ASSERT_EQ(driver->GetCurrentFormat().Format.nBlockAlign, 6u);
+  reader = std::make_unique<CWindowsAmbivoxDriverAsyncReader>(driver, format, 480, 100, 0);
+  reader->Start();
+  machine->Play("default render", std::make_shared<Sim::SineSource>(997, -20, 0, 2));
+  machine->AdvanceMilliseconds(30);
+  Sim::Driver().ForceFormatChange(Sim::Format::Pcm(48000, 2, 32, 24));
+  machine->AdvanceMilliseconds(200);
+  EXPECT_THAT(owner.events, ::testing::ElementsAre("format changed", "reader ended"));
+  reader->Stop();
+  RunInVirtualTime([&] { driver->NegotiateFormat(wanted); });
+  EXPECT_EQ(driver->GetCurrentFormat().Format.nBlockAlign, 6u) << "the restart offers the packed format again";
+  EXPECT_EQ(Sim::Driver().State().format.containerBits, 24u);
+}
+
+// A reply whose extensible format lacks part of its extension is no format: its sample type and valid
+// bits would be guessed from zeros. The negotiation fails instead, and succeeds once the driver answers whole.
+TEST_F(VirtualDeviceScenario, AFormatReplyCutInsideItsExtensionIsRefused) {
+  for (const int bytes : {22, 28, 43}) {
+    SCOPED_TRACE(bytes);
+    machine->Fail({"ks.DeviceIoControl", "0.GET", Sim::FaultWhen::EveryCall(),
+                   Sim::FaultEffect::Altered("fewer bytes", bytes)});
+    try {
+      Negotiate();
+      ADD_FAILURE() << "a cut format was taken";
+    } catch (const CException& e) {
+      EXPECT_STREQ(e.what(), "Could not read virtual audio device format");
+    }
+    machine->ClearFaults();
+  }
+  EXPECT_EQ(Negotiate().bitsPerSample, 32u);
+}
+
+// The node goes while the reader runs: its handle answers 1617 from then on, and the reader ends and says
+// so instead of waiting for an event that no longer comes.
+struct Removal {
+  const char* name;
+  uint64_t preBufferCount;
+  bool signalled;  // an event already on its way when the node went: the reader reads and hears 1617
+  int withinMs;
+};
+
+class NodeRemovedWhileReading : public VirtualDeviceScenario, public ::testing::WithParamInterface<Removal> {};
+
+TEST_P(NodeRemovedWhileReading, EndsTheReaderWithAReport) {
+  StartReading(GetParam().preBufferCount);
+  const LogWatch log;
+  {
+    auto lock = machine->Hold();
+    machine->Devices().RemoveNode(kBound);
+  }
+  if (GetParam().signalled) SetEvent(driver->GetAudioEvent());
+  machine->AdvanceMilliseconds(GetParam().withinMs);
+  EXPECT_THAT(owner.events, ::testing::ElementsAre("reader ended"));
+  EXPECT_THAT(log.Text(), HasSubstr("The Kestrune virtual audio device was removed"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Removals, NodeRemovedWhileReading,
+                         ::testing::Values(Removal{"Idle", 0, false, 1500}, Removal{"PreBuffering", 2, false, 100},
+                                           Removal{"EventOnItsWay", 0, true, 100}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct HostileAnswer {
+  const char* name;
+  Sim::FaultSpec fault;
+  const char* logged;  // empty: the reader goes on
+  bool restart = false;  // the driver restarts its stream meanwhile, so the reader asks for the format
+};
+
+class HostileDriverAnswers : public VirtualDeviceScenario, public ::testing::WithParamInterface<HostileAnswer> {};
+
+// Answers of the driver while reading: the reader never reads past what came, ends with a report on a reply
+// that cannot be audio, and goes on past calls that merely fail.
+TEST_P(HostileDriverAnswers, AreRefusedWithoutReadingPastTheReply) {
+  StartReading();
+  const LogWatch log;
+  machine->Fail(GetParam().fault);
+  if (GetParam().restart) Sim::Driver().RestartStream();
+  machine->AdvanceMilliseconds(200);
+  machine->ClearFaults();
+  if (*GetParam().logged) {
+    EXPECT_THAT(log.Text(), HasSubstr(GetParam().logged));
+    EXPECT_THAT(owner.events, ::testing::ElementsAre("reader ended"));
+  } else {
+    EXPECT_TRUE(owner.events.empty());
+    machine->AdvanceMilliseconds(50);
+    HANDLE stop = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+    std::unique_ptr<CTimestampedInterleavedAudioSampleBufferBase> buffer;
+    EXPECT_TRUE(reader->Read(buffer, &stop)) << "audio still arrives";
+    CloseHandle(stop);
+  }
+}
+
+using Sim::FaultEffect;
+using Sim::FaultWhen;
+
+INSTANTIATE_TEST_SUITE_P(
+    Reading, HostileDriverAnswers,
+    ::testing::Values(
+        HostileAnswer{"ShortHeader",
+                      {"ks.DeviceIoControl", "1.GET", FaultWhen::NextCalls(), FaultEffect::Altered("fewer bytes", 5)},
+                      "Invalid number of bytes (5) returned upon an attempt to read audio data"},
+        HostileAnswer{"FramesBeyondTheReply",
+                      {"ks.DeviceIoControl", "1.GET", FaultWhen::NextCalls(), FaultEffect::Altered("fewer bytes", 20)},
+                      "returned upon an attempt to read audio data of 20 bytes"},
+        HostileAnswer{"FormatCutShort",
+                      {"ks.DeviceIoControl", "0.GET", FaultWhen::EveryCall(), FaultEffect::Altered("fewer bytes", 10)},
+                      "Could not read virtual audio device format", true},
+        HostileAnswer{"FailingReads",
+                      {"ks.DeviceIoControl", "1.GET", FaultWhen::NextCalls(3), FaultEffect::Return(31)}, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace Kestrune::Audio

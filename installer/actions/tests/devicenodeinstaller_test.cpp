@@ -152,6 +152,19 @@ TEST_F(DeviceNodeActions, CreationFailuresAreLoggedAndFailTheInstallation) {
   }
 }
 
+// A creation that fails after its node's id was taken gives the id back: the next installation makes the
+// first node, not one after a gap left pending.
+TEST_F(DeviceNodeActions, AFailedCreationLeavesNoIdTaken) {
+  for (const char* point : {"ks.SetupDiSetDeviceRegistryProperty", "ks.SetupDiCallClassInstaller"}) {
+    SCOPED_TRACE(point);
+    Sim::Faults::Fail({point, "", Sim::FaultWhen::NextCalls(), Sim::FaultEffect::Return(5)});
+    EXPECT_EQ(Run(RunCreateDeviceNode).result, 1603u);
+    Sim::Faults::ClearAll();
+  }
+  EXPECT_EQ(Run(RunCreateDeviceNode).result, 0u);
+  EXPECT_THAT(MediaNodes(), ElementsAre(kFirst));
+}
+
 TEST_F(DeviceNodeActions, AnActionThatCannotStartFailsBoth) {
   for (auto action : {RunCreateDeviceNode, RunRemoveDeviceNode}) {
     CFailureInjection::FailNextCall("WcaInitialize", static_cast<uint32_t>(E_FAIL));

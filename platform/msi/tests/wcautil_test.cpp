@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "platform/msi/installsession.h"
 #include "platform/win32/scopedlocalappdata.h"
@@ -74,6 +75,28 @@ TEST_F(CustomActions, SessionsAreDistinctAndLeaveNothingBehind) {
     root = folder_.path();
   }
   EXPECT_TRUE(std::filesystem::is_empty(root / "Kestrune" / "Installer" / "Sessions"));
+}
+
+// What a killed installer or a stranger leaves where sessions go: a stray file or a folder under a session's
+// number. A new session takes the next free number, starts clean, and removes only its own folder.
+TEST_F(CustomActions, SessionsPassOverWhatOthersLeftBehind) {
+  const auto sessions = folder_.path() / "Kestrune" / "Installer" / "Sessions";
+  std::filesystem::create_directories(sessions / "1");
+  std::ofstream(sessions / "1" / "rebootatend") << "";
+  std::ofstream(sessions / "2") << "not a session";
+  std::filesystem::create_directories(sessions / "3" / "log.txt");
+  {
+    CInstallSession session;
+    EXPECT_EQ(session.Handle(), 4u);
+    EXPECT_FALSE(MsiGetMode(session.Handle(), MSIRUNMODE_REBOOTATEND));
+    ASSERT_EQ(WcaInitialize(session.Handle(), "CreateDeviceNode"), S_OK);
+    WcaLog(LOGMSG_STANDARD, "own");
+    WcaFinalize(ERROR_SUCCESS);
+    EXPECT_THAT(session.LogLines(), ElementsAre("CreateDeviceNode:  own"));
+  }
+  EXPECT_FALSE(std::filesystem::exists(sessions / "4"));
+  EXPECT_TRUE(std::filesystem::exists(sessions / "1" / "rebootatend"));
+  EXPECT_TRUE(std::filesystem::is_regular_file(sessions / "2"));
 }
 
 }  // namespace
