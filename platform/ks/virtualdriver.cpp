@@ -31,6 +31,9 @@ Format Normalised(Format f) {
   return f;
 }
 
+// The rates and channel counts a machine's device may have.
+bool WithinDeviceRange(const Format& f) { return f.rate >= 1000 && f.rate <= 768000 && f.channels <= 32; }
+
 bool IsPlain16(const Format& f) { return !f.isFloat && f.containerBits == 16 && f.validBits == 16; }
 
 uint32_t ReadU32(const BYTE* value) {
@@ -412,7 +415,7 @@ DWORD VirtualDriver::SetSupportedFormats(const BYTE* value, DWORD size) {
     WAVEFORMATEXTENSIBLE entry;
     std::memcpy(&entry, value + at, kEntry);
     auto format = Format::FromWaveFormat(&entry.Format);
-    if (!format || !format->IsUsable() || format->BlockAlign() != entry.Format.nBlockAlign) {
+    if (!format || !format->IsUsable() || !WithinDeviceRange(*format) || format->BlockAlign() != entry.Format.nBlockAlign) {
       Journal("driver.RefusedFormatList", "entry " + std::to_string(at / kEntry));
       return ERROR_INVALID_PARAMETER;
     }

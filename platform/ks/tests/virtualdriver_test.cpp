@@ -356,6 +356,35 @@ TEST_F(VirtualDriverTest, OfferedListIsComparedNormalisedAndBecomesTheEndpointsF
   EXPECT_EQ(machine_->GetJournal().Query("ks.driver.UnexpectedDataRangeMode").size(), 1u);
 }
 
+TEST_F(VirtualDriverTest, RefusesFormatEntriesNoDeviceRuns) {
+  struct Case {
+    const char* what;
+    Format format;
+    DWORD error;
+  } cases[] = {
+      {"a rate of 2^32 - 1", Format::Pcm(0xFFFFFFFF, 2, 16), ERROR_INVALID_PARAMETER},
+      {"a rate below 1000", Format::Pcm(999, 2, 16), ERROR_INVALID_PARAMETER},
+      {"a rate above 768000", Format::Pcm(768001, 2, 16), ERROR_INVALID_PARAMETER},
+      {"33 channels", Format::Pcm(48000, 33, 16), ERROR_INVALID_PARAMETER},
+      {"65535 channels", Format::Pcm(48000, 65535, 8), ERROR_INVALID_PARAMETER},
+      {"the lowest rate", Format::Pcm(1000, 2, 24), 0},
+      {"the highest rate with 32 channels", Format::Pcm(768000, 32, 16), 0},
+  };
+  for (const auto& c : cases) {
+    const WAVEFORMATEXTENSIBLE w = c.format.ToWaveFormatExtensible();
+    std::vector<BYTE> list(sizeof w);
+    std::memcpy(list.data(), &w, sizeof w);
+    EXPECT_EQ(SetBytes(device_, KSPROPERTY_AMBIVOX_SUPPORTED_FORMATS, list).error, c.error) << c.what;
+    const auto pending = Driver().State().pending;
+    if (c.error) {
+      EXPECT_NE(pending, Normalised(c.format)) << c.what << ": no switch to it";
+    } else {
+      EXPECT_EQ(pending, Normalised(c.format)) << c.what;
+    }
+  }
+  EXPECT_EQ(machine_->GetJournal().Query("ks.driver.RefusedFormatList").size(), 5u);
+}
+
 TEST_F(VirtualDriverTest, FaultsReplaceAnswers) {
   Enable();
   struct Case {
