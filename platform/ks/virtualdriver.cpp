@@ -538,7 +538,10 @@ void VirtualDriver::Retime(Endpoint& endpoint, double ppm) {
 // --- format changes
 
 void VirtualDriver::RequestSwitch(const Format& format, bool restart) {
-  if (!restart && ((state_.pending && *state_.pending == format) || (!state_.pending && format == state_.format))) return;
+  // A restart while a switch is pending is that switch: it brings a new generation too.
+  if (restart ? state_.pending.has_value()
+              : (state_.pending && *state_.pending == format) || (!state_.pending && format == state_.format))
+    return;
   auto machine = machine_.lock();
   if (!machine) return;
   if (switchDeadline_) machine->GetHardware().Cancel(*switchDeadline_);

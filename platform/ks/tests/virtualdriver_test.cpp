@@ -385,6 +385,29 @@ TEST_F(VirtualDriverTest, RefusesFormatEntriesNoDeviceRuns) {
   EXPECT_EQ(machine_->GetJournal().Query("ks.driver.RefusedFormatList").size(), 5u);
 }
 
+TEST_F(VirtualDriverTest, ARestartKeepsAFormatChangeThatIsPending) {
+  const Format cd = Format::Pcm(44100, 2, 16);
+  struct Order {
+    const char* what;
+    bool restartFirst;
+  } orders[] = {{"restart after the change", false}, {"restart before the change", true}};
+  uint32_t generation = 1;
+  for (const auto& o : orders) {
+    Driver().ForceFormatChange(Format::Pcm(48000, 2, 24));
+    machine_->AdvanceMilliseconds(60);
+    generation = Get(device_, KSPROPERTY_AMBIVOX_FORMAT, 44).U32();
+    if (o.restartFirst) Driver().RestartStream();
+    Driver().ForceFormatChange(cd);
+    if (!o.restartFirst) Driver().RestartStream();
+    machine_->AdvanceMilliseconds(60);
+    const Reply format = Get(device_, KSPROPERTY_AMBIVOX_FORMAT, 44);
+    EXPECT_EQ(format.U32(), generation + 1) << o.what << ": one switch";
+    EXPECT_EQ(format.returned, 22u) << o.what << ": 16-bit, as asked";
+    EXPECT_EQ(Driver().State().format, cd) << o.what;
+    EXPECT_EQ(machine_->GetEndpoint("virtual")->deviceFormat.rate, 44100u) << o.what;
+  }
+}
+
 TEST_F(VirtualDriverTest, FaultsReplaceAnswers) {
   Enable();
   struct Case {
