@@ -394,9 +394,9 @@ DWORD VirtualDriver::Set(ULONG id, const BYTE* value, DWORD size) {
     }
     case KSPROPERTY_AMBIVOX_STREAM_POSITION: {
       const uint32_t low = ReadU32(value);
-      // Widened from its low 32 bits: the nearest value to the last one.
-      const int64_t last = state_.lastPosition ? position_ : 0;
-      position_ = last + static_cast<int32_t>(low - static_cast<uint32_t>(last));
+      // Widened from its low 32 bits: the nearest value to the last one of this stream. A stream (since ENABLE)
+      // counts from its own first position.
+      position_ = positionsStart_ ? position_ + static_cast<int32_t>(low - static_cast<uint32_t>(position_)) : low;
       positionTime_ = CClock::Now();
       state_.lastPosition = low;
       if (!positionsStart_) positionsStart_ = {position_, positionTime_};

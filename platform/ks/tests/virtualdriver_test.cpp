@@ -475,6 +475,20 @@ TEST_F(VirtualDriverTest, PositionsPacingBoundsTheBacklogWhereFreeRunDrifts) {
   EXPECT_EQ(machine_->GetJournal().Query("ks.DeviceIoControl").back().arguments.rfind("SET 13=", 0), 0u);
 }
 
+TEST_F(VirtualDriverTest, PositionsOfANewStreamCountFromItsOwnStart) {
+  Enable();
+  Driver().SetPacing(Pacing::Positions);
+  machine_->Play("virtual", std::make_shared<SineSource>(1000, -6));
+  // The last stream ran past 2^31 frames (93 minutes at 384 kHz) before it was disabled.
+  for (uint32_t position : {0x40000000u, 0x7FFFFFFFu, 0xBFFFFFFFu, 0xFFFFFF00u})
+    ASSERT_EQ(Set(device_, KSPROPERTY_AMBIVOX_STREAM_POSITION, position).error, 0u);
+  ASSERT_EQ(Set(device_, KSPROPERTY_AMBIVOX_ENABLE, 0).error, 0u);
+  ASSERT_EQ(Set(device_, KSPROPERTY_AMBIVOX_ENABLE, 1).error, 0u);
+  const auto backlog = Backlog(*machine_, device_, 0, 20);
+  for (size_t s = 5; s < backlog.size(); ++s)
+    EXPECT_LE(std::abs(backlog[s] - kPeriod), kPeriod) << "second " << s << ": held within 2 periods, " << backlog[s];
+}
+
 TEST_F(VirtualDriverTest, ControlInterfaceScriptsTheDriverAndTheStore) {
   CControl& control = machine_->GetControl();
   struct Case {
