@@ -1,6 +1,7 @@
 #include "platform/sim/devicestore.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <cwctype>
@@ -72,10 +73,21 @@ std::string Hex(const std::vector<BYTE>& bytes) {
   return text;
 }
 
+// The whole of `text` as an unsigned number in `base`; a sign, a space or a stray character is refused.
+template <class T>
+T WholeNumber(std::string_view text, int base, const char* what) {
+  T value{};
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size())
+    throw CSimError(std::string("not ") + what + ": \"" + std::string(text) + "\"");
+  return value;
+}
+
 std::vector<BYTE> FromHex(const std::string& text) {
   if (text.size() % 2) throw CSimError("odd number of hex digits");
   std::vector<BYTE> bytes;
-  for (size_t i = 0; i < text.size(); i += 2) bytes.push_back(static_cast<BYTE>(std::stoul(text.substr(i, 2), nullptr, 16)));
+  for (size_t i = 0; i < text.size(); i += 2)
+    bytes.push_back(WholeNumber<BYTE>(std::string_view(text).substr(i, 2), 16, "hex digits"));
   return bytes;
 }
 
@@ -85,7 +97,7 @@ DEVPROPKEY KeyFromText(const std::string& text) {
   const auto comma = text.find(',');
   auto guid = GuidFromText(Utf8ToWideText(text.substr(0, comma)));
   if (comma == std::string::npos || !guid) throw CSimError("not a property key: " + text);
-  return {*guid, static_cast<DEVPROPID>(std::stoul(text.substr(comma + 1)))};
+  return {*guid, WholeNumber<DEVPROPID>(std::string_view(text).substr(comma + 1), 10, "a property id")};
 }
 
 GUID RequireGuid(const json& value) {

@@ -4,6 +4,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+
+#include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +14,7 @@
 #include "platform/ks/tests/kstesting.h"
 #include "platform/ks/virtualdriver.h"
 #include "platform/sim/devicestore.h"
+#include "platform/sim/error.h"
 #include "platform/sim/scopedmachine.h"
 
 namespace Platform::Sim {
@@ -426,6 +430,58 @@ TEST(SetupApi, NodesOutliveTheProcessInTheMachinesState) {
     CScopedMachine machine(MachineDescription::Load(file));
     EXPECT_TRUE(PresentTopologyNodes().empty());
     EXPECT_THROW(machine->GetEndpoint("virtual"), std::exception);
+  }
+  std::filesystem::remove_all(folder);
+}
+
+std::string FileText(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(SetupApi, ADamagedSavedStoreIsAClearErrorAndIsKept) {
+  const auto folder = std::filesystem::temp_directory_path() / ("kestrune-ks-damaged-" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  const auto file = folder / "machine.json";
+  const auto state = std::filesystem::path(file.string() + ".state");
+  std::ofstream(file) << R"({"endpoints": [{"name": "headphones", "friendlyName": "Headphones", "flow": "render",
+    "format": {"rate": 48000, "bits": 16, "channels": 2}}]})";
+  {
+    CScopedMachine machine(MachineDescription::Load(file));
+    EXPECT_EQ(CreateNode(), kNode);
+    auto lock = machine->Hold();
+    machine->Devices().SetProperty(kNode, {KSCATEGORY_TOPOLOGY, 5}, {DEVPROP_TYPE_UINT32, {1, 2, 3, 4}});
+  }
+  const auto saved = nlohmann::json::parse(FileText(state));
+  struct Case {
+    const char* what;
+    std::function<void(nlohmann::json&)> damage;
+  } cases[] = {
+      {"bytes that are not hex", [](nlohmann::json& d) { d["nodes"][0]["extra"][0]["bytes"] = "zz020304"; }},
+      {"bytes half hex", [](nlohmann::json& d) { d["nodes"][0]["extra"][0]["bytes"] = "1z020304"; }},
+      {"a key whose id is not a number", [](nlohmann::json& d) {
+         d["nodes"][0]["extra"][0]["key"] = d["nodes"][0]["extra"][0]["key"].get<std::string>() + "x";
+       }},
+      {"a node without its id", [](nlohmann::json& d) { d["nodes"][0].erase("instanceId"); }},
+      {"nodes that are not a list", [](nlohmann::json& d) { d["nodes"] = 5; }},
+  };
+  for (const auto& c : cases) {
+    nlohmann::json damaged = saved;
+    c.damage(damaged["sections"]["devices"]);
+    std::ofstream(state, std::ios::binary | std::ios::trunc) << damaged.dump();
+    const std::string before = FileText(state);
+    try {
+      CScopedMachine machine(MachineDescription::Load(file));
+      ADD_FAILURE() << c.what << ": the machine was built";
+    } catch (const CSimError& e) {
+      EXPECT_NE(std::string(e.what()).find("the saved device store"), std::string::npos) << c.what << ": " << e.what();
+    }
+    EXPECT_EQ(FileText(state), before) << c.what << ": the saved state is kept as it was";
+  }
+  std::ofstream(state, std::ios::binary | std::ios::trunc) << saved.dump();
+  {
+    CScopedMachine machine(MachineDescription::Load(file));
+    EXPECT_EQ(Property(kNode, {KSCATEGORY_TOPOLOGY, 5}).U32(), 0x04030201u) << "the undamaged state still loads";
   }
   std::filesystem::remove_all(folder);
 }
