@@ -134,6 +134,8 @@ MachineDescription EmptyStore() {
 
 TEST(SetupApi, FindsTheBoundNodeAndItsInterfaceAsTheEngineSearches) {
   CScopedMachine machine;
+  EXPECT_TRUE(machine->GetJournal().Query("machine.NodeBound").empty())
+      << "the description's binding is no event: journals of fresh machines stay the same";
   EXPECT_EQ(PresentTopologyNodes(), std::vector<std::wstring>{kNode});
   EXPECT_EQ(InterfacePaths(kNode), std::vector<std::wstring>{kVirtualInterface});
   EXPECT_EQ(Property(kNode, DEVPKEY_Device_Service).Text(), L"kestrune_VirtualDevice");
