@@ -217,6 +217,12 @@ TEST(SetupApi, RefusesBadArgumentsAndSizesWithTheirCodes) {
       {"a detail whose cbSize is 4",
        [&](DWORD& s) { return SetupDiGetDeviceInterfaceDetailW(set, &face, &detail, sizeof detail, &s, nullptr); },
        ERROR_INVALID_USER_BUFFER, pathBytes},
+      {"a buffer shorter than the record",
+       [&](DWORD& s) {
+         detail.cbSize = 8;
+         return SetupDiGetDeviceInterfaceDetailW(set, &face, &detail, 2, &s, nullptr);
+       },
+       ERROR_INVALID_USER_BUFFER, pathBytes},
       {"a detail too small",
        [&](DWORD& s) {
          detail.cbSize = 8;
