@@ -141,6 +141,7 @@ void DeviceStore::Load(const MachineDescription& description) {
   Rebind();
   for (const auto& d : description.nodes)
     if (d.problem && !saved.is_object()) SetProblem(d.instanceId, d.problem);
+  loading_ = false;
   Save();
 }
 
@@ -162,7 +163,7 @@ DeviceNode DeviceStore::MakeNode(const DeviceNodeDescription& d) {
 void DeviceStore::AddNode(const DeviceNodeDescription& d) {
   if (Find(d.instanceId)) throw CSimError("device node \"" + WideToUtf8Text(d.instanceId) + "\" exists already");
   nodes_.push_back(MakeNode(d));
-  machine_.Note("NodeAdded", WideToUtf8Text(d.instanceId));
+  Note("NodeAdded", WideToUtf8Text(d.instanceId));
   Rebind();
   if (d.problem) SetProblem(d.instanceId, d.problem);
   Save();
@@ -171,7 +172,7 @@ void DeviceStore::AddNode(const DeviceNodeDescription& d) {
 bool DeviceStore::RemoveNode(const std::wstring& instanceId) {
   DeviceNode& node = Require(instanceId);
   const bool open = node.openHandles > 0;
-  machine_.Note("NodeRemoved", WideToUtf8Text(instanceId), open ? "handles open" : "");
+  Note("NodeRemoved", WideToUtf8Text(instanceId), open ? "handles open" : "");
   std::erase_if(nodes_, [&](const DeviceNode& n) { return &n == &node; });
   UpdateEndpoint();
   Save();
@@ -187,7 +188,7 @@ void DeviceStore::SetProblem(const std::wstring& instanceId, ULONG code) {
     node.status = (node.status & ~DN_HAS_PROBLEM) | DN_STARTED;
   }
   for (auto& i : node.interfaces) i.enabled = code == 0;
-  machine_.Note("ProblemSet", WideToUtf8Text(instanceId), std::to_string(code));
+  Note("ProblemSet", WideToUtf8Text(instanceId), std::to_string(code));
   Save();
 }
 
@@ -210,7 +211,7 @@ void DeviceStore::SetInterfaceOpenError(const std::wstring& path, DWORD error) {
 void DeviceStore::InstallVirtualDriverPackage() {
   if (packageInstalled_) return;
   packageInstalled_ = true;
-  machine_.Note("VirtualDriverPackageInstalled", "");
+  Note("VirtualDriverPackageInstalled", "");
   Rebind();
   Save();
 }
@@ -218,7 +219,7 @@ void DeviceStore::InstallVirtualDriverPackage() {
 void DeviceStore::RemoveVirtualDriverPackage() {
   if (!packageInstalled_) return;
   packageInstalled_ = false;
-  machine_.Note("VirtualDriverPackageRemoved", "");
+  Note("VirtualDriverPackageRemoved", "");
   Rebind();
   Save();
 }
@@ -256,7 +257,7 @@ void DeviceStore::Bind(DeviceNode& node) {
     node.interfaces.push_back({KSCATEGORY_TOPOLOGY, TopologyInterfacePath(node.instanceId), true, 0, kVirtualTarget});
   else
     face->enabled = true;
-  machine_.Note("NodeBound", WideToUtf8Text(node.instanceId));
+  Note("NodeBound", WideToUtf8Text(node.instanceId));
 }
 
 void DeviceStore::Unbind(DeviceNode& node) {
@@ -389,6 +390,11 @@ void DeviceStore::Opened(const std::wstring& instanceId) { ++Require(instanceId)
 void DeviceStore::Closed(const std::wstring& instanceId, uint64_t incarnation) {
   DeviceNode* node = FindMutable(instanceId);
   if (node && node->incarnation == incarnation && node->openHandles) --node->openHandles;
+}
+
+void DeviceStore::Note(const std::string& what, const std::string& target, std::string arguments) {
+  // What the description makes at start is no event (and falls before time is set).
+  if (!loading_) machine_.Note(what, target, std::move(arguments));
 }
 
 // --- persistence

@@ -138,6 +138,8 @@ MachineDescription EmptyStore() {
 
 TEST(SetupApi, FindsTheBoundNodeAndItsInterfaceAsTheEngineSearches) {
   CScopedMachine machine;
+  EXPECT_TRUE(machine->GetJournal().Query("machine.NodeBound").empty())
+      << "the description's binding is no event: journals of fresh machines stay the same";
   EXPECT_EQ(PresentTopologyNodes(), std::vector<std::wstring>{kNode});
   EXPECT_EQ(InterfacePaths(kNode), std::vector<std::wstring>{kVirtualInterface});
   EXPECT_EQ(Property(kNode, DEVPKEY_Device_Service).Text(), L"kestrune_VirtualDevice");
@@ -218,6 +220,12 @@ TEST(SetupApi, RefusesBadArgumentsAndSizesWithTheirCodes) {
        ERROR_INSUFFICIENT_BUFFER, pathBytes},
       {"a detail whose cbSize is 4",
        [&](DWORD& s) { return SetupDiGetDeviceInterfaceDetailW(set, &face, &detail, sizeof detail, &s, nullptr); },
+       ERROR_INVALID_USER_BUFFER, pathBytes},
+      {"a buffer shorter than the record",
+       [&](DWORD& s) {
+         detail.cbSize = 8;
+         return SetupDiGetDeviceInterfaceDetailW(set, &face, &detail, 2, &s, nullptr);
+       },
        ERROR_INVALID_USER_BUFFER, pathBytes},
       {"a detail too small",
        [&](DWORD& s) {
