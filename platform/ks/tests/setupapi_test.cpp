@@ -361,6 +361,24 @@ TEST(SetupApi, ACreatedNodeIsBoundAndBringsTheEndpointIn) {
   EXPECT_EQ(RemoveNodes(), std::vector<DWORD>{0}) << "no handle is open";
 }
 
+TEST(SetupApi, HandlesClosedTwiceOrAfterUseCountOnce) {
+  CScopedMachine machine(EmptyStore());
+  ASSERT_EQ(CreateNode(), kNode);
+  HANDLE first = OpenInterface();
+  HANDLE second = OpenInterface();
+  ASSERT_NE(first, INVALID_HANDLE_VALUE);
+  ASSERT_NE(second, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(CloseHandle(first));
+  EXPECT_FALSE(CloseHandle(first)) << "closed already";
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(Get(first, KSPROPERTY_AMBIVOX_ENABLE, 4).error, static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  EXPECT_EQ(Get(second, KSPROPERTY_AMBIVOX_ENABLE, 4).error, 0u) << "the other handle still answers";
+  EXPECT_EQ(RemoveNodes(), std::vector<DWORD>{DI_NEEDREBOOT}) << "the second is still open";
+  EXPECT_TRUE(CloseHandle(second));
+  EXPECT_EQ(CreateNode(), kNode);
+  EXPECT_EQ(RemoveNodes(), std::vector<DWORD>{0}) << "handles of the removed node do not count for the new one";
+}
+
 TEST(SetupApi, NodeCreationRefusesBadInputAndForgetsWhatItDidNotRegister) {
   CScopedMachine machine(EmptyStore());
   HDEVINFO list = SetupDiCreateDeviceInfoList(&GUID_DEVCLASS_MEDIA, nullptr);

@@ -1,6 +1,8 @@
 #include "platform/ks/virtualdriver.h"
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -225,6 +227,65 @@ TEST_F(VirtualDriverTest, DiscardsWhileDisabledAndStopsWithoutSourceOrStream) {
   EXPECT_FALSE(Signalled());
   machine_->Stop(player);
   EXPECT_EQ(Get(device_, KSPROPERTY_AMBIVOX_CYCLIC_STREAM, 1).out[0], 0);
+}
+
+TEST_F(VirtualDriverTest, TheDriverKeepsTheEventItWasGivenNotItsHandleValue) {
+  Enable();
+  const HANDLE given = event_;
+  ASSERT_TRUE(CloseHandle(given));  // the caller lets go while the driver holds it
+  event_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  machine_->Play("virtual", std::make_shared<SineSource>(1000, -6));
+  machine_->AdvanceMilliseconds(20);
+  EXPECT_FALSE(Signalled()) << "a later event, even under the same handle value, is not the driver's";
+  EXPECT_EQ(Read().U32(4), 2 * kPeriod) << "the ring still fills";
+  ASSERT_EQ(SetBytes(device_, KSPROPERTY_AMBIVOX_EVENT_HANDLE, EventHandleBytes(event_)).error, 0u);
+  machine_->AdvanceMilliseconds(10);
+  EXPECT_TRUE(Signalled()) << "the event set last";
+}
+
+TEST_F(VirtualDriverTest, DisablingDropsWhatWaits) {
+  Enable();
+  machine_->Play("virtual", std::make_shared<SineSource>(1000, -6));
+  machine_->AdvanceMilliseconds(30);
+  ASSERT_EQ(Driver().State().waitingFrames, 3 * kPeriod);
+  ASSERT_TRUE(Signalled());
+  ASSERT_EQ(Set(device_, KSPROPERTY_AMBIVOX_ENABLE, 0).error, 0u);
+  EXPECT_EQ(Read().U32(4), 0u) << "nothing is left to read";
+  machine_->AdvanceMilliseconds(30);
+  EXPECT_FALSE(Signalled());
+  ASSERT_EQ(Set(device_, KSPROPERTY_AMBIVOX_ENABLE, 1).error, 0u);
+  machine_->AdvanceMilliseconds(10);
+  const Reply r = Read();
+  ASSERT_EQ(r.U32(4), kPeriod) << "only what played after ENABLE 1";
+  const auto tap = Driver().Tap();
+  ASSERT_EQ(tap.size(), 7u);
+  EXPECT_FALSE(tap[5].enabled);
+  EXPECT_TRUE(std::equal(tap[6].bytes.begin(), tap[6].bytes.end(), r.out.begin() + 12));
+}
+
+TEST_F(VirtualDriverTest, ReadsRacingFormatSwitchesStayWithinTheirReplies) {
+  Enable();
+  machine_->Play("virtual", std::make_shared<SineSource>(1000, -6));
+  std::atomic<bool> done = false;
+  std::atomic<int> bad = 0;
+  std::thread reader([&] {
+    constexpr DWORD kSize = 12 + kRing * kAlign;
+    for (int reads = 0; reads < 200 || !done; ++reads) {
+      const Reply r = Get(device_, KSPROPERTY_AMBIVOX_AUDIO_DATA, kSize);
+      const uint32_t n = r.U32(4);
+      // 16 or 24-bit stereo: the reply is its header and n whole frames of one of them, within the buffer.
+      if (r.error || r.returned > kSize || (r.returned != 12 + n * 4 && r.returned != 12 + n * 6)) ++bad;
+      if (Status(r) == -1) Set(device_, KSPROPERTY_AMBIVOX_FORMAT_ACK, Get(device_, KSPROPERTY_AMBIVOX_FORMAT, 44).U32());
+    }
+  });
+  for (int i = 0; i < 20; ++i) {
+    Driver().ForceFormatChange(Format::Pcm(48000, 2, i % 2 ? 24 : 16));
+    machine_->AdvanceMilliseconds(100);
+  }
+  done = true;
+  reader.join();
+  EXPECT_EQ(bad, 0);
+  EXPECT_EQ(Driver().State().generation, 21u);
 }
 
 TEST_F(VirtualDriverTest, RingKeepsTheNewestFramesAndJournalsTheOverrun) {
