@@ -142,7 +142,9 @@ void DeviceStore::Load(const MachineDescription& description) {
   for (const auto& d : description.nodes)
     if (d.problem && !saved.is_object()) SetProblem(d.instanceId, d.problem);
   loading_ = false;
-  Save();
+  // Saved when it differs from what was saved; a store of no nodes never saved is the description's, and making
+  // the machine writes no state file for it.
+  if (ToJson() != saved && (saved.is_object() || !nodes_.empty())) Save();
 }
 
 DeviceNode DeviceStore::MakeNode(const DeviceNodeDescription& d) {

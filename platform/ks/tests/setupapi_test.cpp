@@ -465,6 +465,22 @@ std::string FileText(const std::filesystem::path& file) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+TEST(SetupApi, MakingAMachineWithoutNodesWritesNoStateFile) {
+  const auto folder = std::filesystem::temp_directory_path() / ("kestrune-ks-nostate-" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  const auto file = folder / "machine.json";
+  const auto state = std::filesystem::path(file.string() + ".state");
+  std::ofstream(file) << R"({"endpoints": [{"name": "headphones", "friendlyName": "Headphones", "flow": "render",
+    "format": {"rate": 48000, "bits": 16, "channels": 2}}]})";
+  {
+    CScopedMachine machine(MachineDescription::Load(file));
+    EXPECT_FALSE(std::filesystem::exists(state)) << "nothing to keep yet";
+    EXPECT_EQ(CreateNode(), kNode);
+    EXPECT_TRUE(std::filesystem::exists(state)) << "a node is kept";
+  }
+  std::filesystem::remove_all(folder);
+}
+
 TEST(SetupApi, ADamagedSavedStoreIsAClearErrorAndIsKept) {
   const auto folder = std::filesystem::temp_directory_path() / ("kestrune-ks-damaged-" + std::to_string(getpid()));
   std::filesystem::create_directories(folder);
