@@ -296,7 +296,9 @@ BOOL SetupDiGetDeviceInterfaceDetailW(HDEVINFO handle, SP_DEVICE_INTERFACE_DATA*
                                           (record.path.size() + 1) * sizeof(WCHAR));
   if (requiredSize) *requiredSize = needed;
   if (!detail) return Fail(size ? ERROR_INVALID_USER_BUFFER : ERROR_INSUFFICIENT_BUFFER, FALSE);
-  if (detail->cbSize != sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W)) return Fail(ERROR_INVALID_USER_BUFFER, FALSE);
+  // Its cbSize is read only from a buffer that holds the record.
+  if (size < sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W) || detail->cbSize != sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W))
+    return Fail(ERROR_INVALID_USER_BUFFER, FALSE);
   if (size < needed) return Fail(ERROR_INSUFFICIENT_BUFFER, FALSE);
   if (data) {
     if (data->cbSize != sizeof(SP_DEVINFO_DATA)) return Fail(ERROR_INVALID_USER_BUFFER, FALSE);

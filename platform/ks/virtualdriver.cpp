@@ -31,6 +31,9 @@ Format Normalised(Format f) {
   return f;
 }
 
+// The rates and channel counts a machine's device may have.
+bool WithinDeviceRange(const Format& f) { return f.rate >= 1000 && f.rate <= 768000 && f.channels <= 32; }
+
 bool IsPlain16(const Format& f) { return !f.isFloat && f.containerBits == 16 && f.validBits == 16; }
 
 uint32_t ReadU32(const BYTE* value) {
@@ -391,9 +394,9 @@ DWORD VirtualDriver::Set(ULONG id, const BYTE* value, DWORD size) {
     }
     case KSPROPERTY_AMBIVOX_STREAM_POSITION: {
       const uint32_t low = ReadU32(value);
-      // Widened from its low 32 bits: the nearest value to the last one.
-      const int64_t last = state_.lastPosition ? position_ : 0;
-      position_ = last + static_cast<int32_t>(low - static_cast<uint32_t>(last));
+      // Widened from its low 32 bits: the nearest value to the last one of this stream. A stream (since ENABLE)
+      // counts from its own first position.
+      position_ = positionsStart_ ? position_ + static_cast<int32_t>(low - static_cast<uint32_t>(position_)) : low;
       positionTime_ = CClock::Now();
       state_.lastPosition = low;
       if (!positionsStart_) positionsStart_ = {position_, positionTime_};
@@ -412,7 +415,7 @@ DWORD VirtualDriver::SetSupportedFormats(const BYTE* value, DWORD size) {
     WAVEFORMATEXTENSIBLE entry;
     std::memcpy(&entry, value + at, kEntry);
     auto format = Format::FromWaveFormat(&entry.Format);
-    if (!format || !format->IsUsable() || format->BlockAlign() != entry.Format.nBlockAlign) {
+    if (!format || !format->IsUsable() || !WithinDeviceRange(*format) || format->BlockAlign() != entry.Format.nBlockAlign) {
       Journal("driver.RefusedFormatList", "entry " + std::to_string(at / kEntry));
       return ERROR_INVALID_PARAMETER;
     }
@@ -535,7 +538,10 @@ void VirtualDriver::Retime(Endpoint& endpoint, double ppm) {
 // --- format changes
 
 void VirtualDriver::RequestSwitch(const Format& format, bool restart) {
-  if (!restart && ((state_.pending && *state_.pending == format) || (!state_.pending && format == state_.format))) return;
+  // A restart while a switch is pending is that switch: it brings a new generation too.
+  if (restart ? state_.pending.has_value()
+              : (state_.pending && *state_.pending == format) || (!state_.pending && format == state_.format))
+    return;
   auto machine = machine_.lock();
   if (!machine) return;
   if (switchDeadline_) machine->GetHardware().Cancel(*switchDeadline_);

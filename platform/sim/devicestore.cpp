@@ -1,6 +1,7 @@
 #include "platform/sim/devicestore.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <cwctype>
@@ -72,10 +73,21 @@ std::string Hex(const std::vector<BYTE>& bytes) {
   return text;
 }
 
+// The whole of `text` as an unsigned number in `base`; a sign, a space or a stray character is refused.
+template <class T>
+T WholeNumber(std::string_view text, int base, const char* what) {
+  T value{};
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value, base);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size())
+    throw CSimError(std::string("not ") + what + ": \"" + std::string(text) + "\"");
+  return value;
+}
+
 std::vector<BYTE> FromHex(const std::string& text) {
   if (text.size() % 2) throw CSimError("odd number of hex digits");
   std::vector<BYTE> bytes;
-  for (size_t i = 0; i < text.size(); i += 2) bytes.push_back(static_cast<BYTE>(std::stoul(text.substr(i, 2), nullptr, 16)));
+  for (size_t i = 0; i < text.size(); i += 2)
+    bytes.push_back(WholeNumber<BYTE>(std::string_view(text).substr(i, 2), 16, "hex digits"));
   return bytes;
 }
 
@@ -85,7 +97,7 @@ DEVPROPKEY KeyFromText(const std::string& text) {
   const auto comma = text.find(',');
   auto guid = GuidFromText(Utf8ToWideText(text.substr(0, comma)));
   if (comma == std::string::npos || !guid) throw CSimError("not a property key: " + text);
-  return {*guid, static_cast<DEVPROPID>(std::stoul(text.substr(comma + 1)))};
+  return {*guid, WholeNumber<DEVPROPID>(std::string_view(text).substr(comma + 1), 10, "a property id")};
 }
 
 GUID RequireGuid(const json& value) {
@@ -129,7 +141,10 @@ void DeviceStore::Load(const MachineDescription& description) {
   Rebind();
   for (const auto& d : description.nodes)
     if (d.problem && !saved.is_object()) SetProblem(d.instanceId, d.problem);
-  Save();
+  loading_ = false;
+  // Saved when it differs from what was saved; a store of no nodes never saved is the description's, and making
+  // the machine writes no state file for it.
+  if (ToJson() != saved && (saved.is_object() || !nodes_.empty())) Save();
 }
 
 DeviceNode DeviceStore::MakeNode(const DeviceNodeDescription& d) {
@@ -150,7 +165,7 @@ DeviceNode DeviceStore::MakeNode(const DeviceNodeDescription& d) {
 void DeviceStore::AddNode(const DeviceNodeDescription& d) {
   if (Find(d.instanceId)) throw CSimError("device node \"" + WideToUtf8Text(d.instanceId) + "\" exists already");
   nodes_.push_back(MakeNode(d));
-  machine_.Note("NodeAdded", WideToUtf8Text(d.instanceId));
+  Note("NodeAdded", WideToUtf8Text(d.instanceId));
   Rebind();
   if (d.problem) SetProblem(d.instanceId, d.problem);
   Save();
@@ -159,7 +174,7 @@ void DeviceStore::AddNode(const DeviceNodeDescription& d) {
 bool DeviceStore::RemoveNode(const std::wstring& instanceId) {
   DeviceNode& node = Require(instanceId);
   const bool open = node.openHandles > 0;
-  machine_.Note("NodeRemoved", WideToUtf8Text(instanceId), open ? "handles open" : "");
+  Note("NodeRemoved", WideToUtf8Text(instanceId), open ? "handles open" : "");
   std::erase_if(nodes_, [&](const DeviceNode& n) { return &n == &node; });
   UpdateEndpoint();
   Save();
@@ -175,7 +190,7 @@ void DeviceStore::SetProblem(const std::wstring& instanceId, ULONG code) {
     node.status = (node.status & ~DN_HAS_PROBLEM) | DN_STARTED;
   }
   for (auto& i : node.interfaces) i.enabled = code == 0;
-  machine_.Note("ProblemSet", WideToUtf8Text(instanceId), std::to_string(code));
+  Note("ProblemSet", WideToUtf8Text(instanceId), std::to_string(code));
   Save();
 }
 
@@ -198,7 +213,7 @@ void DeviceStore::SetInterfaceOpenError(const std::wstring& path, DWORD error) {
 void DeviceStore::InstallVirtualDriverPackage() {
   if (packageInstalled_) return;
   packageInstalled_ = true;
-  machine_.Note("VirtualDriverPackageInstalled", "");
+  Note("VirtualDriverPackageInstalled", "");
   Rebind();
   Save();
 }
@@ -206,7 +221,7 @@ void DeviceStore::InstallVirtualDriverPackage() {
 void DeviceStore::RemoveVirtualDriverPackage() {
   if (!packageInstalled_) return;
   packageInstalled_ = false;
-  machine_.Note("VirtualDriverPackageRemoved", "");
+  Note("VirtualDriverPackageRemoved", "");
   Rebind();
   Save();
 }
@@ -244,7 +259,7 @@ void DeviceStore::Bind(DeviceNode& node) {
     node.interfaces.push_back({KSCATEGORY_TOPOLOGY, TopologyInterfacePath(node.instanceId), true, 0, kVirtualTarget});
   else
     face->enabled = true;
-  machine_.Note("NodeBound", WideToUtf8Text(node.instanceId));
+  Note("NodeBound", WideToUtf8Text(node.instanceId));
 }
 
 void DeviceStore::Unbind(DeviceNode& node) {
@@ -377,6 +392,11 @@ void DeviceStore::Opened(const std::wstring& instanceId) { ++Require(instanceId)
 void DeviceStore::Closed(const std::wstring& instanceId, uint64_t incarnation) {
   DeviceNode* node = FindMutable(instanceId);
   if (node && node->incarnation == incarnation && node->openHandles) --node->openHandles;
+}
+
+void DeviceStore::Note(const std::string& what, const std::string& target, std::string arguments) {
+  // What the description makes at start is no event (and falls before time is set).
+  if (!loading_) machine_.Note(what, target, std::move(arguments));
 }
 
 // --- persistence

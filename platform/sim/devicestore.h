@@ -104,6 +104,7 @@ class DeviceStore {
   void Bind(DeviceNode& node);
   void Unbind(DeviceNode& node);
   void UpdateEndpoint();
+  void Note(const std::string& what, const std::string& target, std::string arguments = {});
   void Save() const;
   nlohmann::json ToJson() const;
   void FromJson(const nlohmann::json& state);
@@ -115,6 +116,7 @@ class DeviceStore {
   std::optional<VirtualDeviceDescription> virtual_;
   std::optional<EndpointDescription> endpoint_;  // the virtual endpoint, while it is out
   uint64_t nextIncarnation_ = 1;
+  bool loading_ = true;
 };
 
 // Device ids and interface paths compare with case ignored.

@@ -4,6 +4,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+
+#include <nlohmann/json.hpp>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +14,7 @@
 #include "platform/ks/tests/kstesting.h"
 #include "platform/ks/virtualdriver.h"
 #include "platform/sim/devicestore.h"
+#include "platform/sim/error.h"
 #include "platform/sim/scopedmachine.h"
 
 namespace Platform::Sim {
@@ -134,6 +138,8 @@ MachineDescription EmptyStore() {
 
 TEST(SetupApi, FindsTheBoundNodeAndItsInterfaceAsTheEngineSearches) {
   CScopedMachine machine;
+  EXPECT_TRUE(machine->GetJournal().Query("machine.NodeBound").empty())
+      << "the description's binding is no event: journals of fresh machines stay the same";
   EXPECT_EQ(PresentTopologyNodes(), std::vector<std::wstring>{kNode});
   EXPECT_EQ(InterfacePaths(kNode), std::vector<std::wstring>{kVirtualInterface});
   EXPECT_EQ(Property(kNode, DEVPKEY_Device_Service).Text(), L"kestrune_VirtualDevice");
@@ -214,6 +220,12 @@ TEST(SetupApi, RefusesBadArgumentsAndSizesWithTheirCodes) {
        ERROR_INSUFFICIENT_BUFFER, pathBytes},
       {"a detail whose cbSize is 4",
        [&](DWORD& s) { return SetupDiGetDeviceInterfaceDetailW(set, &face, &detail, sizeof detail, &s, nullptr); },
+       ERROR_INVALID_USER_BUFFER, pathBytes},
+      {"a buffer shorter than the record",
+       [&](DWORD& s) {
+         detail.cbSize = 8;
+         return SetupDiGetDeviceInterfaceDetailW(set, &face, &detail, 2, &s, nullptr);
+       },
        ERROR_INVALID_USER_BUFFER, pathBytes},
       {"a detail too small",
        [&](DWORD& s) {
@@ -349,6 +361,24 @@ TEST(SetupApi, ACreatedNodeIsBoundAndBringsTheEndpointIn) {
   EXPECT_EQ(RemoveNodes(), std::vector<DWORD>{0}) << "no handle is open";
 }
 
+TEST(SetupApi, HandlesClosedTwiceOrAfterUseCountOnce) {
+  CScopedMachine machine(EmptyStore());
+  ASSERT_EQ(CreateNode(), kNode);
+  HANDLE first = OpenInterface();
+  HANDLE second = OpenInterface();
+  ASSERT_NE(first, INVALID_HANDLE_VALUE);
+  ASSERT_NE(second, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(CloseHandle(first));
+  EXPECT_FALSE(CloseHandle(first)) << "closed already";
+  EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+  EXPECT_EQ(Get(first, KSPROPERTY_AMBIVOX_ENABLE, 4).error, static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  EXPECT_EQ(Get(second, KSPROPERTY_AMBIVOX_ENABLE, 4).error, 0u) << "the other handle still answers";
+  EXPECT_EQ(RemoveNodes(), std::vector<DWORD>{DI_NEEDREBOOT}) << "the second is still open";
+  EXPECT_TRUE(CloseHandle(second));
+  EXPECT_EQ(CreateNode(), kNode);
+  EXPECT_EQ(RemoveNodes(), std::vector<DWORD>{0}) << "handles of the removed node do not count for the new one";
+}
+
 TEST(SetupApi, NodeCreationRefusesBadInputAndForgetsWhatItDidNotRegister) {
   CScopedMachine machine(EmptyStore());
   HDEVINFO list = SetupDiCreateDeviceInfoList(&GUID_DEVCLASS_MEDIA, nullptr);
@@ -426,6 +456,74 @@ TEST(SetupApi, NodesOutliveTheProcessInTheMachinesState) {
     CScopedMachine machine(MachineDescription::Load(file));
     EXPECT_TRUE(PresentTopologyNodes().empty());
     EXPECT_THROW(machine->GetEndpoint("virtual"), std::exception);
+  }
+  std::filesystem::remove_all(folder);
+}
+
+std::string FileText(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(SetupApi, MakingAMachineWithoutNodesWritesNoStateFile) {
+  const auto folder = std::filesystem::temp_directory_path() / ("kestrune-ks-nostate-" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  const auto file = folder / "machine.json";
+  const auto state = std::filesystem::path(file.string() + ".state");
+  std::ofstream(file) << R"({"endpoints": [{"name": "headphones", "friendlyName": "Headphones", "flow": "render",
+    "format": {"rate": 48000, "bits": 16, "channels": 2}}]})";
+  {
+    CScopedMachine machine(MachineDescription::Load(file));
+    EXPECT_FALSE(std::filesystem::exists(state)) << "nothing to keep yet";
+    EXPECT_EQ(CreateNode(), kNode);
+    EXPECT_TRUE(std::filesystem::exists(state)) << "a node is kept";
+  }
+  std::filesystem::remove_all(folder);
+}
+
+TEST(SetupApi, ADamagedSavedStoreIsAClearErrorAndIsKept) {
+  const auto folder = std::filesystem::temp_directory_path() / ("kestrune-ks-damaged-" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  const auto file = folder / "machine.json";
+  const auto state = std::filesystem::path(file.string() + ".state");
+  std::ofstream(file) << R"({"endpoints": [{"name": "headphones", "friendlyName": "Headphones", "flow": "render",
+    "format": {"rate": 48000, "bits": 16, "channels": 2}}]})";
+  {
+    CScopedMachine machine(MachineDescription::Load(file));
+    EXPECT_EQ(CreateNode(), kNode);
+    auto lock = machine->Hold();
+    machine->Devices().SetProperty(kNode, {KSCATEGORY_TOPOLOGY, 5}, {DEVPROP_TYPE_UINT32, {1, 2, 3, 4}});
+  }
+  const auto saved = nlohmann::json::parse(FileText(state));
+  struct Case {
+    const char* what;
+    std::function<void(nlohmann::json&)> damage;
+  } cases[] = {
+      {"bytes that are not hex", [](nlohmann::json& d) { d["nodes"][0]["extra"][0]["bytes"] = "zz020304"; }},
+      {"bytes half hex", [](nlohmann::json& d) { d["nodes"][0]["extra"][0]["bytes"] = "1z020304"; }},
+      {"a key whose id is not a number", [](nlohmann::json& d) {
+         d["nodes"][0]["extra"][0]["key"] = d["nodes"][0]["extra"][0]["key"].get<std::string>() + "x";
+       }},
+      {"a node without its id", [](nlohmann::json& d) { d["nodes"][0].erase("instanceId"); }},
+      {"nodes that are not a list", [](nlohmann::json& d) { d["nodes"] = 5; }},
+  };
+  for (const auto& c : cases) {
+    nlohmann::json damaged = saved;
+    c.damage(damaged["sections"]["devices"]);
+    std::ofstream(state, std::ios::binary | std::ios::trunc) << damaged.dump();
+    const std::string before = FileText(state);
+    try {
+      CScopedMachine machine(MachineDescription::Load(file));
+      ADD_FAILURE() << c.what << ": the machine was built";
+    } catch (const CSimError& e) {
+      EXPECT_NE(std::string(e.what()).find("the saved device store"), std::string::npos) << c.what << ": " << e.what();
+    }
+    EXPECT_EQ(FileText(state), before) << c.what << ": the saved state is kept as it was";
+  }
+  std::ofstream(state, std::ios::binary | std::ios::trunc) << saved.dump();
+  {
+    CScopedMachine machine(MachineDescription::Load(file));
+    EXPECT_EQ(Property(kNode, {KSCATEGORY_TOPOLOGY, 5}).U32(), 0x04030201u) << "the undamaged state still loads";
   }
   std::filesystem::remove_all(folder);
 }

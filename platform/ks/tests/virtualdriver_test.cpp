@@ -1,6 +1,8 @@
 #include "platform/ks/virtualdriver.h"
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -227,6 +229,65 @@ TEST_F(VirtualDriverTest, DiscardsWhileDisabledAndStopsWithoutSourceOrStream) {
   EXPECT_EQ(Get(device_, KSPROPERTY_AMBIVOX_CYCLIC_STREAM, 1).out[0], 0);
 }
 
+TEST_F(VirtualDriverTest, TheDriverKeepsTheEventItWasGivenNotItsHandleValue) {
+  Enable();
+  const HANDLE given = event_;
+  ASSERT_TRUE(CloseHandle(given));  // the caller lets go while the driver holds it
+  event_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  machine_->Play("virtual", std::make_shared<SineSource>(1000, -6));
+  machine_->AdvanceMilliseconds(20);
+  EXPECT_FALSE(Signalled()) << "a later event, even under the same handle value, is not the driver's";
+  EXPECT_EQ(Read().U32(4), 2 * kPeriod) << "the ring still fills";
+  ASSERT_EQ(SetBytes(device_, KSPROPERTY_AMBIVOX_EVENT_HANDLE, EventHandleBytes(event_)).error, 0u);
+  machine_->AdvanceMilliseconds(10);
+  EXPECT_TRUE(Signalled()) << "the event set last";
+}
+
+TEST_F(VirtualDriverTest, DisablingDropsWhatWaits) {
+  Enable();
+  machine_->Play("virtual", std::make_shared<SineSource>(1000, -6));
+  machine_->AdvanceMilliseconds(30);
+  ASSERT_EQ(Driver().State().waitingFrames, 3 * kPeriod);
+  ASSERT_TRUE(Signalled());
+  ASSERT_EQ(Set(device_, KSPROPERTY_AMBIVOX_ENABLE, 0).error, 0u);
+  EXPECT_EQ(Read().U32(4), 0u) << "nothing is left to read";
+  machine_->AdvanceMilliseconds(30);
+  EXPECT_FALSE(Signalled());
+  ASSERT_EQ(Set(device_, KSPROPERTY_AMBIVOX_ENABLE, 1).error, 0u);
+  machine_->AdvanceMilliseconds(10);
+  const Reply r = Read();
+  ASSERT_EQ(r.U32(4), kPeriod) << "only what played after ENABLE 1";
+  const auto tap = Driver().Tap();
+  ASSERT_EQ(tap.size(), 7u);
+  EXPECT_FALSE(tap[5].enabled);
+  EXPECT_TRUE(std::equal(tap[6].bytes.begin(), tap[6].bytes.end(), r.out.begin() + 12));
+}
+
+TEST_F(VirtualDriverTest, ReadsRacingFormatSwitchesStayWithinTheirReplies) {
+  Enable();
+  machine_->Play("virtual", std::make_shared<SineSource>(1000, -6));
+  std::atomic<bool> done = false;
+  std::atomic<int> bad = 0;
+  std::thread reader([&] {
+    constexpr DWORD kSize = 12 + kRing * kAlign;
+    for (int reads = 0; reads < 200 || !done; ++reads) {
+      const Reply r = Get(device_, KSPROPERTY_AMBIVOX_AUDIO_DATA, kSize);
+      const uint32_t n = r.U32(4);
+      // 16 or 24-bit stereo: the reply is its header and n whole frames of one of them, within the buffer.
+      if (r.error || r.returned > kSize || (r.returned != 12 + n * 4 && r.returned != 12 + n * 6)) ++bad;
+      if (Status(r) == -1) Set(device_, KSPROPERTY_AMBIVOX_FORMAT_ACK, Get(device_, KSPROPERTY_AMBIVOX_FORMAT, 44).U32());
+    }
+  });
+  for (int i = 0; i < 20; ++i) {
+    Driver().ForceFormatChange(Format::Pcm(48000, 2, i % 2 ? 24 : 16));
+    machine_->AdvanceMilliseconds(100);
+  }
+  done = true;
+  reader.join();
+  EXPECT_EQ(bad, 0);
+  EXPECT_EQ(Driver().State().generation, 21u);
+}
+
 TEST_F(VirtualDriverTest, RingKeepsTheNewestFramesAndJournalsTheOverrun) {
   Enable();
   machine_->Play("virtual", std::make_shared<SineSource>(1000, -6));
@@ -356,6 +417,58 @@ TEST_F(VirtualDriverTest, OfferedListIsComparedNormalisedAndBecomesTheEndpointsF
   EXPECT_EQ(machine_->GetJournal().Query("ks.driver.UnexpectedDataRangeMode").size(), 1u);
 }
 
+TEST_F(VirtualDriverTest, RefusesFormatEntriesNoDeviceRuns) {
+  struct Case {
+    const char* what;
+    Format format;
+    DWORD error;
+  } cases[] = {
+      {"a rate of 2^32 - 1", Format::Pcm(0xFFFFFFFF, 2, 16), ERROR_INVALID_PARAMETER},
+      {"a rate below 1000", Format::Pcm(999, 2, 16), ERROR_INVALID_PARAMETER},
+      {"a rate above 768000", Format::Pcm(768001, 2, 16), ERROR_INVALID_PARAMETER},
+      {"33 channels", Format::Pcm(48000, 33, 16), ERROR_INVALID_PARAMETER},
+      {"65535 channels", Format::Pcm(48000, 65535, 8), ERROR_INVALID_PARAMETER},
+      {"the lowest rate", Format::Pcm(1000, 2, 24), 0},
+      {"the highest rate with 32 channels", Format::Pcm(768000, 32, 16), 0},
+  };
+  for (const auto& c : cases) {
+    const WAVEFORMATEXTENSIBLE w = c.format.ToWaveFormatExtensible();
+    std::vector<BYTE> list(sizeof w);
+    std::memcpy(list.data(), &w, sizeof w);
+    EXPECT_EQ(SetBytes(device_, KSPROPERTY_AMBIVOX_SUPPORTED_FORMATS, list).error, c.error) << c.what;
+    const auto pending = Driver().State().pending;
+    if (c.error) {
+      EXPECT_NE(pending, Normalised(c.format)) << c.what << ": no switch to it";
+    } else {
+      EXPECT_EQ(pending, Normalised(c.format)) << c.what;
+    }
+  }
+  EXPECT_EQ(machine_->GetJournal().Query("ks.driver.RefusedFormatList").size(), 5u);
+}
+
+TEST_F(VirtualDriverTest, ARestartKeepsAFormatChangeThatIsPending) {
+  const Format cd = Format::Pcm(44100, 2, 16);
+  struct Order {
+    const char* what;
+    bool restartFirst;
+  } orders[] = {{"restart after the change", false}, {"restart before the change", true}};
+  uint32_t generation = 1;
+  for (const auto& o : orders) {
+    Driver().ForceFormatChange(Format::Pcm(48000, 2, 24));
+    machine_->AdvanceMilliseconds(60);
+    generation = Get(device_, KSPROPERTY_AMBIVOX_FORMAT, 44).U32();
+    if (o.restartFirst) Driver().RestartStream();
+    Driver().ForceFormatChange(cd);
+    if (!o.restartFirst) Driver().RestartStream();
+    machine_->AdvanceMilliseconds(60);
+    const Reply format = Get(device_, KSPROPERTY_AMBIVOX_FORMAT, 44);
+    EXPECT_EQ(format.U32(), generation + 1) << o.what << ": one switch";
+    EXPECT_EQ(format.returned, 22u) << o.what << ": 16-bit, as asked";
+    EXPECT_EQ(Driver().State().format, cd) << o.what;
+    EXPECT_EQ(machine_->GetEndpoint("virtual")->deviceFormat.rate, 44100u) << o.what;
+  }
+}
+
 TEST_F(VirtualDriverTest, FaultsReplaceAnswers) {
   Enable();
   struct Case {
@@ -421,6 +534,20 @@ TEST_F(VirtualDriverTest, PositionsPacingBoundsTheBacklogWhereFreeRunDrifts) {
   for (size_t s = 5; s < positions.size(); ++s)
     EXPECT_LT(std::abs(positions[s] - 2 * kPeriod), kPeriod) << "second " << s << ": " << positions[s];
   EXPECT_EQ(machine_->GetJournal().Query("ks.DeviceIoControl").back().arguments.rfind("SET 13=", 0), 0u);
+}
+
+TEST_F(VirtualDriverTest, PositionsOfANewStreamCountFromItsOwnStart) {
+  Enable();
+  Driver().SetPacing(Pacing::Positions);
+  machine_->Play("virtual", std::make_shared<SineSource>(1000, -6));
+  // The last stream ran past 2^31 frames (93 minutes at 384 kHz) before it was disabled.
+  for (uint32_t position : {0x40000000u, 0x7FFFFFFFu, 0xBFFFFFFFu, 0xFFFFFF00u})
+    ASSERT_EQ(Set(device_, KSPROPERTY_AMBIVOX_STREAM_POSITION, position).error, 0u);
+  ASSERT_EQ(Set(device_, KSPROPERTY_AMBIVOX_ENABLE, 0).error, 0u);
+  ASSERT_EQ(Set(device_, KSPROPERTY_AMBIVOX_ENABLE, 1).error, 0u);
+  const auto backlog = Backlog(*machine_, device_, 0, 20);
+  for (size_t s = 5; s < backlog.size(); ++s)
+    EXPECT_LE(std::abs(backlog[s] - kPeriod), kPeriod) << "second " << s << ": held within 2 periods, " << backlog[s];
 }
 
 TEST_F(VirtualDriverTest, ControlInterfaceScriptsTheDriverAndTheStore) {
