@@ -32,7 +32,8 @@ Platform::Sim::Room RoomWith(double left, double right, double gainDb, double no
   return room;
 }
 
-// The recording lands within one frame of the room delay, and an offset is a whole sample.
+// The first cycle after the server opens lands up to a frame late (the simulated output clock counts the frame
+// starting at the reading as played), and the detector accepts its first consistent cycle.
 constexpr double kSampleTolerance = 1.5;
 
 TEST(QuickSineDistanceDetector, FindsEachSpeakersDistanceInTheRoom) {
@@ -144,6 +145,27 @@ TEST(QuickSineDistanceDetector, ContinueDetectionAfterAResult) {
   EXPECT_NEAR(static_cast<double>(offsets[1]), 2.5 / Testing::kSpeedOfSound * Testing::kRoomRate, kSampleTolerance);
   EXPECT_EQ(detector->GetStatus(), 0);
   EXPECT_EQ(detector->GetDetectionStatus(), ITest::Running);
+}
+
+TEST(QuickSineDistanceDetector, AnOwnerDroppingTheDetectorFromItsCallbackEndsIt) {
+  const CTestSettings settings = DetectorSettings();
+  CSimulatedRoom room(RoomWith(2.0, 3.0, -6.0, -70.0));
+  SSynchronizationRecord sync;
+  CStatusLog log;
+  std::shared_ptr<CDistanceAutoLevelDetectorAFRSimple> detector;
+  detector = std::make_shared<CDistanceAutoLevelDetectorAFRSimple>(
+      [&](IDistanceTest&, ITest::CDetectionStatus status) {
+        log.Add(status);
+        detector.reset();  // without a Stop
+      },
+      settings, room.Server(), &sync);
+  const std::weak_ptr<CDistanceAutoLevelDetectorAFRSimple> weak = detector;
+  detector->Start();  // reports come once virtual time runs: nothing races this call
+  ASSERT_TRUE(room.RunUntil([&] { return !log.Get().empty(); }, 10.0));
+  room.Machine().AdvanceMilliseconds(3000);
+  room.Machine().Settle();
+  EXPECT_EQ(log.Get().size(), 1u) << "no owner is left to hear of later cycles";
+  EXPECT_TRUE(weak.expired());
 }
 
 }  // namespace

@@ -40,8 +40,8 @@ Platform::Sim::Room RoomWith(double left, double right, double gainDb, double no
   return room;
 }
 
-// The recording lands within one frame of the room delay, and an offset is a whole sample.
-constexpr double kSampleTolerance = 1.5;
+// Within one sample of the room's delay (0.77 cm at 44.1 kHz).
+constexpr double kSampleTolerance = 1.0;
 
 TEST(SimpleDistanceDetector, FindsEachSpeakersDistanceInTheRoom) {
   struct Case {
