@@ -186,5 +186,21 @@ TEST(SimpleDistanceDetector, LongBurstsStillFinish) {
   detector->Stop();
 }
 
+TEST(SimpleDistanceDetector, ABurstThatCannotBeBuiltFailsTheStart) {
+  // No burst at all, and one of weeks (whose samples would not fit in memory): Failed, nothing played.
+  for (const uint32_t durationMs : {0u, 4000000000u}) {
+    CTestSettings settings = DetectorSettings();
+    settings.AutoLevelingSine.Duration = durationMs;
+    CSimulatedRoom room(RoomWith(2.0, 3.0, -6.0, -70.0));
+    CStatusLog log;
+    auto detector = std::make_shared<CDistanceAutoLevelDetectorSimple>(
+        [&](IDistanceTest&, ITest::CDetectionStatus status) { log.Add(status); }, settings, room.Server(), nullptr);
+    detector->Start();
+    room.RunUntil([] { return false; }, 0.5);
+    EXPECT_EQ(log.Get(), std::vector<int>{ITest::Failed}) << durationMs;
+    EXPECT_EQ(detector->GetDetectionStatus(), ITest::Failed) << durationMs;
+  }
+}
+
 }  // namespace
 }  // namespace Kestrune::TestScenarios
