@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 
 #include "measure/engine/tests/simulatedroom.h"
 #include "measure/engine/tests/testsettings.h"
@@ -166,6 +167,28 @@ TEST(QuickSineDistanceDetector, AnOwnerDroppingTheDetectorFromItsCallbackEndsIt)
   room.Machine().Settle();
   EXPECT_EQ(log.Get().size(), 1u) << "no owner is left to hear of later cycles";
   EXPECT_TRUE(weak.expired());
+}
+
+TEST(QuickSineDistanceDetector, AGapThatCannotBeBuiltFailsTheStart) {
+  // Gaps of hours or no number at all, from the settings or the owner: Failed, nothing played.
+  struct Case {
+    uint32_t samples;
+    std::optional<double> seconds;
+  };
+  const Case cases[] = {{2147483647u, std::nullopt}, {4410, 1e12}, {4410, std::nan("")}, {4410, 3600.0}};
+  for (const Case& c : cases) {
+    CTestSettings settings = DetectorSettings();
+    settings.PinkDelaySamples = c.samples;
+    CSimulatedRoom room(RoomWith(2.0, 3.0, -6.0, -70.0));
+    CStatusLog log;
+    auto detector = std::make_shared<CDistanceAutoLevelDetectorAFRSimple>(
+        [&](IDistanceTest&, ITest::CDetectionStatus status) { log.Add(status); }, settings, room.Server(), nullptr,
+        c.seconds);
+    detector->Start();
+    room.RunUntil([] { return false; }, 0.5);
+    EXPECT_EQ(log.Get(), std::vector<int>{ITest::Failed}) << c.samples << " " << c.seconds.value_or(0);
+    EXPECT_FALSE(detector->IsRunning());
+  }
 }
 
 }  // namespace
