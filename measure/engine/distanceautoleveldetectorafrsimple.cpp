@@ -42,7 +42,8 @@ CDistanceAutoLevelDetectorAFRSimple::CDistanceAutoLevelDetectorAFRSimple(
       onStatus_(std::move(callback)),
       pinkDelayOverride_(pinkDelaySeconds),
       pinkLevels_(2, std::exp(-10.361632918473205)) {
-  pinkDelaySamples_ = static_cast<int32_t>(settings.GetPinkDelaySamples());
+  pinkDelaySamples_ = static_cast<int32_t>(
+      std::min<uint32_t>(settings.GetPinkDelaySamples(), std::numeric_limits<int32_t>::max()));
   if (pinkDelaySeconds) {
     const double frames = std::trunc(static_cast<double>(RequireOutputFormat(server).sampleRate) * *pinkDelaySeconds);
     // Beyond the range (or no number): a gap too long to build, so that the start fails.

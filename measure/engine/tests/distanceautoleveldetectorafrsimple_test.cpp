@@ -175,7 +175,8 @@ TEST(QuickSineDistanceDetector, AGapThatCannotBeBuiltFailsTheStart) {
     uint32_t samples;
     std::optional<double> seconds;
   };
-  const Case cases[] = {{2147483647u, std::nullopt}, {4410, 1e12}, {4410, std::nan("")}, {4410, 3600.0}};
+  const Case cases[] = {{2147483647u, std::nullopt}, {4000000000u, std::nullopt}, {4410, 1e12}, {4410, std::nan("")},
+                        {4410, 3600.0}};
   for (const Case& c : cases) {
     CTestSettings settings = DetectorSettings();
     settings.PinkDelaySamples = c.samples;
