@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 
 #include "measure/engine/builtinsignals.h"
 #include "measure/engine/debugdump.h"
@@ -17,6 +18,8 @@ namespace {
 constexpr double kNepersPerDb = 0.11512925464970228;
 constexpr double kDbPerNeper = 8.685889638065037;
 constexpr double kLevelOfNoBurstDb = -40.0;
+// Longer gaps are a damaged setting: their samples need not fit in memory.
+constexpr double kLongestGapSeconds = 10.0;
 
 int64_t SystemTimeTicks() {
   return std::chrono::duration_cast<std::chrono::duration<int64_t, std::ratio<1, 10000000>>>(
@@ -39,10 +42,14 @@ CDistanceAutoLevelDetectorAFRSimple::CDistanceAutoLevelDetectorAFRSimple(
       onStatus_(std::move(callback)),
       pinkDelayOverride_(pinkDelaySeconds),
       pinkLevels_(2, std::exp(-10.361632918473205)) {
-  pinkDelaySamples_ = static_cast<int32_t>(settings.GetPinkDelaySamples());
+  pinkDelaySamples_ = static_cast<int32_t>(
+      std::min<uint32_t>(settings.GetPinkDelaySamples(), std::numeric_limits<int32_t>::max()));
   if (pinkDelaySeconds) {
-    pinkDelaySamples_ =
-        static_cast<int32_t>(std::trunc(static_cast<double>(RequireOutputFormat(server).sampleRate) * *pinkDelaySeconds));
+    const double frames = std::trunc(static_cast<double>(RequireOutputFormat(server).sampleRate) * *pinkDelaySeconds);
+    // Beyond the range (or no number): a gap too long to build, so that the start fails.
+    pinkDelaySamples_ = frames < std::numeric_limits<int32_t>::min() ? std::numeric_limits<int32_t>::min()
+                        : frames <= std::numeric_limits<int32_t>::max() ? static_cast<int32_t>(frames)
+                                                                        : std::numeric_limits<int32_t>::max();
   }
   levels_.assign(2, std::exp(settings.GetSimpleModePeakTargetLevelDb() * kNepersPerDb));
 }
@@ -95,8 +102,9 @@ std::vector<double> CDistanceAutoLevelDetectorAFRSimple::GetSensitivities() cons
 
 void CDistanceAutoLevelDetectorAFRSimple::PrepareSignals() {
   reloadSignals_ = true;
-  gap_.assign(static_cast<size_t>(std::max(pinkDelaySamples_, 0)), 0.0f);
   const double rate = static_cast<double>(RequireOutputFormat(server_).sampleRate);
+  gapTooLong_ = pinkDelaySamples_ > kLongestGapSeconds * rate;
+  gap_.assign(gapTooLong_ ? 0 : static_cast<size_t>(std::max(pinkDelaySamples_, 0)), 0.0f);
   signal_ = DSP::Analysis::Normalize(DSP::Analysis::Resample(BuiltInBurst(settings_.SignalType), kBuiltInSignalRate, rate),
                                      0.0f);
   patternLength_ = 0;
@@ -115,7 +123,7 @@ void CDistanceAutoLevelDetectorAFRSimple::ScheduleCycle() {
         std::lock_guard results(resultsMutex_);
         levels = levels_;
       }
-      failed = !LoadSinesQuick(levels[0], levels[1], gap_, signal_);
+      failed = gapTooLong_ || !LoadSinesQuick(levels[0], levels[1], gap_, signal_);
       if (failed) {
         running_ = false;
       } else {

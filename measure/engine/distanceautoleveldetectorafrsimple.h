@@ -62,6 +62,7 @@ class CDistanceAutoLevelDetectorAFRSimple final : public IDistanceTest {
   std::optional<double> pinkDelayOverride_;
   std::atomic<bool> running_{false};
   bool reloadSignals_ = false;
+  bool gapTooLong_ = false;
   int32_t pinkDelaySamples_ = 0;
   std::vector<double> levels_;
   std::vector<double> distances_ = std::vector<double>(2, 0.0);

@@ -17,6 +17,8 @@ namespace {
 constexpr double kNepersPerDb = 0.11512925464970228;
 constexpr double kGoodSignalRatio = 1.8;
 constexpr size_t kMarginAfterOnsetMs = 50;
+// Longer bursts are a damaged setting: their samples need not fit in memory.
+constexpr uint32_t kLongestBurstMs = 10000;
 // Clear of the half maximum the correlation reaches half a period before the burst.
 constexpr float kOnsetFraction = 0.75f;
 
@@ -115,6 +117,7 @@ size_t CDistanceAutoLevelDetectorSimple::BuildChannelSignal(int32_t channel, dou
   if (!format) throw CException("Could not retreave output stream format", UnexpectedError);
   const auto rate = static_cast<uint32_t>(format->sampleRate);
   const TestScenarioProperties::SSineProperties sine = settings.GetAutoLevelingSine();
+  if (sine.Duration > kLongestBurstMs) return 0;
   const Signal burst =
       DSP::Analysis::GenerateSine(sine.Frequency, static_cast<size_t>(rate) * sine.Duration / 1000, rate, level, 0.0);
   PlanarSignal planar(2);

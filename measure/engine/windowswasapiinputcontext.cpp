@@ -195,7 +195,9 @@ void CWindowsWasapiInputContext::Capture(HANDLE startedEvent, HANDLE stopEvent) 
         if (current && current->cancelled) current.reset();
         const uint64_t packetEnd = time + FramesToTicks(frames, rate);
         if (current && packetEnd >= current->startPosition) {
-          const uint64_t offset = current->startPosition <= time ? 0 : TicksToFrames(current->startPosition - time, rate);
+          // The nearest frame, as from the history: truncating put a start a tick short of a frame a whole frame early.
+          const uint64_t offset =
+              current->startPosition <= time ? 0 : TicksToFramesRounded(current->startPosition - time, rate);
           if (offset < frames) {
             const uint64_t n = std::min<uint64_t>(remaining, frames - offset);
             if (silent) std::memset(write, 0, n * frameSize);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 
 #include "measure/engine/tests/simulatedroom.h"
 #include "measure/engine/tests/testsettings.h"
@@ -32,7 +33,8 @@ Platform::Sim::Room RoomWith(double left, double right, double gainDb, double no
   return room;
 }
 
-// The recording lands within one frame of the room delay, and an offset is a whole sample.
+// The first cycle after the server opens lands up to a frame late (the simulated output clock counts the frame
+// starting at the reading as played), and the detector accepts its first consistent cycle.
 constexpr double kSampleTolerance = 1.5;
 
 TEST(QuickSineDistanceDetector, FindsEachSpeakersDistanceInTheRoom) {
@@ -144,6 +146,50 @@ TEST(QuickSineDistanceDetector, ContinueDetectionAfterAResult) {
   EXPECT_NEAR(static_cast<double>(offsets[1]), 2.5 / Testing::kSpeedOfSound * Testing::kRoomRate, kSampleTolerance);
   EXPECT_EQ(detector->GetStatus(), 0);
   EXPECT_EQ(detector->GetDetectionStatus(), ITest::Running);
+}
+
+TEST(QuickSineDistanceDetector, AnOwnerDroppingTheDetectorFromItsCallbackEndsIt) {
+  const CTestSettings settings = DetectorSettings();
+  CSimulatedRoom room(RoomWith(2.0, 3.0, -6.0, -70.0));
+  SSynchronizationRecord sync;
+  CStatusLog log;
+  std::shared_ptr<CDistanceAutoLevelDetectorAFRSimple> detector;
+  detector = std::make_shared<CDistanceAutoLevelDetectorAFRSimple>(
+      [&](IDistanceTest&, ITest::CDetectionStatus status) {
+        log.Add(status);
+        detector.reset();  // without a Stop
+      },
+      settings, room.Server(), &sync);
+  const std::weak_ptr<CDistanceAutoLevelDetectorAFRSimple> weak = detector;
+  detector->Start();  // reports come once virtual time runs: nothing races this call
+  ASSERT_TRUE(room.RunUntil([&] { return !log.Get().empty(); }, 10.0));
+  room.Machine().AdvanceMilliseconds(3000);
+  room.Machine().Settle();
+  EXPECT_EQ(log.Get().size(), 1u) << "no owner is left to hear of later cycles";
+  EXPECT_TRUE(weak.expired());
+}
+
+TEST(QuickSineDistanceDetector, AGapThatCannotBeBuiltFailsTheStart) {
+  // Gaps of hours or no number at all, from the settings or the owner: Failed, nothing played.
+  struct Case {
+    uint32_t samples;
+    std::optional<double> seconds;
+  };
+  const Case cases[] = {{2147483647u, std::nullopt}, {4000000000u, std::nullopt}, {4410, 1e12}, {4410, std::nan("")},
+                        {4410, 3600.0}};
+  for (const Case& c : cases) {
+    CTestSettings settings = DetectorSettings();
+    settings.PinkDelaySamples = c.samples;
+    CSimulatedRoom room(RoomWith(2.0, 3.0, -6.0, -70.0));
+    CStatusLog log;
+    auto detector = std::make_shared<CDistanceAutoLevelDetectorAFRSimple>(
+        [&](IDistanceTest&, ITest::CDetectionStatus status) { log.Add(status); }, settings, room.Server(), nullptr,
+        c.seconds);
+    detector->Start();
+    room.RunUntil([] { return false; }, 0.5);
+    EXPECT_EQ(log.Get(), std::vector<int>{ITest::Failed}) << c.samples << " " << c.seconds.value_or(0);
+    EXPECT_FALSE(detector->IsRunning());
+  }
 }
 
 }  // namespace

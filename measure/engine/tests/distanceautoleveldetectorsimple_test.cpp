@@ -40,8 +40,8 @@ Platform::Sim::Room RoomWith(double left, double right, double gainDb, double no
   return room;
 }
 
-// The recording lands within one frame of the room delay, and an offset is a whole sample.
-constexpr double kSampleTolerance = 1.5;
+// Within one sample of the room's delay (0.77 cm at 44.1 kHz).
+constexpr double kSampleTolerance = 1.0;
 
 TEST(SimpleDistanceDetector, FindsEachSpeakersDistanceInTheRoom) {
   struct Case {
@@ -184,6 +184,22 @@ TEST(SimpleDistanceDetector, LongBurstsStillFinish) {
   EXPECT_NEAR(static_cast<double>(offsets[0]), 2.0 / Testing::kSpeedOfSound * Testing::kRoomRate, kSampleTolerance);
   EXPECT_NEAR(static_cast<double>(offsets[1]), 3.0 / Testing::kSpeedOfSound * Testing::kRoomRate, kSampleTolerance);
   detector->Stop();
+}
+
+TEST(SimpleDistanceDetector, ABurstThatCannotBeBuiltFailsTheStart) {
+  // No burst at all, and one of weeks (whose samples would not fit in memory): Failed, nothing played.
+  for (const uint32_t durationMs : {0u, 4000000000u}) {
+    CTestSettings settings = DetectorSettings();
+    settings.AutoLevelingSine.Duration = durationMs;
+    CSimulatedRoom room(RoomWith(2.0, 3.0, -6.0, -70.0));
+    CStatusLog log;
+    auto detector = std::make_shared<CDistanceAutoLevelDetectorSimple>(
+        [&](IDistanceTest&, ITest::CDetectionStatus status) { log.Add(status); }, settings, room.Server(), nullptr);
+    detector->Start();
+    room.RunUntil([] { return false; }, 0.5);
+    EXPECT_EQ(log.Get(), std::vector<int>{ITest::Failed}) << durationMs;
+    EXPECT_EQ(detector->GetDetectionStatus(), ITest::Failed) << durationMs;
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 
@@ -400,6 +401,62 @@ TEST_F(WasapiMeasurement, SpeakersUnpluggedDuringAPlaybackFailIt) {
     Sim::CEndpointStream::SetSignalOnInvalidation(true);
     world.machine->Plug("speakers");
     server.OpenOutputDevice(world.Output("speakers"), Pcm16(44100, 2), 0);
+  }
+}
+
+// A click through a room of `delayFrames`, at the default devices' latencies or at the click room's: its
+// recording, played and recorded through the server, puts the click at the delay.
+struct SDelayCase {
+  double delayFrames;
+  bool clickRoomLatencies;
+};
+
+Sim::MachineDescription DelayRoom(const SDelayCase& c) {
+  auto d = c.clickRoomLatencies ? ClickRoom() : Sim::MachineDescription::Default();
+  d.rooms.clear();
+  Sim::RoomDescription room;
+  room.output = "speakers";
+  room.input = "measurement";
+  room.room.taps.push_back({0, 0, c.delayFrames / 44100, 0.0, {}});
+  d.rooms.push_back(room);
+  return d;
+}
+
+// The click's place to a fraction of a frame: the parabola through the loudest sample and its neighbours.
+double SubframePeak(const std::vector<int16_t>& samples) {
+  const auto it = std::max_element(samples.begin(), samples.end(),
+                                   [](int16_t a, int16_t b) { return std::abs(int{a}) < std::abs(int{b}); });
+  const auto i = static_cast<size_t>(it - samples.begin());
+  if (i == 0 || i + 1 >= samples.size()) return static_cast<double>(i);
+  const double a = samples[i - 1], b = samples[i], c = samples[i + 1];
+  const double curve = a - 2 * b + c;
+  return static_cast<double>(i) + (curve == 0 ? 0.0 : 0.5 * (a - c) / curve);
+}
+
+TEST(WasapiRoomDelay, AClickLandsAtTheRoomsDelayWithinHalfAFrame) {
+  const SDelayCase cases[] = {{64, false},   {129, false},   {453, false},   {648, false}, {129.6, false},
+                              {453.6, false}, {64.386, true}, {129, true},    {453.6, true}};
+  for (const SDelayCase& c : cases) {
+    CMeasurementMachine world(DelayRoom(c));
+    CAudioServer server;
+    server.OpenOutputDevice(world.Output("speakers"), Pcm16(44100, 2), 0);
+    server.OpenInputDevice(world.Input("measurement"), Pcm16(44100, 1), 0);
+    world.Run(100);
+    for (int i = 0; i < 3; ++i) {
+      constexpr size_t kClickAt = 1000;
+      std::vector<float> left(4410, 0.0f);
+      left[kClickAt] = 0.5f;
+      auto owner = std::make_shared<COwner>();
+      server.SchedulePlaybackAndRecording(TestScenarios::MakePlaybackBuffer({left, std::vector<float>(4410, 0.0f)}, 4410),
+                                          4410, owner->Callback(), owner);
+      ASSERT_TRUE(world.RunUntil([&] { return owner->Count() == 1; }, 5000));
+      const SReport r = owner->Reports()[0];
+      ASSERT_EQ(r.status, kTaskStatusFinished);
+      const double found = SubframePeak(r.samples) - static_cast<double>(kClickAt);
+      std::printf("delay %.3f (%s latencies): click at %.3f\n", c.delayFrames, c.clickRoomLatencies ? "click room" : "default", found);
+      EXPECT_NEAR(found, c.delayFrames, 0.5) << c.delayFrames << " frames, playback " << i;
+    }
+    server.Close();
   }
 }
 
