@@ -59,8 +59,10 @@ CKsDeviceFile::CKsDeviceFile(std::shared_ptr<Sim::Machine> machine, std::wstring
       virtualDriver_(virtualDriver) {}
 
 CKsDeviceFile::~CKsDeviceFile() {
-  auto lock = machine_->Hold();
-  machine_->Devices().Closed(instanceId_, incarnation_);
+  if (auto machine = machine_.lock()) {
+    auto lock = machine->Hold();
+    machine->Devices().Closed(instanceId_, incarnation_);
+  }
 }
 
 DWORD CKsDeviceFile::Control(DWORD code, const void* in, DWORD inSize, void* out, DWORD outSize, DWORD& returned) {
@@ -80,8 +82,10 @@ DWORD CKsDeviceFile::Answer(ULONG id, ULONG flags, BYTE* out, DWORD outSize, DWO
   const std::string kind = Kind(flags);
   const std::string target = std::to_string(id) + "." + kind;
   const auto fault = Sim::Faults::Check("ks.DeviceIoControl", {target, std::to_string(id)});
+  auto machine = machine_.lock();
+  if (!machine) return ERROR_DEVICE_REMOVED;
   auto driver = Sim::VirtualDriver::Current();
-  auto lock = machine_->Hold();
+  auto lock = machine->Hold();
   std::string arguments = kind + " " + std::to_string(id);
   if (flags == KSPROPERTY_TYPE_SET) {
     if (outSize == 4) {
@@ -92,9 +96,9 @@ DWORD CKsDeviceFile::Answer(ULONG id, ULONG flags, BYTE* out, DWORD outSize, DWO
       arguments += " size=" + std::to_string(outSize);
     }
   }
-  const Sim::DeviceNode* node = machine_->Devices().Find(instanceId_);
+  const Sim::DeviceNode* node = machine->Devices().Find(instanceId_);
   DWORD error = 0;
-  if (!node || node->incarnation != incarnation_) {
+  if (!node || node->incarnation != incarnation_ || driver->OwnerMachine() != machine) {
     error = ERROR_DEVICE_REMOVED;
   } else if (fault && fault->kind == Sim::FaultEffect::ReturnCode) {
     error = static_cast<DWORD>(fault->code);
@@ -134,7 +138,7 @@ DWORD CKsDeviceFile::Answer(ULONG id, ULONG flags, BYTE* out, DWORD outSize, DWO
       result += " value=" + std::to_string(out[0]);
     }
   }
-  machine_->GetJournal().Record("ks.DeviceIoControl", "virtual", arguments, result);
+  machine->GetJournal().Record("ks.DeviceIoControl", "virtual", arguments, result);
   if (error) returned = 0;
   return error;
 }

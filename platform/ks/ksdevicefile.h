@@ -25,7 +25,7 @@ class CKsDeviceFile final : public CDeviceFile {
  private:
   DWORD Answer(ULONG id, ULONG flags, BYTE* out, DWORD outSize, DWORD& returned);
 
-  const std::shared_ptr<Sim::Machine> machine_;
+  const std::weak_ptr<Sim::Machine> machine_;  // a handle left open does not keep its machine
   const std::wstring instanceId_;
   const uint64_t incarnation_;
   const bool virtualDriver_;

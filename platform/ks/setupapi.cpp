@@ -39,21 +39,33 @@ struct InterfaceRecord {
   std::wstring path;
 };
 
-// A device information set: its members and the interfaces handed out from it.
+// A device information set: its members and the interfaces handed out from it. It holds its machine weakly: a set
+// left open does not keep the machine.
 class CDeviceInfoSet : public CKernelObject {
  public:
-  CDeviceInfoSet(std::shared_ptr<Machine> machine, std::optional<GUID> classGuid)
-      : machine(std::move(machine)), classGuid(classGuid) {}
+  CDeviceInfoSet(const std::shared_ptr<Machine>& machine, std::optional<GUID> classGuid)
+      : machine(machine), classGuid(classGuid) {}
   ~CDeviceInfoSet() override {
-    auto lock = machine->Hold();
+    auto owner = machine.lock();
+    if (!owner) return;
+    auto lock = owner->Hold();
     for (const auto& m : members)
-      if (m.pending) machine->Devices().Forget(m.instanceId);
+      if (m.pending) owner->Devices().Forget(m.instanceId);
   }
 
-  const std::shared_ptr<Machine> machine;
+  const std::weak_ptr<Machine> machine;
   const std::optional<GUID> classGuid;
   std::vector<Member> members;
   std::vector<InterfaceRecord> interfaces;
+};
+
+// A set with its machine, both held for the call.
+struct Found {
+  std::shared_ptr<CDeviceInfoSet> set;
+  std::shared_ptr<Machine> machine;
+  explicit operator bool() const { return set && machine; }
+  CDeviceInfoSet* operator->() const { return set.get(); }
+  CDeviceInfoSet& operator*() const { return *set; }
 };
 
 std::string Args(std::initializer_list<std::string> parts) {
@@ -72,9 +84,11 @@ T Answer(Machine& machine, const char* call, const std::string& arguments, DWORD
   return result;
 }
 
-std::shared_ptr<CDeviceInfoSet> FindSet(HDEVINFO set) {
-  if (!set || set == INVALID_HANDLE_VALUE) return nullptr;
-  return CHandleTable::FindAs<CDeviceInfoSet>(set);
+Found FindSet(HDEVINFO handle) {
+  if (!handle || handle == INVALID_HANDLE_VALUE) return {};
+  auto set = CHandleTable::FindAs<CDeviceInfoSet>(handle);
+  if (!set) return {};
+  return {set, set->machine.lock()};
 }
 
 // The member `data` names: 0 with its index, or the error.
@@ -179,7 +193,8 @@ HDEVINFO SetupDiGetClassDevsExW(const GUID* classGuid, LPCWSTR enumerator, HWND,
 }
 
 BOOL SetupDiDestroyDeviceInfoList(HDEVINFO handle) {
-  if (!FindSet(handle)) return Fail(ERROR_INVALID_HANDLE, FALSE);
+  // A set whose machine has gone is still destroyed.
+  if (!CHandleTable::FindAs<CDeviceInfoSet>(handle)) return Fail(ERROR_INVALID_HANDLE, FALSE);
   CHandleTable::Remove(handle);
   SetLastError(0);
   return TRUE;
@@ -203,9 +218,9 @@ BOOL SetupDiGetDeviceRegistryPropertyW(HDEVINFO handle, SP_DEVINFO_DATA* data, D
   size_t index = 0;
   if (DWORD error = Resolve(*set, data, index)) return Fail(error, FALSE);
   if (property != SPDRP_SERVICE && property != SPDRP_HARDWAREID) return Fail(ERROR_INVALID_REG_PROPERTY, FALSE);
-  auto lock = set->machine->Hold();
+  auto lock = set.machine->Hold();
   const Member& member = set->members[index];
-  const DeviceNode* node = member.pending ? nullptr : set->machine->Devices().Find(member.instanceId);
+  const DeviceNode* node = member.pending ? nullptr : set.machine->Devices().Find(member.instanceId);
   if (!member.pending && !node) return Fail(ERROR_NO_SUCH_DEVINST, FALSE);
   std::vector<BYTE> bytes;
   if (property == SPDRP_SERVICE) {
@@ -246,11 +261,11 @@ BOOL SetupDiEnumDeviceInterfaces(HDEVINFO handle, SP_DEVINFO_DATA* data, const G
   size_t only = 0;
   if (data)
     if (DWORD error = Resolve(*set, data, only)) return Fail(error, FALSE);
-  auto lock = set->machine->Hold();
+  auto lock = set.machine->Hold();
   std::vector<InterfaceRecord> found;
   for (size_t m = 0; m < set->members.size(); ++m) {
     if (data && m != only) continue;
-    const DeviceNode* node = set->machine->Devices().Find(set->members[m].instanceId);
+    const DeviceNode* node = set.machine->Devices().Find(set->members[m].instanceId);
     if (!node) continue;
     for (const auto& i : node->interfaces)
       if (i.enabled && i.classGuid == *interfaceClass) found.push_back({m, i.classGuid, i.path});
@@ -300,10 +315,10 @@ BOOL SetupDiGetDevicePropertyKeys(HDEVINFO handle, SP_DEVINFO_DATA* data, DEVPRO
   if (DWORD error = Resolve(*set, data, index)) return Fail(error, FALSE);
   if (flags) return Fail(ERROR_INVALID_FLAGS, FALSE);
   if (!keys && count) return Fail(ERROR_INVALID_USER_BUFFER, FALSE);
-  auto lock = set->machine->Hold();
-  const DeviceNode* node = set->machine->Devices().Find(set->members[index].instanceId);
+  auto lock = set.machine->Hold();
+  const DeviceNode* node = set.machine->Devices().Find(set->members[index].instanceId);
   if (!node) return Fail(ERROR_NO_SUCH_DEVINST, FALSE);
-  const auto properties = set->machine->Devices().Properties(*node);
+  const auto properties = set.machine->Devices().Properties(*node);
   if (requiredCount) *requiredCount = static_cast<DWORD>(properties.size());
   if (count < properties.size()) return Fail(ERROR_INSUFFICIENT_BUFFER, FALSE);
   for (size_t i = 0; i < properties.size(); ++i) keys[i] = properties[i].first;
@@ -320,10 +335,10 @@ BOOL SetupDiGetDevicePropertyW(HDEVINFO handle, SP_DEVINFO_DATA* data, const DEV
   if (!key || !type) return Fail(ERROR_INVALID_PARAMETER, FALSE);
   if (flags) return Fail(ERROR_INVALID_FLAGS, FALSE);
   if (!buffer && bufferSize) return Fail(ERROR_INVALID_USER_BUFFER, FALSE);
-  auto lock = set->machine->Hold();
-  const DeviceNode* node = set->machine->Devices().Find(set->members[index].instanceId);
+  auto lock = set.machine->Hold();
+  const DeviceNode* node = set.machine->Devices().Find(set->members[index].instanceId);
   if (!node) return Fail(ERROR_NO_SUCH_DEVINST, FALSE);
-  for (const auto& [k, value] : set->machine->Devices().Properties(*node)) {
+  for (const auto& [k, value] : set.machine->Devices().Properties(*node)) {
     if (k != *key) continue;
     *type = value.type;
     if (DWORD error = CopyOut(value.bytes, buffer, bufferSize, requiredSize)) return Fail(error, FALSE);
@@ -349,7 +364,7 @@ BOOL SetupDiCreateDeviceInfoW(HDEVINFO handle, LPCWSTR name, const GUID* classGu
   if (!set) return Fail(ERROR_INVALID_HANDLE, FALSE);
   const std::string arguments = Args({Text(name), "flags=" + std::to_string(flags)});
   const auto fault = Sim::Faults::Check("ks.SetupDiCreateDeviceInfo", {});
-  Machine& machine = *set->machine;
+  Machine& machine = *set.machine;
   if (fault && fault->kind == Sim::FaultEffect::ReturnCode)
     return Answer(machine, "SetupDiCreateDeviceInfo", arguments, static_cast<DWORD>(fault->code), FALSE);
   if (!name || !*name || !classGuid) return Answer(machine, "SetupDiCreateDeviceInfo", arguments, ERROR_INVALID_PARAMETER, FALSE);
@@ -376,7 +391,7 @@ BOOL SetupDiSetDeviceRegistryPropertyW(HDEVINFO handle, SP_DEVINFO_DATA* data, D
                                        DWORD size) {
   auto set = FindSet(handle);
   if (!set) return Fail(ERROR_INVALID_HANDLE, FALSE);
-  Machine& machine = *set->machine;
+  Machine& machine = *set.machine;
   const std::string arguments = Args({"property=" + std::to_string(property), "size=" + std::to_string(size)});
   const auto fault = Sim::Faults::Check("ks.SetupDiSetDeviceRegistryProperty", {});
   if (fault && fault->kind == Sim::FaultEffect::ReturnCode)
@@ -403,7 +418,7 @@ BOOL SetupDiSetDeviceRegistryPropertyW(HDEVINFO handle, SP_DEVINFO_DATA* data, D
 BOOL SetupDiCallClassInstaller(DI_FUNCTION function, HDEVINFO handle, SP_DEVINFO_DATA* data) {
   auto set = FindSet(handle);
   if (!set) return Fail(ERROR_INVALID_HANDLE, FALSE);
-  Machine& machine = *set->machine;
+  Machine& machine = *set.machine;
   const std::string name = function == DIF_REGISTERDEVICE ? "DIF_REGISTERDEVICE"
                            : function == DIF_REMOVE        ? "DIF_REMOVE"
                                                            : "DIF " + std::to_string(function);

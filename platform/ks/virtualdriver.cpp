@@ -5,7 +5,10 @@
 #include <cstring>
 #include <mutex>
 
+#include <nlohmann/json.hpp>
+
 #include "platform/ks/ksdevicefile.h"
+#include "platform/sim/control.h"
 #include "platform/sim/devicestore.h"
 #include "platform/sim/error.h"
 #include "platform/win32/clock.h"
@@ -51,6 +54,7 @@ std::shared_ptr<VirtualDriver> VirtualDriver::Current() {
   driver = std::make_shared<VirtualDriver>(machine, d ? *d : VirtualDeviceDescription{});
   owner = machine;
   machine->AddObserver(driver);
+  driver->RegisterOperations(machine->GetControl());
   auto lock = machine->Hold();
   if (auto endpoint = driver->TargetEndpoint()) driver->AttachTo(*endpoint);
   return driver;
@@ -96,6 +100,68 @@ void VirtualDriver::PropertyChanged(Endpoint& endpoint, const PROPERTYKEY& key) 
 }
 
 // --- control
+
+namespace {
+const nlohmann::json& Field(const nlohmann::json& r, const char* name) {
+  if (!r.contains(name)) throw CSimError(std::string("missing \"") + name + "\"");
+  return r[name];
+}
+double Number(const nlohmann::json& r, const char* name) {
+  const auto& v = Field(r, name);
+  if (!v.is_number()) throw CSimError(std::string("\"") + name + "\" must be a number");
+  return v.get<double>();
+}
+}  // namespace
+
+void VirtualDriver::RegisterOperations(CControl& control) {
+  std::weak_ptr<VirtualDriver> weak = weak_from_this();
+  auto op = [&control, weak](const char* name, std::function<nlohmann::json(VirtualDriver&, const nlohmann::json&)> action) {
+    control.Register(name, [weak, action](const nlohmann::json& r) {
+      auto driver = weak.lock();
+      if (!driver) throw CSimError("the virtual driver has gone");
+      return action(*driver, r);
+    });
+  };
+  op("forceFormatChange", [](VirtualDriver& d, const nlohmann::json& r) {
+    d.ForceFormatChange(ParseFormat(Field(r, "format"), "forceFormatChange"));
+    return nlohmann::json::object();
+  });
+  op("restartStream", [](VirtualDriver& d, const nlohmann::json&) {
+    d.RestartStream();
+    return nlohmann::json::object();
+  });
+  op("setSwitchDelay", [](VirtualDriver& d, const nlohmann::json& r) {
+    d.SetSwitchDelay(static_cast<LONGLONG>(Number(r, "ms") * 10000));
+    return nlohmann::json::object();
+  });
+  op("setInternalBufferBytes", [](VirtualDriver& d, const nlohmann::json& r) {
+    d.SetInternalBufferBytes(static_cast<uint32_t>(std::clamp(Number(r, "bytes"), 0.0, 4294967295.0)));
+    return nlohmann::json::object();
+  });
+  op("setStatus", [](VirtualDriver& d, const nlohmann::json& r) {
+    d.SetStatus(static_cast<uint64_t>(std::max(0.0, Number(r, "reads"))),
+                static_cast<int32_t>(std::clamp(Number(r, "status"), -2147483648.0, 2147483647.0)));
+    return nlohmann::json::object();
+  });
+  op("setPacing", [](VirtualDriver& d, const nlohmann::json& r) {
+    const auto& pacing = Field(r, "pacing");
+    if (pacing != "freeRun" && pacing != "positions") throw CSimError("\"pacing\" must be \"freeRun\" or \"positions\"");
+    d.SetPacing(pacing == "freeRun" ? Pacing::FreeRun : Pacing::Positions);
+    return nlohmann::json::object();
+  });
+  op("setNameMangling", [](VirtualDriver& d, const nlohmann::json& r) {
+    d.SetNameMangling(static_cast<DWORD>(std::clamp(Number(r, "value"), 0.0, 4294967295.0)));
+    return nlohmann::json::object();
+  });
+  op("driverState", [](VirtualDriver& d, const nlohmann::json&) {
+    const DriverState s = d.State();
+    return nlohmann::json{{"generation", s.generation}, {"acknowledged", s.acknowledged}, {"format", s.format.Text()},
+                          {"pending", s.pending ? nlohmann::json(s.pending->Text()) : nlohmann::json()},
+                          {"enable", s.enable}, {"nameMangling", s.nameMangling}, {"ringFrames", s.ringFrames},
+                          {"waitingFrames", s.waitingFrames}, {"overrunFrames", s.overrunFrames},
+                          {"cyclicStream", s.cyclicStream}, {"pacing", s.freeRun ? "freeRun" : "positions"}};
+  });
+}
 
 void VirtualDriver::ForceFormatChange(const Format& format) {
   if (!format.IsUsable()) throw CSimError("unsupported driver format " + format.Text());
@@ -363,7 +429,16 @@ DWORD VirtualDriver::SetSupportedFormats(const BYTE* value, DWORD size) {
 void VirtualDriver::Offer() {
   auto endpoint = TargetEndpoint();
   if (!endpoint) return;
-  endpoint->formats = state_.dataRangeMode == AMBIVOX_DATA_RANGE_MODE ? state_.offered : std::vector<Format>{};
+  if (state_.dataRangeMode == AMBIVOX_DATA_RANGE_MODE) {
+    endpoint->formats = state_.offered;
+    return;
+  }
+  // The driver's whole range: stereo at eight rates, 16, 24 and 32-bit integer and 32-bit float.
+  endpoint->formats.clear();
+  for (uint32_t rate : {44100u, 48000u, 88200u, 96000u, 176400u, 192000u, 352800u, 384000u}) {
+    for (uint16_t bits : {16, 24, 32}) endpoint->formats.push_back(Normalised(Format::Pcm(rate, 2, bits)));
+    endpoint->formats.push_back(Normalised(Format::Float(rate, 2)));
+  }
 }
 
 bool VirtualDriver::CyclicStream() const {
@@ -478,14 +553,15 @@ void VirtualDriver::Switch() {
   auto lock = machine->Hold();
   switchDeadline_.reset();
   if (!state_.pending) return;
+  const bool restart = *state_.pending == state_.format;
   ring_.clear();
   state_.format = *state_.pending;
   state_.pending.reset();
   state_.generation = state_.generation == UINT32_MAX ? 1 : state_.generation + 1;
   state_.acknowledged = false;
   Journal("driver.FormatSwitched", state_.format.Text(), "generation=" + std::to_string(state_.generation));
-  auto endpoint = TargetEndpoint();
-  if (endpoint && endpoint->deviceFormat != state_.format) machine->ChangeDeviceFormatLocked(*endpoint, state_.format);
+  // A restart is announced as a format change too: Windows' sessions on the endpoint start again.
+  if (auto endpoint = TargetEndpoint()) machine->ChangeDeviceFormatLocked(*endpoint, state_.format, restart);
 }
 
 void VirtualDriver::Journal(const std::string& what, const std::string& arguments, const std::string& result) const {

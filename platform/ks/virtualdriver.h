@@ -72,6 +72,8 @@ class VirtualDriver : public IEndpointAttachment,
   void SetNameMangling(DWORD value);
 
   // --- observation
+  // The machine it belongs to (null once gone).
+  std::shared_ptr<Machine> OwnerMachine() const { return machine_.lock(); }
   DriverState State() const;
   std::vector<DriverTapBlock> Tap() const;
   void ClearTap();
@@ -88,6 +90,11 @@ class VirtualDriver : public IEndpointAttachment,
   void EndpointAdded(Endpoint& endpoint) override;
   void PropertyChanged(Endpoint& endpoint, const PROPERTYKEY& key) override;
 
+  // The control interface's operations: forceFormatChange {format}, restartStream, setSwitchDelay {ms},
+  // setInternalBufferBytes {bytes}, setStatus {reads, status}, setPacing {pacing}, setNameMangling {value},
+  // driverState.
+  void RegisterOperations(CControl& control);
+
   VirtualDriver(std::weak_ptr<Machine> machine, const VirtualDeviceDescription& description);
   ~VirtualDriver() override;
 
@@ -96,7 +103,7 @@ class VirtualDriver : public IEndpointAttachment,
   void AttachTo(Endpoint& endpoint);
   DWORD ReadAudio(BYTE* out, DWORD outSize, DWORD& returned);
   DWORD SetSupportedFormats(const BYTE* value, DWORD size);
-  // With DATA_RANGE_MODE 9062 the endpoint accepts exactly the offered list, otherwise its own default set.
+  // With DATA_RANGE_MODE 9062 the endpoint accepts exactly the offered list, otherwise the driver's whole range.
   void Offer();
   bool CyclicStream() const;
   // Schedules a switch to `format` (the current one with `restart`) after the delay.

@@ -1,5 +1,6 @@
 #include "platform/sim/control.h"
 
+#include "platform/sim/devicestore.h"
 #include "platform/sim/error.h"
 #include "platform/sim/machine.h"
 #include "platform/win32/stringconversion.h"
@@ -251,6 +252,24 @@ void CControl::RegisterMachineOperations() {
     return json{{"recording", recorder.IsRecording()}, {"streams", streams}, {"acousticFrames", acoustic},
                 {"marks", recorder.Marks().size()}};
   });
+  // The device store.
+  auto devices = [&m](const std::function<void(DeviceStore&)>& action) {
+    auto lock = m.Hold();
+    action(m.Devices());
+  };
+  simple("setProblem", [devices](const json& r) {
+    devices([&](DeviceStore& d) { d.SetProblem(Utf8ToWideText(Text(r, "node")), static_cast<ULONG>(Number(r, "code"))); });
+  });
+  Register("removeNode", [devices](const json& r) {
+    bool open = false;
+    devices([&](DeviceStore& d) { open = d.RemoveNode(Utf8ToWideText(Text(r, "node"))); });
+    return json{{"handlesOpen", open}};
+  });
+  simple("setInterfaceOpenError", [devices](const json& r) {
+    devices([&](DeviceStore& d) { d.SetInterfaceOpenError(Utf8ToWideText(Text(r, "path")), static_cast<DWORD>(Number(r, "error"))); });
+  });
+  simple("installVirtualDriverPackage", [devices](const json&) { devices([](DeviceStore& d) { d.InstallVirtualDriverPackage(); }); });
+  simple("removeVirtualDriverPackage", [devices](const json&) { devices([](DeviceStore& d) { d.RemoveVirtualDriverPackage(); }); });
   // Faults and observation.
   Register("fail", [&m](const json& r) {
     FaultSpec spec{Text(r, "point"), r.contains("target") ? Text(r, "target") : std::string(), When(r), Effect(r)};

@@ -309,12 +309,12 @@ std::vector<std::pair<DEVPROPKEY, DeviceProperty>> DeviceStore::Properties(const
   p.emplace_back(DEVPKEY_Device_IsPresent, Boolean(node.present));
   p.emplace_back(DEVPKEY_Device_HasProblem, Boolean(node.problem != 0));
   p.emplace_back(DEVPKEY_Device_IsRebootRequired, Boolean(false));
-  for (const auto& [key, value] : node.extra) {
-    auto same = std::find_if(p.begin(), p.end(), [&](const auto& e) { return e.first == key; });
+  for (const auto& extra : node.extra) {
+    auto same = std::find_if(p.begin(), p.end(), [&](const auto& e) { return e.first == extra.first; });
     if (same != p.end())
-      same->second = value;
+      same->second = extra.second;
     else
-      p.emplace_back(key, value);
+      p.push_back(extra);
   }
   return p;
 }

@@ -371,9 +371,9 @@ void Machine::ChangeDeviceFormat(const std::string& name, const Format& format) 
   ChangeDeviceFormatLocked(*endpoint, format);
 }
 
-void Machine::ChangeDeviceFormatLocked(Endpoint& endpoint, const Format& format) {
+void Machine::ChangeDeviceFormatLocked(Endpoint& endpoint, const Format& format, bool announceUnchanged) {
   if (!format.IsUsable()) throw CSimError("unsupported device format " + format.Text());
-  if (format == endpoint.deviceFormat) return;
+  if (format == endpoint.deviceFormat && !announceUnchanged) return;
   if (endpoint.IsActive()) Invalidate(endpoint, DisconnectReasonFormatChanged);
   endpoint.StopTicking();
   endpoint.deviceFormat = format;

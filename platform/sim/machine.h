@@ -117,7 +117,9 @@ class Machine : public std::enable_shared_from_this<Machine> {
   // The same for callers that hold the endpoint and the machine's lock (the facilities).
   void SetVolumeState(Endpoint& endpoint, const VolumeState& volume, const GUID& context);
   void SetDefaultLocked(EDataFlow flow, const std::shared_ptr<Endpoint>& endpoint, const std::vector<ERole>& roles);
-  void ChangeDeviceFormatLocked(Endpoint& endpoint, const Format& format);
+  // `announceUnchanged`: a device that restarts its stream in the same format (sessions get reason 2 and clients
+  // the format's property change all the same).
+  void ChangeDeviceFormatLocked(Endpoint& endpoint, const Format& format, bool announceUnchanged = false);
 
   // --- signals
   // Target: an endpoint, or "default render", which follows the default (role eMultimedia).

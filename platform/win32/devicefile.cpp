@@ -1,5 +1,7 @@
 #include "platform/win32/devicefile.h"
 
+#include <utility>
+
 #include <mutex>
 
 #include "platform/win32/lasterror.h"
@@ -21,9 +23,9 @@ constexpr std::wstring_view kDevicePrefix = L"\\\\?\\";
 
 }  // namespace
 
-void SetDeviceFileOpener(DeviceFileOpener opener) {
+DeviceFileOpener SetDeviceFileOpener(DeviceFileOpener opener) {
   std::lock_guard lock(OpenerMutex());
-  Opener() = std::move(opener);
+  return std::exchange(Opener(), std::move(opener));
 }
 
 HANDLE CreateFileW(LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES, DWORD creation, DWORD, HANDLE) {

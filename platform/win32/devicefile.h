@@ -26,9 +26,10 @@ class CDeviceFile : public CKernelObject {
 };
 
 // Opens the device a "\\?\" path names: the file, or null with `error` set. One opener for the process, set by
-// the facility that owns the devices (an empty function removes it).
+// the facility that owns the devices (an empty function removes it). Returns the opener it replaces, so that a
+// test can put it back.
 using DeviceFileOpener = std::function<std::shared_ptr<CDeviceFile>(std::wstring_view path, DWORD access, DWORD& error)>;
-void SetDeviceFileOpener(DeviceFileOpener opener);
+DeviceFileOpener SetDeviceFileOpener(DeviceFileOpener opener);
 
 // Opens device interfaces only ("\\?\" paths, OPEN_EXISTING): anything else answers INVALID_HANDLE_VALUE
 // with ERROR_FILE_NOT_FOUND, as does a path no device answers to. The handle is closed by CloseHandle.

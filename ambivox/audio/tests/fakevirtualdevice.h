@@ -142,14 +142,14 @@ class FakeVirtualDevice : public Platform::CDeviceFile {
 class FakeDeviceScope {
  public:
   FakeDeviceScope() : device(std::make_shared<FakeVirtualDevice>()) {
-    Platform::SetDeviceFileOpener([file = device](std::wstring_view path, Platform::DWORD, Platform::DWORD& error)
+    previous_ = Platform::SetDeviceFileOpener([file = device](std::wstring_view path, Platform::DWORD, Platform::DWORD& error)
                                       -> std::shared_ptr<Platform::CDeviceFile> {
       if (path == kPath) return file;
       error = Platform::ERROR_FILE_NOT_FOUND;
       return nullptr;
     });
   }
-  ~FakeDeviceScope() { Platform::SetDeviceFileOpener({}); }
+  ~FakeDeviceScope() { Platform::SetDeviceFileOpener(std::move(previous_)); }
   SOpenVirtualDevice Open() const {
     return {"kestrune_VirtualDevice",
             Platform::CreateFileW(kPath, Platform::GENERIC_READ, Platform::FILE_SHARE_READ | Platform::FILE_SHARE_WRITE,
@@ -157,6 +157,9 @@ class FakeDeviceScope {
   }
   static constexpr const wchar_t* kPath = L"\\\\?\\root#media#0000#{dda54a40-1e4c-11d1-a050-405705c10000}\\topo";
   std::shared_ptr<FakeVirtualDevice> device;
+
+ private:
+  Platform::DeviceFileOpener previous_;
 };
 
 }  // namespace Kestrune::Audio::Testing

@@ -159,7 +159,7 @@ TEST_F(AmbivoxDriver, QueryFormatAcknowledgesANewIndexOnly) {
   EXPECT_EQ(driver->GetReadBufferSize(), 12u);
 }
 
-// The Part reported success for a device that did not answer; now the caller hears of it.
+// A device that did not answer is not a success: the caller hears of it.
 TEST_F(AmbivoxDriver, QueryFormatFailsWhenTheDeviceGivesNoFormat) {
   struct Case {
     const char* name;

@@ -150,7 +150,7 @@ TEST_F(AmbivoxReader, AChangedFormatIsReportedAndEndsTheReader) {
   EXPECT_TRUE(TakeAll().empty());
 }
 
-// The Part's thread ended silently on these; the engine now hears of each end.
+// The thread never ends unheard: the engine hears of each end it did not ask for.
 TEST_F(AmbivoxReader, EveryEndNotAskedForIsReported) {
   struct Case {
     const char* name;

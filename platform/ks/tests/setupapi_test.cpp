@@ -263,6 +263,24 @@ TEST(SetupApi, RefusesBadArgumentsAndSizesWithTheirCodes) {
   EXPECT_EQ(GetLastError(), ERROR_NOT_ENOUGH_MEMORY);
 }
 
+TEST(SetupApi, ASetOutlivingItsMachineIsNoLongerASet) {
+  HDEVINFO set;
+  std::weak_ptr<Machine> gone;
+  {
+    CScopedMachine machine;
+    gone = machine.Get();
+    set = SetupDiGetClassDevsW(&KSCATEGORY_TOPOLOGY, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+    ASSERT_NE(set, INVALID_HANDLE_VALUE);
+  }
+  EXPECT_TRUE(gone.expired()) << "the set does not keep its machine";
+  CScopedMachine next;
+  SP_DEVINFO_DATA d = DevInfo();
+  EXPECT_FALSE(SetupDiEnumDeviceInfo(set, 0, &d));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  EXPECT_TRUE(SetupDiDestroyDeviceInfoList(set));
+  EXPECT_FALSE(CloseHandle(set)) << "already gone";
+}
+
 TEST(SetupApi, AProblemHidesTheInterfaceButNotTheNode) {
   CScopedMachine machine;
   {

@@ -2,9 +2,12 @@
 
 #include <cmath>
 
+#include <nlohmann/json.hpp>
+
 #include <gtest/gtest.h>
 
 #include "platform/ks/tests/kstesting.h"
+#include "platform/sim/control.h"
 #include "platform/sim/devicestore.h"
 #include "platform/sim/error.h"
 #include "platform/sim/scopedmachine.h"
@@ -140,6 +143,18 @@ TEST_F(VirtualDriverTest, ChecksRequestsInOrder) {
   EXPECT_THROW(machine_->GetEndpoint("virtual"), CSimError) << "the endpoint went with its node";
   EXPECT_EQ(OpenInterface(), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+}
+
+TEST(VirtualDriverFiles, AHandleOutlivingItsMachineIsStale) {
+  HANDLE device;
+  {
+    CScopedMachine first;
+    device = OpenInterface();
+    ASSERT_NE(device, INVALID_HANDLE_VALUE);
+  }
+  CScopedMachine second;
+  EXPECT_EQ(Get(device, KSPROPERTY_AMBIVOX_ENABLE, 4).error, static_cast<DWORD>(ERROR_DEVICE_REMOVED));
+  EXPECT_TRUE(CloseHandle(device));
 }
 
 // Two looped stereo buffers whose sum meets each rounding and clipping case of 24 bits.
@@ -303,8 +318,9 @@ TEST_F(VirtualDriverTest, FormatChangesFromEachCauseAfterTheSwitchDelay) {
     EXPECT_EQ(Normalised(Driver().State().format), Normalised(cause.expected)) << cause.what;
     EXPECT_EQ(machine_->GetEndpoint("virtual")->deviceFormat.rate, cause.expected.rate) << cause.what;
   }
-  EXPECT_EQ(machine_->GetJournal().Query("machine.DeviceFormatChanged", "virtual").size(), 3u)
-      << "a restart keeps the format";
+  const auto announced = machine_->GetJournal().Query("machine.DeviceFormatChanged", "virtual");
+  ASSERT_EQ(announced.size(), 4u) << "a restart is announced too";
+  EXPECT_EQ(announced[3].arguments, announced[2].arguments) << "in the same format";
   Driver().ForceFormatChange(Format::Float(48000, 2));
   machine_->AdvanceMilliseconds(100);
   EXPECT_EQ(Get(device_, KSPROPERTY_AMBIVOX_FORMAT, 44).U32(), generation) << "the current format changes nothing";
@@ -333,7 +349,10 @@ TEST_F(VirtualDriverTest, OfferedListIsComparedNormalisedAndBecomesTheEndpointsF
   const std::vector<Format> offered = {{48000, 2, 24, 24, false, 3}};
   EXPECT_EQ(machine_->GetEndpoint("virtual")->formats, offered);
   ASSERT_EQ(Set(device_, KSPROPERTY_AMBIVOX_DATA_RANGE_MODE, 1).error, 0u);
-  EXPECT_TRUE(machine_->GetEndpoint("virtual")->formats.empty()) << "another mode offers the endpoint's own set";
+  const auto range = machine_->GetEndpoint("virtual")->formats;
+  ASSERT_EQ(range.size(), 32u) << "another mode offers the driver's whole range";
+  EXPECT_EQ(range.front(), (Format{44100, 2, 16, 16, false, 3}));
+  EXPECT_EQ(range.back(), (Format{384000, 2, 32, 32, true, 3}));
   EXPECT_EQ(machine_->GetJournal().Query("ks.driver.UnexpectedDataRangeMode").size(), 1u);
 }
 
@@ -402,6 +421,34 @@ TEST_F(VirtualDriverTest, PositionsPacingBoundsTheBacklogWhereFreeRunDrifts) {
   for (size_t s = 5; s < positions.size(); ++s)
     EXPECT_LT(std::abs(positions[s] - 2 * kPeriod), kPeriod) << "second " << s << ": " << positions[s];
   EXPECT_EQ(machine_->GetJournal().Query("ks.DeviceIoControl").back().arguments.rfind("SET 13=", 0), 0u);
+}
+
+TEST_F(VirtualDriverTest, ControlInterfaceScriptsTheDriverAndTheStore) {
+  CControl& control = machine_->GetControl();
+  struct Case {
+    const char* request;
+    bool ok;
+  } cases[] = {
+      {R"({"op": "setSwitchDelay", "ms": 10})", true},
+      {R"({"op": "forceFormatChange", "format": {"rate": 44100, "bits": 16, "channels": 2}})", true},
+      {R"({"op": "forceFormatChange", "format": {"rate": 44100, "bits": 12, "channels": 2}})", false},
+      {R"({"op": "setPacing", "pacing": "sideways"})", false},
+      {R"({"op": "setPacing", "pacing": "positions"})", true},
+      {R"({"op": "setStatus", "reads": 1, "status": -3})", true},
+      {R"({"op": "setNameMangling", "value": 1})", true},
+      {R"({"op": "setInternalBufferBytes"})", false},
+      {R"({"op": "setProblem", "node": "ROOT\\MEDIA\\0009", "code": 28})", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(control.Handle(nlohmann::json::parse(c.request))["ok"], c.ok) << c.request;
+  machine_->AdvanceMilliseconds(20);
+  const auto state = control.Handle({{"op", "driverState"}});
+  EXPECT_EQ(state["generation"], 2);
+  EXPECT_EQ(state["format"], Format::Pcm(44100, 2, 16).Text());
+  EXPECT_EQ(state["pacing"], "positions");
+  EXPECT_EQ(state["nameMangling"], 1);
+  EXPECT_EQ(Status(Read()), -3);
+  EXPECT_EQ(control.Handle({{"op", "removeNode"}, {"node", "ROOT\\MEDIA\\0000"}})["handlesOpen"], true);
+  EXPECT_EQ(Get(device_, KSPROPERTY_AMBIVOX_ENABLE, 4).error, static_cast<DWORD>(ERROR_DEVICE_REMOVED));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/win32/comparestring.h"
+#include "platform/win32/kernelobject.h"
 #include "platform/win32/lasterror.h"
 
 namespace Platform {
@@ -73,6 +74,18 @@ TEST_F(DeviceFiles, ControlReachesTheFileAndChecksItsArguments) {
   EXPECT_TRUE(CloseHandle(file));
   EXPECT_FALSE(DeviceIoControl(file, 7, nullptr, 0, &value, sizeof value, &returned, nullptr));
   EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
+}
+
+// A test's own opener goes in front of the facility's and puts it back afterwards.
+TEST_F(DeviceFiles, ReplacingTheOpenerHandsBackThePreviousOne) {
+  DeviceFileOpener previous = SetDeviceFileOpener(nullptr);
+  ASSERT_TRUE(previous);
+  HANDLE none = CreateFileW(L"\\\\?\\echo", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_EQ(none, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(SetDeviceFileOpener(std::move(previous))) << "the empty one was in place";
+  HANDLE echo = CreateFileW(L"\\\\?\\echo", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  EXPECT_NE(echo, INVALID_HANDLE_VALUE);
+  CloseHandle(echo);
 }
 
 TEST(CompareString, OrdersAndFoldsCase) {
