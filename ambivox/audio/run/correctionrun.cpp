@@ -7,10 +7,10 @@
 #include "ambivox/audio/run/correctionhook.h"
 #include "ambivox/audio/run/runinput.h"
 #include "ambivox/audio/audioprocessor.h"
-#include "ambivox/audio/run/virtualtime.h"
 #include "core/dsp/firconfigurator.h"
 #include "core/shared/textconversion.h"
 #include "platform/sim/scopedmachine.h"
+#include "platform/sim/virtualtime.h"
 #include "platform/sim/source.h"
 
 namespace Kestrune::Audio {
@@ -83,7 +83,7 @@ SRunSummary CCorrectionRun::Run(const SRunArguments& arguments, const std::funct
     if (d->GetId() == WideToUtf8(machine->GetEndpoint(kOutputEndpoint)->id)) parameters->deviceId = d->GetId();
   parameters->bufferSize = kBufferFrames;
   parameters->sampleRate = device.rate;
-  InVirtualTime([&] { engine.Start(parameters); });
+  Sim::RunInVirtualTime([&] { engine.Start(parameters); });
   const CAudioStreamFormat capture = engine.GetCaptureFormat();
   const CAudioStreamFormat output = engine.GetWriterFormat();
 
