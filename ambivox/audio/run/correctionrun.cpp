@@ -68,6 +68,11 @@ SRunSummary CCorrectionRun::Run(const SRunArguments& arguments, const std::funct
   const std::filesystem::path folder = std::filesystem::absolute(arguments.output).parent_path();
   std::error_code error;
   if (!std::filesystem::is_directory(folder, error)) throw CRunError("output folder not found: " + folder.string());
+  // The output is written last and renamed into place: over the input or the profile it would destroy them.
+  const auto replaces = [&](const std::filesystem::path& file) { return std::filesystem::equivalent(arguments.output, file, error); };
+  if (arguments.input && replaces(*arguments.input))
+    throw CRunError("the output would replace the input: " + arguments.output.string());
+  if (replaces(arguments.profile)) throw CRunError("the output would replace the profile: " + arguments.output.string());
 
   Sim::CScopedMachine machine;
   const Sim::Format device = machine->GetEndpoint(kOutputEndpoint)->deviceFormat;
