@@ -132,6 +132,26 @@ TEST_F(AudioProcessorAsio, AResetWithNothingChangedLeavesTheChainRunning) {
   EXPECT_EQ(processor->GetOutputParameters(), running);
 }
 
+// The interface unplugged while it plays: the driver asks for a reset and stops. Whatever the restart the
+// application then runs makes of it, there is never a second writer and the engine stops cleanly.
+TEST_F(AudioProcessorAsio, AnInterfaceUnpluggedWhilePlayingLeavesOneWriterAtMost) {
+  machine->Play("default render", std::make_shared<Sim::SineSource>(1000, -6, 0, 2));
+  Run(256);
+  Sim::Asio("Sim Interface").UnplugInterface();
+  machine->Settle();
+  machine->AdvanceMilliseconds(100);
+  EXPECT_GE(processor->resets.load(), 1);
+  try {
+    Testing::RunInVirtualTime([&] { processor->EngineFormatChange(); });
+  } catch (const std::exception&) {
+    EXPECT_TRUE(processor->GetOutputParameters()) << "a failed restart keeps what ran before";
+  }
+  EXPECT_EQ(MostActiveWriters(AsioCalls()), 1);
+  processor->Stop(true);
+  EXPECT_FALSE(Sim::Asio("Sim Interface").Running());
+  EXPECT_FALSE(Sim::Asio("Sim Interface").ThreadEnded()) << "no exception escaped into the driver's thread";
+}
+
 // Past 5 ms a buffer, the virtual device hears the position from the interpolator every 5 ms, not once a
 // buffer: at 1024 frames and 48 kHz, about 240 frames apart.
 TEST_F(AudioProcessorAsio, LongBuffersReportPositionsEveryFiveMilliseconds) {
