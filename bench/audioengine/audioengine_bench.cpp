@@ -15,7 +15,6 @@
 
 #include "ambivox/audio/run/correctionhook.h"
 #include "ambivox/audio/audioprocessor.h"
-#include "ambivox/audio/run/virtualtime.h"
 #include "core/shared/textconversion.h"
 #include "platform/ks/virtualdriver.h"
 #include "platform/sim/source.h"
@@ -23,6 +22,7 @@
 #include "bench/support/decayingkernels.h"
 #include "bench/support/noise.h"
 #include "platform/sim/scopedmachine.h"
+#include "platform/sim/virtualtime.h"
 
 namespace {
 
@@ -74,7 +74,7 @@ void WholePath(benchmark::State& state) {
     parameters->deviceId = WideToUtf8(machine->GetEndpoint("headphones")->id);
     parameters->bufferSize = kBuffer;
     parameters->sampleRate = kRate;
-    InVirtualTime([&] { engine.Start(parameters); });
+    Sim::RunInVirtualTime([&] { engine.Start(parameters); });
     machine->GetRecorder("headphones").Start();
     Sim::Driver().ClearTap();
     if (!engine.StartAudioIOThread()) return state.SkipWithError("the virtual device is not the default");

@@ -7,10 +7,10 @@
 #include "ambivox/audio/run/correctionhook.h"
 #include "ambivox/audio/run/runinput.h"
 #include "ambivox/audio/audioprocessor.h"
-#include "ambivox/audio/run/virtualtime.h"
 #include "core/dsp/firconfigurator.h"
 #include "core/shared/textconversion.h"
 #include "platform/sim/scopedmachine.h"
+#include "platform/sim/virtualtime.h"
 #include "platform/sim/source.h"
 
 namespace Kestrune::Audio {
@@ -68,6 +68,11 @@ SRunSummary CCorrectionRun::Run(const SRunArguments& arguments, const std::funct
   const std::filesystem::path folder = std::filesystem::absolute(arguments.output).parent_path();
   std::error_code error;
   if (!std::filesystem::is_directory(folder, error)) throw CRunError("output folder not found: " + folder.string());
+  // The output is written last and renamed into place: over the input or the profile it would destroy them.
+  const auto replaces = [&](const std::filesystem::path& file) { return std::filesystem::equivalent(arguments.output, file, error); };
+  if (arguments.input && replaces(*arguments.input))
+    throw CRunError("the output would replace the input: " + arguments.output.string());
+  if (replaces(arguments.profile)) throw CRunError("the output would replace the profile: " + arguments.output.string());
 
   Sim::CScopedMachine machine;
   const Sim::Format device = machine->GetEndpoint(kOutputEndpoint)->deviceFormat;
@@ -83,7 +88,7 @@ SRunSummary CCorrectionRun::Run(const SRunArguments& arguments, const std::funct
     if (d->GetId() == WideToUtf8(machine->GetEndpoint(kOutputEndpoint)->id)) parameters->deviceId = d->GetId();
   parameters->bufferSize = kBufferFrames;
   parameters->sampleRate = device.rate;
-  InVirtualTime([&] { engine.Start(parameters); });
+  Sim::RunInVirtualTime([&] { engine.Start(parameters); });
   const CAudioStreamFormat capture = engine.GetCaptureFormat();
   const CAudioStreamFormat output = engine.GetWriterFormat();
 

@@ -37,6 +37,9 @@ SRunInput LoadRunInput(const std::optional<std::filesystem::path>& path, uint32_
   }
   std::error_code error;
   if (!std::filesystem::is_regular_file(*path, error)) throw CRunError("input file not found: " + path->string());
+  // The whole input is held in memory, as read and again at the engine's rate: both are bounded.
+  if (std::filesystem::file_size(*path, error) > kMaxRunInputBytes)
+    throw CRunError("input file too large (over " + std::to_string(kMaxRunInputBytes >> 20) + " MiB): " + path->string());
   Sim::WavData wav;
   try {
     wav = Sim::ReadWav(*path);
@@ -44,6 +47,8 @@ SRunInput LoadRunInput(const std::optional<std::filesystem::path>& path, uint32_
     throw CRunError(std::string("input file unusable: ") + e.what());
   }
   if (wav.Frames() == 0) throw CRunError("input file has no audio: " + path->string());
+  if (wav.Frames() > uint64_t(kMaxRunInputSeconds) * wav.format.rate)
+    throw CRunError("input file too long (over " + std::to_string(kMaxRunInputSeconds) + " s): " + path->string());
   input.description = path->filename().string() + ": " + std::to_string(wav.format.channels) + " channels, " +
                       std::to_string(wav.format.rate) + " Hz, " + std::to_string(wav.format.validBits) + " bits" +
                       (wav.format.isFloat ? " float" : "");

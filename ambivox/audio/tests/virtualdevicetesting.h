@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <exception>
+#include <atomic>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -12,6 +12,7 @@
 #include "ambivox/audio/virtualdeviceformats.h"
 #include "ambivox/audio/virtualdeviceowner.h"
 #include "core/shared/logger.h"
+#include "platform/sim/virtualtime.h"
 #include "platform/win32/clock.h"
 #include "platform/win32/kernelobject.h"
 #include "platform/win32/quiescence.h"
@@ -20,34 +21,7 @@
 
 namespace Kestrune::Audio::Testing {
 
-// Runs `work` on a layer thread while virtual time moves on; returns the virtual time it took (100 ns units).
-// An exception of `work` is rethrown here.
-inline Platform::LONGLONG RunInVirtualTime(const std::function<void()>& work) {
-  struct Context {
-    const std::function<void()>* work;
-    std::exception_ptr failure;
-    std::atomic<bool> done{false};
-  } context{&work, nullptr};
-  const Platform::LONGLONG start = Platform::CClock::Now();
-  const Platform::HANDLE thread = Platform::CreateThread(
-      nullptr, 0,
-      [](void* p) -> Platform::DWORD {
-        auto* c = static_cast<Context*>(p);
-        try {
-          (*c->work)();
-        } catch (...) {
-          c->failure = std::current_exception();
-        }
-        c->done = true;
-        return 0;
-      },
-      &context, 0, nullptr);
-  while (!context.done) Platform::CQuiescence::AdvanceMilliseconds(10);
-  Platform::WaitForSingleObject(thread, Platform::INFINITE);
-  Platform::CloseHandle(thread);
-  if (context.failure) std::rethrow_exception(context.failure);
-  return Platform::CClock::Now() - start;
-}
+using Platform::Sim::RunInVirtualTime;
 
 // What the engine hears from the reader.
 class RecordingOwner : public IVirtualDeviceOwner {

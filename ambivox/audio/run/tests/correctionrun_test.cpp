@@ -69,9 +69,35 @@ TEST(RunArguments, ParsesTheCommandLine) {
   for (const auto& arguments : bad) EXPECT_THROW(SRunArguments::Parse(arguments, "demo.ksproj"), CRunError) << arguments[0];
 }
 
+// A WAV file's bytes: a fmt chunk of `channels` 16-bit channels, and a data chunk that claims `claimed` bytes
+// and holds `held`.
+std::string WavBytes(uint16_t channels, uint32_t claimed, uint32_t held) {
+  std::string b = "RIFF";
+  const auto put = [&b](uint32_t v, int n) {
+    for (int i = 0; i < n; ++i) b.push_back(char((v >> (8 * i)) & 0xFF));
+  };
+  put(36 + held, 4);
+  b += "WAVEfmt ";
+  put(16, 4);
+  put(1, 2);
+  put(channels, 2);
+  put(48000, 4);
+  put(48000u * 2 * channels, 4);
+  put(2u * channels, 2);
+  put(16, 2);
+  b += "data";
+  put(claimed, 4);
+  b.append(held, '\0');
+  return b;
+}
+
 TEST_F(CorrectionRunTest, BadInputsGiveOneLineAndNoOutputFile) {
   std::ofstream(folder / "noise.wav") << "RIFF....not a wave file at all";
   std::ofstream(folder / "damaged.ksproj") << "not a calibration project";
+  std::ofstream(folder / "huge.wav", std::ios::binary) << WavBytes(2, 0xFFFFFFF0u, 4800);
+  std::ofstream(folder / "nochannels.wav", std::ios::binary) << WavBytes(0, 4800, 4800);
+  std::ofstream(folder / "truncated.wav", std::ios::binary) << WavBytes(2, 4800, 4800).substr(0, 30);
+  fs::create_directories(folder / "profile.ksproj");
   struct Case {
     const char* name;
     void (*change)(SRunArguments&, const fs::path&);
@@ -85,6 +111,14 @@ TEST_F(CorrectionRunTest, BadInputsGiveOneLineAndNoOutputFile) {
        "profile damaged or unreadable"},
       {"missing output folder", [](SRunArguments& a, const fs::path& f) { a.output = f / "none" / "o.wav"; },
        "output folder not found"},
+      {"huge data size", [](SRunArguments& a, const fs::path& f) { a.input = f / "huge.wav"; }, "input file unusable"},
+      {"no channels", [](SRunArguments& a, const fs::path& f) { a.input = f / "nochannels.wav"; }, "input file unusable"},
+      {"truncated header", [](SRunArguments& a, const fs::path& f) { a.input = f / "truncated.wav"; },
+       "input file unusable"},
+      {"profile is a folder", [](SRunArguments& a, const fs::path& f) { a.profile = f / "profile.ksproj"; },
+       "profile not found"},
+      {"input is a folder", [](SRunArguments& a, const fs::path& f) { a.input = f / "profile.ksproj"; },
+       "input file not found"},
   };
   for (const Case& c : cases) {
     SRunArguments arguments = Arguments(std::nullopt);
@@ -97,6 +131,53 @@ TEST_F(CorrectionRunTest, BadInputsGiveOneLineAndNoOutputFile) {
       EXPECT_EQ(std::string(e.what()).find('\n'), std::string::npos) << c.name;
     }
     EXPECT_FALSE(fs::exists(arguments.output)) << c.name;
+  }
+}
+
+// An output that names the input or the profile, under any spelling, is refused before anything is written:
+// both files stay as they were.
+TEST_F(CorrectionRunTest, TheOutputNeverReplacesTheInputOrTheProfile) {
+  const fs::path input = WriteInput();
+  const fs::path profile = folder / "profile.ksproj";
+  fs::copy_file(KESTRUNE_DEMO_PROFILE, profile);
+  const auto read = [](const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  };
+  const std::string inputBytes = read(input), profileBytes = read(profile);
+  const fs::path outputs[] = {input, folder / "." / "in.wav", profile};
+  for (const fs::path& output : outputs) {
+    SRunArguments arguments = Arguments(input);
+    arguments.profile = profile;
+    arguments.output = output;
+    try {
+      CCorrectionRun::Run(arguments, nullptr);
+      ADD_FAILURE() << output;
+    } catch (const CRunError& e) {
+      EXPECT_NE(std::string(e.what()).find("would replace"), std::string::npos) << output << ": " << e.what();
+    }
+    EXPECT_TRUE(read(input) == inputBytes) << "the input changed: " << output;
+    EXPECT_TRUE(read(profile) == profileBytes) << "the profile changed: " << output;
+  }
+}
+
+// The whole input is held in memory at the engine's rate: a file too large or too long to play is refused
+// before it is read or resampled.
+TEST_F(CorrectionRunTest, AnInputTooLargeOrTooLongIsRefused) {
+  const fs::path large = folder / "large.wav";
+  std::ofstream(large, std::ios::binary) << WavBytes(2, 0xFFFFFF00u, 0);
+  fs::resize_file(large, 300ull << 20);  // sparse: nothing is written
+  // 8-bit mono at 8 kHz: 601 s in under 5 MB.
+  Sim::WavData longWav{Sim::Format::Pcm(8000, 1, 8), std::vector<Platform::BYTE>(601 * 8000, 128)};
+  Sim::WriteWav(folder / "long.wav", longWav);
+  const std::pair<fs::path, const char*> cases[] = {{large, "too large"}, {folder / "long.wav", "too long"}};
+  for (const auto& [path, message] : cases) {
+    try {
+      LoadRunInput(path, 48000, 2);
+      ADD_FAILURE() << path;
+    } catch (const CRunError& e) {
+      EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << path << ": " << e.what();
+    }
   }
 }
 

@@ -1,23 +1,25 @@
-#include "ambivox/audio/run/virtualtime.h"
+#include "platform/sim/virtualtime.h"
 
 #include <atomic>
 #include <exception>
 
+#include "platform/win32/clock.h"
 #include "platform/win32/quiescence.h"
 #include "platform/win32/thread.h"
 #include "platform/win32/wait.h"
 
-namespace Kestrune::Audio {
+namespace Platform::Sim {
 
-void InVirtualTime(const std::function<void()>& work) {
+LONGLONG RunInVirtualTime(const std::function<void()>& work) {
   struct Context {
     const std::function<void()>* work;
     std::exception_ptr failure;
     std::atomic<bool> done{false};
   } context{&work, nullptr};
-  const Platform::HANDLE thread = Platform::CreateThread(
+  const LONGLONG start = CClock::Now();
+  const HANDLE thread = CreateThread(
       nullptr, 0,
-      [](void* p) -> Platform::DWORD {
+      [](void* p) -> DWORD {
         auto* c = static_cast<Context*>(p);
         try {
           (*c->work)();
@@ -28,10 +30,11 @@ void InVirtualTime(const std::function<void()>& work) {
         return 0;
       },
       &context, 0, nullptr);
-  while (!context.done) Platform::CQuiescence::AdvanceMilliseconds(10);
-  Platform::WaitForSingleObject(thread, Platform::INFINITE);
-  Platform::CloseHandle(thread);
+  while (!context.done) CQuiescence::AdvanceMilliseconds(10);
+  WaitForSingleObject(thread, INFINITE);
+  CloseHandle(thread);
   if (context.failure) std::rethrow_exception(context.failure);
+  return CClock::Now() - start;
 }
 
-}  // namespace Kestrune::Audio
+}  // namespace Platform::Sim
