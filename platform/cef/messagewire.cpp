@@ -110,7 +110,7 @@ class CReader {
     if (!Get(count) || count > left_ / 2) return false;
     std::u16string units(count, u'\0');
     for (char16_t& unit : units) {
-      uint16_t value;
+      uint16_t value = 0;
       Get(value);
       unit = static_cast<char16_t>(value);
     }

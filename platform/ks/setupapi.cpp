@@ -74,7 +74,13 @@ std::string Args(std::initializer_list<std::string> parts) {
   return text;
 }
 
-std::string Text(LPCWSTR text) { return text ? "\"" + WideToUtf8Text(text) + "\"" : "null"; }
+std::string Text(LPCWSTR text) {
+  if (!text) return "null";
+  std::string quoted = "\"";
+  quoted += WideToUtf8Text(text);
+  quoted += '"';
+  return quoted;
+}
 
 // Journals the call with its outcome and leaves `error` as the last error; gives `result`.
 template <class T>
