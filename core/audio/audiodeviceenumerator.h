@@ -78,9 +78,5 @@ class CAudioDeviceEnumerator : public std::enable_shared_from_this<CAudioDeviceE
 std::shared_ptr<CAudioDeviceEnumerator> CreateAudioDeviceEnumerator(IAudioDeviceEnumeratorEventListener* listener,
                                                                     Platform::HWND parentWindow,
                                                                     AudioDevicePredicates&& predicates);
-// The measurement application's: initialised with both data flows and `kindMask` before it is returned.
-std::shared_ptr<CAudioDeviceEnumerator> CreateMeasurementAudioDeviceEnumerator(
-    IAudioDeviceEnumeratorEventListener* listener, Platform::HWND parentWindow, AudioDevicePredicates&& predicates,
-    int kindMask);
 
 }  // namespace Kestrune::Audio

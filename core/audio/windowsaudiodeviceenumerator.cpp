@@ -49,15 +49,6 @@ std::shared_ptr<CAudioDeviceEnumerator> CreateAudioDeviceEnumerator(IAudioDevice
   return std::make_shared<CWindowsAudioDeviceEnumerator>(listener, parentWindow, std::move(predicates));
 }
 
-std::shared_ptr<CAudioDeviceEnumerator> CreateMeasurementAudioDeviceEnumerator(IAudioDeviceEnumeratorEventListener* listener,
-                                                                               HWND parentWindow,
-                                                                               AudioDevicePredicates&& predicates,
-                                                                               int kindMask) {
-  auto enumerator = CreateAudioDeviceEnumerator(listener, parentWindow, std::move(predicates));
-  enumerator->Initialize(kDataFlowBoth, kindMask);
-  return enumerator;
-}
-
 // --- the notification client
 
 HRESULT CWindowsAudioDeviceEnumerator::CMMNotificationClient::Create(CMMNotificationClient** client) {

@@ -508,12 +508,6 @@ TEST_F(WindowsEnumerator, AListenerMayTakeTheDefaultBackFromInsideADefaultChange
   EXPECT_EQ(machine->Default(eRender, eMultimedia)->name, "virtual");
 }
 
-TEST_F(WindowsEnumerator, TheMeasurementEnumeratorIsInitialisedWithBothFlows) {
-  auto measurement = CreateMeasurementAudioDeviceEnumerator(&listener, nullptr, {}, kAudioDeviceKindWasapi);
-  EXPECT_EQ(Names(measurement->GetDevices()).size(), 5u);
-  EXPECT_EQ(measurement->GetDevices()[0]->GetDirection(), kAudioDeviceInput);
-}
-
 // --- scenarios on the machine
 
 // What an output's session tells its owner.
