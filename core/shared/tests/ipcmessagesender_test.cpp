@@ -77,6 +77,8 @@ TEST(IPCMessageSender, LaunchedApplicationWhoseWindowNeverComesIsLookedForFiveTi
   CApplicationProcessesLock processes;
   CScopedLocalAppData folder;
   InstallAmbivox(folder.path() / "Ambivox", "/bin/true");
+  // An application another test stopped can still be on its way out of the process list.
+  ASSERT_TRUE(Eventually([] { return !SoftwareManagement::IsApplicationRunning(1); })) << "Ambivox keeps running";
   const std::wstring name = UniqueName(L"NeverThere");
   CIPCMessageSender sender(name, "me", 1, SoftwareManagement::GetApplicationLauncher());
   CVirtualTimeDriver driver;
