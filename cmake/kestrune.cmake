@@ -12,6 +12,8 @@ if(KESTRUNE_SANITIZE)
   set(KESTRUNE_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_compile_options(${KESTRUNE_SANITIZER_FLAGS})
   add_link_options(${KESTRUNE_SANITIZER_FLAGS})
+  # Line tables are all a sanitizer's report needs; full debug information would triple the tree on disk.
+  add_compile_options(-g1)
 endif()
 
 find_package(Threads REQUIRED)
