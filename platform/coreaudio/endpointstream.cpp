@@ -262,12 +262,13 @@ UINT64 CEndpointStream::ClockFrequency() const {
 
 uint64_t CEndpointStream::PlayedFrames() {
   const double now = static_cast<double>(CClock::Now());
-  // Frames count once they are heard; zeros the device inserted do not count.
-  const double heardUpTo = std::floor(endpoint_->RenderFrameAt(now));
+  // The offset of the frame playing now: the frames before it were heard whole. Zeros the device inserted do
+  // not count. A frame that starts at `now` is playing, within rounding.
+  const double playing = std::floor(endpoint_->RenderFrameAt(now) + 1e-6);
   uint64_t frames = heard_;
   size_t whole = 0;
   for (const Played& p : played_) {
-    const double heard = heardUpTo - static_cast<double>(p.deviceFrame) + 1;
+    const double heard = playing - static_cast<double>(p.deviceFrame);
     if (heard <= 0) break;
     frames += static_cast<uint64_t>(std::min<double>(heard, static_cast<double>(p.frames)));
     if (heard >= static_cast<double>(p.frames)) ++whole;

@@ -33,9 +33,7 @@ Platform::Sim::Room RoomWith(double left, double right, double gainDb, double no
   return room;
 }
 
-// The first cycle after the server opens lands up to a frame late (the simulated output clock counts the frame
-// starting at the reading as played), and the detector accepts its first consistent cycle.
-constexpr double kSampleTolerance = 1.5;
+constexpr double kSampleTolerance = 1.0;
 
 TEST(QuickSineDistanceDetector, FindsEachSpeakersDistanceInTheRoom) {
   struct Case {

@@ -208,12 +208,13 @@ TEST_F(CoreAudio, TheClockCountsFramesOnceTheyAreHeard) {
   EXPECT_EQ(frequency, 192000u) << "the byte rate";
   Write(render, 960, 0);
   ASSERT_EQ(stream.client->Start(), S_OK);
-  // The first tick takes 480 frames at 10 ms; they are heard from 15 ms.
+  // The first tick takes 480 frames at 10 ms; they are heard from 15 ms, a frame every 208.3 ticks. The
+  // position is the frame playing: frame 0 at 15 ms, frame 1 from 15 ms + 209 ticks.
   const struct {
     LONGLONG at;  // 100 ns units since the start
     UINT64 frames;
-  } expected[] = {{10 * kMs, 0}, {15 * kMs - 1, 0}, {15 * kMs, 1}, {20 * kMs, 241}, {25 * kMs, 481}, {35 * kMs, 960},
-                  {60 * kMs, 960}};
+  } expected[] = {{10 * kMs, 0},  {15 * kMs, 0},   {15 * kMs + 208, 0}, {15 * kMs + 209, 1},
+                  {20 * kMs, 240}, {25 * kMs, 480}, {35 * kMs, 960},     {60 * kMs, 960}};
   for (const auto& e : expected) {
     machine->Advance(kVirtualStart + e.at - machine->Now());
     ASSERT_EQ(clock->GetPosition(&position, &qpc), S_OK);
