@@ -4,6 +4,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "core/shared/exception.h"
 #include "measure/engine/debugdump.h"
 #include "measure/engine/testscenario.h"
 
@@ -20,6 +21,9 @@ class CInputLevelAdjustTest::CCycle : public std::enable_shared_from_this<CCycle
 
   void Start() {
     if (running_) return;
+    // The sweep is as long as the recording: one the server would refuse is not built either.
+    if (settings_.GetAmpSweep().Duration > Audio::CAudioServer::CPlaybackAndRecordingTask::kMaxRecordingSeconds * 1000)
+      throw CException("The level test's sweep is longer than a measurement may take", InvalidArgument);
     stopped_ = false;
     WriteTestInfo(settings_, "LEVEL TEST: Starting initial test.");
     {

@@ -110,6 +110,9 @@ void CSubsweepTest::SetDetectionStatus(ITest::CDetectionStatus status) {
 uint64_t CSubsweepTest::PrepareCycle() {
   const auto rate = static_cast<uint32_t>(RequireOutputFormat(server_).sampleRate);
   const TestScenarioProperties::SSubSweepProperties sub = settings_.GetSubSweep();
+  // Silences longer than a recording may be are not built: the test fails instead.
+  const uint64_t silenceMs = 2 * uint64_t{sub.SafeSilence} + sub.InterSignalSilence;
+  if (silenceMs > Audio::CAudioServer::CPlaybackAndRecordingTask::kMaxRecordingSeconds * 1000) return 0;
   if (excitation_.empty()) {
     Signal sweep = DSP::Analysis::Normalize(DSP::Analysis::Resample(BuiltInSubsweep(), kBuiltInSignalRate, rate), 0.0f);
     sweep = DSP::Analysis::ApplyFadeOut(DSP::Analysis::ApplyFadeIn(sweep, sub.OutputFadeIn, rate), sub.OutputFadeOut, rate);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "core/shared/exception.h"
 #include "core/shared/logger.h"
 #include "core/shared/tests/loggedby.h"
 #include "measure/engine/tests/simulatedroom.h"
@@ -157,6 +158,24 @@ TEST(InputLevelTest, StartStopAndARecordingOutlivingTheTest) {
   test.reset();
   room.Machine().AdvanceMilliseconds(2000);
   EXPECT_EQ(statuses.Get().size(), reported) << "nothing reaches the owner once the test is gone";
+}
+
+TEST(InputLevelTest, ASweepLongerThanAMeasurementIsRefusedUnbuilt) {
+  CTestSettings settings = LevelSettings(false);
+  CSimulatedRoom room(RoomOfGain(6.0));
+  CStatusLog statuses;
+  CInputLevelAdjustTest test(&settings, &room.Server(), [&](Status status) { statuses.Add(status); });
+  // 4e9 ms would be hundreds of gigabytes of sweep; 600001 ms is just past what the server records.
+  for (const uint32_t ms : {4000000000u, 600001u}) {
+    settings.AmpSweep.Duration = ms;
+    EXPECT_THROW(test.Start(), CException) << ms;
+    EXPECT_FALSE(test.IsRunning()) << ms;
+    EXPECT_EQ(test.GetStatus(), Status::LevelTooLow) << ms;
+  }
+  settings.AmpSweep.Duration = 300;
+  test.Start();
+  EXPECT_TRUE(room.RunUntil([&] { return statuses.Has(Status::LevelGood); }, 5.0));
+  test.Stop();
 }
 
 }  // namespace

@@ -219,5 +219,24 @@ TEST(SubsweepTest, SilenceRepeatsTheCycle) {
   EXPECT_FALSE(run.test->IsRunning());
 }
 
+TEST(SubsweepTest, SilencesLongerThanAMeasurementFailUnbuilt) {
+  struct Case {
+    uint32_t safeSilence, interSignalSilence;
+  };
+  // Each would be gigabytes of silence; the last is a millisecond past what the server records.
+  const Case cases[] = {{4000000000u, 700}, {160, 4000000000u}, {300000, 1}};
+  for (const Case& c : cases) {
+    CTestSettings settings = SubsweepSettings();
+    settings.SubSweep.SafeSilence = c.safeSilence;
+    settings.SubSweep.InterSignalSilence = c.interSignalSilence;
+    CSimulatedRoom room(RoomOf(0.0));
+    CSubsweepRun run(room, settings);
+    run.test->Start();
+    ASSERT_TRUE(run.Run()) << c.safeSilence << " " << c.interSignalSilence;
+    EXPECT_EQ(run.Statuses(), std::vector<int>{ITest::Failed});
+    EXPECT_FALSE(run.test->IsRunning());
+  }
+}
+
 }  // namespace
 }  // namespace Kestrune::TestScenarios
