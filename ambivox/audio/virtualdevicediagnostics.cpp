@@ -7,14 +7,12 @@
 #include <sstream>
 #include <vector>
 
-#include "core/shared/exception.h"
-#include "core/shared/formatstring.h"
+#include "ambivox/audio/foreachservicenode.h"
 #include "core/shared/logger.h"
 #include "core/shared/textconversion.h"
 #include "platform/ks/ks.h"
 #include "platform/ks/setupapi.h"
 #include "platform/win32/clock.h"
-#include "platform/win32/comparestring.h"
 #include "platform/win32/lasterror.h"
 
 namespace Kestrune::Audio {
@@ -173,16 +171,6 @@ size_t ValueSize(DEVPROPTYPE type) {
   }
 }
 
-// Whether the node's SPDRP_SERVICE names `service`.
-bool HasService(HDEVINFO set, SP_DEVINFO_DATA& node, const std::wstring& service) {
-  WCHAR property[2048 / sizeof(WCHAR)] = {};
-  if (!SetupDiGetDeviceRegistryPropertyW(set, &node, SPDRP_SERVICE, nullptr, reinterpret_cast<BYTE*>(property),
-                                         sizeof property, nullptr))
-    return false;
-  property[std::size(property) - 1] = 0;
-  return CompareStringW(LOCALE_EN_US, NORM_IGNORECASE, property, -1, service.c_str(), -1) == CSTR_EQUAL;
-}
-
 std::string DescribeNode(HDEVINFO set, SP_DEVINFO_DATA& node) {
   DWORD count = 0;
   if (!SetupDiGetDevicePropertyKeys(set, &node, nullptr, 0, &count, 0) && GetLastError() != ERROR_INSUFFICIENT_BUFFER)
@@ -242,26 +230,16 @@ std::string DescribeDeviceProperty(const DEVPROPKEY& key, DEVPROPTYPE type, cons
 }
 
 void LogAmbivoxVirtualDeviceDiagnostics(const std::string& serviceName) {
-  const HDEVINFO all = SetupDiGetClassDevsW(&KSCATEGORY_TOPOLOGY, nullptr, nullptr, DIGCF_PRESENT | DIGCF_ALLCLASSES);
-  if (all == INVALID_HANDLE_VALUE)
-    throw CException(FormatString("SetupDiGetClassDevs() failed with %u", GetLastError()), UnexpectedError);
-  std::wstring service;
-  for (const char c : serviceName) service.push_back(static_cast<WCHAR>(static_cast<unsigned char>(c)));
-  SP_DEVINFO_DATA node{};
-  node.cbSize = sizeof node;
-  for (DWORD index = 0; SetupDiEnumDeviceInfo(all, index, &node); ++index) {
-    if (!HasService(all, node, service)) continue;
-    WCHAR instanceId[2048] = {};
-    if (!SetupDiGetDeviceInstanceIdW(all, &node, instanceId, static_cast<DWORD>(std::size(instanceId)), nullptr))
-      continue;
+  const auto describe = [](HDEVINFO all, SP_DEVINFO_DATA& node, const WCHAR* instanceId) {
     const HDEVINFO one = SetupDiGetClassDevsW(&KSCATEGORY_TOPOLOGY, instanceId, nullptr,
                                               DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
-    if (one == INVALID_HANDLE_VALUE) continue;
+    if (one == INVALID_HANDLE_VALUE) return false;
     const std::string text = DescribeNode(all, node);
     if (g_Logger.level >= LogLevel::Debug) g_Logger.Print(LogLevel::Debug, "\n%s", text.c_str());
     SetupDiDestroyDeviceInfoList(one);
-  }
-  SetupDiDestroyDeviceInfoList(all);
+    return false;
+  };
+  ForEachServiceNode(serviceName, DIGCF_PRESENT | DIGCF_ALLCLASSES, describe);
 }
 
 }  // namespace Kestrune::Audio

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <iterator>
 
+#include "ambivox/audio/foreachservicenode.h"
 #include "ambivox/audio/virtualdevicediagnostics.h"
 #include "ambivox/audio/virtualdeviceformats.h"
 #include "core/shared/exception.h"
@@ -16,7 +16,6 @@
 #include "platform/ks/ks.h"
 #include "platform/ks/setupapi.h"
 #include "platform/win32/clock.h"
-#include "platform/win32/comparestring.h"
 #include "platform/win32/devicefile.h"
 #include "platform/win32/event.h"
 #include "platform/win32/kernelobject.h"
@@ -63,27 +62,12 @@ HANDLE OpenFirstInterface(const WCHAR* instanceId) {
 }  // namespace
 
 SOpenVirtualDevice OpenAmbivoxVirtualDevice(const std::string& serviceName) {
-  const HDEVINFO all = SetupDiGetClassDevsW(&KSCATEGORY_TOPOLOGY, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
-  if (all == INVALID_HANDLE_VALUE)
-    throw CException(FormatString("SetupDiGetClassDevs() failed with %u", GetLastError()), UnexpectedError);
-  std::wstring service;
-  for (const char c : serviceName) service.push_back(static_cast<WCHAR>(static_cast<unsigned char>(c)));
-  SP_DEVINFO_DATA node{};
-  node.cbSize = sizeof node;
   HANDLE opened = INVALID_HANDLE_VALUE;
-  for (DWORD index = 0; opened == INVALID_HANDLE_VALUE && SetupDiEnumDeviceInfo(all, index, &node); ++index) {
-    WCHAR property[2048 / sizeof(WCHAR)] = {};
-    WCHAR instanceId[2048] = {};
-    if (!SetupDiGetDeviceRegistryPropertyW(all, &node, SPDRP_SERVICE, nullptr, reinterpret_cast<BYTE*>(property),
-                                           sizeof property, nullptr) ||
-        !SetupDiGetDeviceInstanceIdW(all, &node, instanceId, static_cast<DWORD>(std::size(instanceId)), nullptr))
-      continue;
-    property[std::size(property) - 1] = 0;
-    instanceId[std::size(instanceId) - 1] = 0;
-    if (CompareStringW(LOCALE_EN_US, NORM_IGNORECASE, service.c_str(), -1, property, -1) != CSTR_EQUAL) continue;
-    opened = OpenFirstInterface(instanceId);
-  }
-  SetupDiDestroyDeviceInfoList(all);
+  ForEachServiceNode(serviceName, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE,
+                     [&](HDEVINFO, SP_DEVINFO_DATA&, const WCHAR* instanceId) {
+                       opened = OpenFirstInterface(instanceId);
+                       return opened != INVALID_HANDLE_VALUE;
+                     });
   if (opened != INVALID_HANDLE_VALUE) return {serviceName, opened};
   LogAmbivoxVirtualDeviceDiagnostics(serviceName);
   throw CException("Could not find Kestrune virtual audio device", UnexpectedError);

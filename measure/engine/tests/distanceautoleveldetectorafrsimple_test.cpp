@@ -12,9 +12,10 @@ namespace Kestrune::TestScenarios {
 namespace {
 
 using Testing::CSimulatedRoom;
+using Testing::CStartedDetector;
 using Testing::CStatusLog;
 using Testing::CTestSettings;
-using Testing::TapAt;
+using Testing::StereoRoom;
 
 CTestSettings DetectorSettings() {
   CTestSettings settings;
@@ -24,13 +25,6 @@ CTestSettings DetectorSettings() {
   settings.SimplePinkFixingError = 0.08;
   settings.SilenceThreshold = -90.0;
   return settings;
-}
-
-Platform::Sim::Room RoomWith(double left, double right, double gainDb, double noiseDbfs) {
-  Platform::Sim::Room room;
-  room.taps = {TapAt(0, left, gainDb), TapAt(1, right, gainDb)};
-  room.noise = {Platform::Sim::RoomNoise::Colour::Pink, noiseDbfs, 7};
-  return room;
 }
 
 constexpr double kSampleTolerance = 1.0;
@@ -45,18 +39,13 @@ TEST(QuickSineDistanceDetector, FindsEachSpeakersDistanceInTheRoom) {
   for (const Case& c : cases) {
     CTestSettings settings = DetectorSettings();
     settings.SignalType = c.signalType;
-    CSimulatedRoom room(RoomWith(c.left, c.right, -6.0, -70.0));
-    SSynchronizationRecord sync;
-    CStatusLog log;
-    auto detector = std::make_shared<CDistanceAutoLevelDetectorAFRSimple>(
-        [&](IDistanceTest&, ITest::CDetectionStatus status) { log.Add(status); }, settings, room.Server(), &sync);
-    detector->Start();
-    ASSERT_TRUE(room.RunUntil([&] { return log.Has(ITest::Finished) || log.Has(ITest::Failed); }, 60.0))
+    CStartedDetector<CDistanceAutoLevelDetectorAFRSimple> run(StereoRoom(c.left, c.right, -6.0, -70.0), settings);
+    ASSERT_TRUE(run.room.RunUntil([&] { return run.log.Has(ITest::Finished) || run.log.Has(ITest::Failed); }, 60.0))
         << c.left << "/" << c.right;
-    ASSERT_TRUE(log.Has(ITest::Finished)) << c.left;
-    EXPECT_FALSE(detector->IsRunning());
-    const std::vector<size_t> offsets = detector->GetSignalOffsets();
-    const std::vector<double> distances = detector->GetDistances();
+    ASSERT_TRUE(run.log.Has(ITest::Finished)) << c.left;
+    EXPECT_FALSE(run.detector->IsRunning());
+    const std::vector<size_t> offsets = run.detector->GetSignalOffsets();
+    const std::vector<double> distances = run.detector->GetDistances();
     const double expected[2] = {c.left, c.right};
     for (size_t channel = 0; channel < 2; ++channel) {
       const double samples = expected[channel] / Testing::kSpeedOfSound * Testing::kRoomRate;
@@ -68,8 +57,9 @@ TEST(QuickSineDistanceDetector, FindsEachSpeakersDistanceInTheRoom) {
                 kSampleTolerance * Testing::kSpeedOfSound / Testing::kRoomRate)
           << c.left << " " << channel;
       // The first consistent cycle is accepted whatever its level: the bursts' RMS is only reported.
-      ASSERT_GT(detector->GetSensitivities()[channel], 0.0);
-      const double levelDb = 20 * std::log10(detector->GetSensitivities()[channel]) - settings.SimpleModePeakTargetLevelDb;
+      ASSERT_GT(run.detector->GetSensitivities()[channel], 0.0);
+      const double levelDb =
+          20 * std::log10(run.detector->GetSensitivities()[channel]) - settings.SimpleModePeakTargetLevelDb;
       worstLevelDb = std::max(worstLevelDb, std::fabs(levelDb));
     }
   }
@@ -79,7 +69,7 @@ TEST(QuickSineDistanceDetector, FindsEachSpeakersDistanceInTheRoom) {
 
 TEST(QuickSineDistanceDetector, OffsetsBeforeTheLagGiveNoDistance) {
   const CTestSettings settings = DetectorSettings();
-  CSimulatedRoom room(RoomWith(2.0, 3.0, -6.0, -70.0));
+  CSimulatedRoom room(StereoRoom(2.0, 3.0, -6.0, -70.0));
   SSynchronizationRecord sync;
   sync.InputLag = 10000;  // beyond both speakers
   CStatusLog log;
@@ -105,50 +95,28 @@ TEST(QuickSineDistanceDetector, OffsetsBeforeTheLagGiveNoDistance) {
 }
 
 TEST(QuickSineDistanceDetector, ADropoutRepeatsTheCycle) {
-  const CTestSettings settings = DetectorSettings();
-  CSimulatedRoom room(RoomWith(3.0, 2.0, -6.0, -70.0));
-  SSynchronizationRecord sync;
-  CStatusLog log;
-  auto detector = std::make_shared<CDistanceAutoLevelDetectorAFRSimple>(
-      [&](IDistanceTest&, ITest::CDetectionStatus status) { log.Add(status); }, settings, room.Server(), &sync);
-  detector->Start();
-  room.Machine().AdvanceMilliseconds(60);
-  // The capture thread misses 100 ms: the recording under way ends with a discontinuity.
-  room.Machine().Fail({"coreaudio.IAudioCaptureClient.GetNextPacketSize", "measurement",
-                       Platform::Sim::FaultWhen::NextCalls(1), Platform::Sim::FaultEffect::HangUntilReleased(1000000)});
-  ASSERT_TRUE(room.RunUntil([&] { return log.Has(ITest::Finished) || log.Has(ITest::Failed); }, 60.0));
-  EXPECT_EQ(log.Get().front(), ITest::Dropout);
-  EXPECT_TRUE(log.Has(ITest::Finished));
-  const std::vector<size_t> offsets = detector->GetSignalOffsets();
-  EXPECT_NEAR(static_cast<double>(offsets[0]), 3.0 / Testing::kSpeedOfSound * Testing::kRoomRate, kSampleTolerance);
-  EXPECT_NEAR(static_cast<double>(offsets[1]), 2.0 / Testing::kSpeedOfSound * Testing::kRoomRate, kSampleTolerance);
-  detector->Stop();
+  Testing::ExpectADropoutRepeatsTheCycle<CDistanceAutoLevelDetectorAFRSimple>(DetectorSettings(), kSampleTolerance);
 }
 
 TEST(QuickSineDistanceDetector, ContinueDetectionAfterAResult) {
   const CTestSettings settings = DetectorSettings();
-  CSimulatedRoom room(RoomWith(1.5, 2.5, -6.0, -70.0));
-  SSynchronizationRecord sync;
-  CStatusLog log;
-  auto detector = std::make_shared<CDistanceAutoLevelDetectorAFRSimple>(
-      [&](IDistanceTest&, ITest::CDetectionStatus status) { log.Add(status); }, settings, room.Server(), &sync);
-  detector->Start();
-  ASSERT_TRUE(room.RunUntil([&] { return log.Has(ITest::Finished); }, 30.0));
-  const size_t reports = log.Get().size();
-  detector->ContinueDetection();
-  EXPECT_TRUE(detector->IsRunning());
-  detector->ContinueDetection();  // running: nothing
-  ASSERT_TRUE(room.RunUntil([&] { return log.Get().size() > reports && !detector->IsRunning(); }, 30.0));
-  EXPECT_EQ(log.Get().back(), ITest::Finished);
-  const std::vector<size_t> offsets = detector->GetSignalOffsets();
+  CStartedDetector<CDistanceAutoLevelDetectorAFRSimple> run(StereoRoom(1.5, 2.5, -6.0, -70.0), settings);
+  ASSERT_TRUE(run.room.RunUntil([&] { return run.log.Has(ITest::Finished); }, 30.0));
+  const size_t reports = run.log.Get().size();
+  run.detector->ContinueDetection();
+  EXPECT_TRUE(run.detector->IsRunning());
+  run.detector->ContinueDetection();  // running: nothing
+  ASSERT_TRUE(run.room.RunUntil([&] { return run.log.Get().size() > reports && !run.detector->IsRunning(); }, 30.0));
+  EXPECT_EQ(run.log.Get().back(), ITest::Finished);
+  const std::vector<size_t> offsets = run.detector->GetSignalOffsets();
   EXPECT_NEAR(static_cast<double>(offsets[1]), 2.5 / Testing::kSpeedOfSound * Testing::kRoomRate, kSampleTolerance);
-  EXPECT_EQ(detector->GetStatus(), 0);
-  EXPECT_EQ(detector->GetDetectionStatus(), ITest::Running);
+  EXPECT_EQ(run.detector->GetStatus(), 0);
+  EXPECT_EQ(run.detector->GetDetectionStatus(), ITest::Running);
 }
 
 TEST(QuickSineDistanceDetector, AnOwnerDroppingTheDetectorFromItsCallbackEndsIt) {
   const CTestSettings settings = DetectorSettings();
-  CSimulatedRoom room(RoomWith(2.0, 3.0, -6.0, -70.0));
+  CSimulatedRoom room(StereoRoom(2.0, 3.0, -6.0, -70.0));
   SSynchronizationRecord sync;
   CStatusLog log;
   std::shared_ptr<CDistanceAutoLevelDetectorAFRSimple> detector;
@@ -178,11 +146,10 @@ TEST(QuickSineDistanceDetector, AGapThatCannotBeBuiltFailsTheStart) {
   for (const Case& c : cases) {
     CTestSettings settings = DetectorSettings();
     settings.PinkDelaySamples = c.samples;
-    CSimulatedRoom room(RoomWith(2.0, 3.0, -6.0, -70.0));
+    CSimulatedRoom room(StereoRoom(2.0, 3.0, -6.0, -70.0));
     CStatusLog log;
-    auto detector = std::make_shared<CDistanceAutoLevelDetectorAFRSimple>(
-        [&](IDistanceTest&, ITest::CDetectionStatus status) { log.Add(status); }, settings, room.Server(), nullptr,
-        c.seconds);
+    auto detector =
+        std::make_shared<CDistanceAutoLevelDetectorAFRSimple>(log.Owner(), settings, room.Server(), nullptr, c.seconds);
     detector->Start();
     room.RunUntil([] { return false; }, 0.5);
     EXPECT_EQ(log.Get(), std::vector<int>{ITest::Failed}) << c.samples << " " << c.seconds.value_or(0);

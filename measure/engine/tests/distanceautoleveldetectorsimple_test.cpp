@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
 #include <string>
 
 #include "core/shared/logger.h"
@@ -16,9 +15,11 @@ namespace Kestrune::TestScenarios {
 namespace {
 
 using Testing::CSimulatedRoom;
+using Testing::CStartedDetector;
 using Testing::CStatusLog;
 using Testing::CTestSettings;
-using Testing::TapAt;
+using Testing::DumpsNamed;
+using Testing::StereoRoom;
 
 CTestSettings DetectorSettings() {
   CTestSettings settings;
@@ -31,13 +32,6 @@ CTestSettings DetectorSettings() {
   settings.SimpleErrorCount = 5;
   settings.SilenceThreshold = -90.0;
   return settings;
-}
-
-Platform::Sim::Room RoomWith(double left, double right, double gainDb, double noiseDbfs) {
-  Platform::Sim::Room room;
-  room.taps = {TapAt(0, left, gainDb), TapAt(1, right, gainDb)};
-  room.noise = {Platform::Sim::RoomNoise::Colour::Pink, noiseDbfs, 7};
-  return room;
 }
 
 // Within one sample of the room's delay (0.77 cm at 44.1 kHz).
@@ -53,7 +47,7 @@ TEST(SimpleDistanceDetector, FindsEachSpeakersDistanceInTheRoom) {
   for (const Case& c : cases) {
     CTestSettings settings = DetectorSettings();
     settings.PinkLevel = c.pinkLevel;
-    CSimulatedRoom room(RoomWith(c.left, c.right, -6.0, -70.0));
+    CSimulatedRoom room(StereoRoom(c.left, c.right, -6.0, -70.0));
     SSynchronizationRecord sync;
     CStatusLog log;
     CStatusLog seen;  // the progress of each Running after a fixing's analysis, without repeats
@@ -105,17 +99,6 @@ TEST(SimpleDistanceDetector, FindsEachSpeakersDistanceInTheRoom) {
               worstSamples, worstLevelDb);
 }
 
-// Dumps whose name holds `prefix`.
-size_t DumpsNamed(const std::string& prefix) {
-  const std::filesystem::path folder = CLogger::GetInstance().GetLogFilePath().parent_path() / "Dumps";
-  size_t count = 0;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-    count += entry.path().filename().string().find(prefix) != std::string::npos;
-  }
-  return count;
-}
-
 TEST(SimpleDistanceDetector, ExpectedDistanceAndDebugOutput) {
   struct Case {
     double metres;
@@ -126,13 +109,12 @@ TEST(SimpleDistanceDetector, ExpectedDistanceAndDebugOutput) {
   for (const Case& c : cases) {
     CTestSettings settings = DetectorSettings();
     settings.DebugMode = true;
-    CSimulatedRoom room(RoomWith(c.metres, c.metres, -6.0, -70.0));
+    CSimulatedRoom room(StereoRoom(c.metres, c.metres, -6.0, -70.0));
     SSynchronizationRecord sync;
     CStatusLog log;
     const size_t before = DumpsNamed("AFRSimple_");
-    auto detector = std::make_shared<CDistanceAutoLevelDetectorSimple>(
-        [&](IDistanceTest&, ITest::CDetectionStatus status) { log.Add(status); }, settings, room.Server(), &sync,
-        std::nullopt, 2.0);
+    auto detector = std::make_shared<CDistanceAutoLevelDetectorSimple>(log.Owner(), settings, room.Server(), &sync,
+                                                                       std::nullopt, 2.0);
     const std::string text = Kestrune::Testing::LoggedBy(LogLevel::Info, [&] {
       detector->Start();
       room.RunUntil([&] { return log.Has(ITest::Finished); }, 8.0);
@@ -149,41 +131,19 @@ TEST(SimpleDistanceDetector, ExpectedDistanceAndDebugOutput) {
 }
 
 TEST(SimpleDistanceDetector, ADropoutRepeatsTheCycle) {
-  const CTestSettings settings = DetectorSettings();
-  CSimulatedRoom room(RoomWith(3.0, 2.0, -6.0, -70.0));
-  SSynchronizationRecord sync;
-  CStatusLog log;
-  auto detector = std::make_shared<CDistanceAutoLevelDetectorSimple>(
-      [&](IDistanceTest&, ITest::CDetectionStatus status) { log.Add(status); }, settings, room.Server(), &sync);
-  detector->Start();
-  room.Machine().AdvanceMilliseconds(60);
-  // The capture thread misses 100 ms: the recording under way ends with a discontinuity.
-  room.Machine().Fail({"coreaudio.IAudioCaptureClient.GetNextPacketSize", "measurement",
-                       Platform::Sim::FaultWhen::NextCalls(1), Platform::Sim::FaultEffect::HangUntilReleased(1000000)});
-  ASSERT_TRUE(room.RunUntil([&] { return log.Has(ITest::Finished) || log.Has(ITest::Failed); }, 60.0));
-  EXPECT_EQ(log.Get().front(), ITest::Dropout);
-  EXPECT_TRUE(log.Has(ITest::Finished));
-  const std::vector<size_t> offsets = detector->GetSignalOffsets();
-  EXPECT_NEAR(static_cast<double>(offsets[0]), 3.0 / Testing::kSpeedOfSound * Testing::kRoomRate, kSampleTolerance);
-  EXPECT_NEAR(static_cast<double>(offsets[1]), 2.0 / Testing::kSpeedOfSound * Testing::kRoomRate, kSampleTolerance);
-  detector->Stop();
+  Testing::ExpectADropoutRepeatsTheCycle<CDistanceAutoLevelDetectorSimple>(DetectorSettings(), kSampleTolerance);
 }
 
 TEST(SimpleDistanceDetector, LongBurstsStillFinish) {
   // A 200 ms burst: a capture window of only offset + 50 ms would leave it under 1.8 x the whole RMS.
   CTestSettings settings = DetectorSettings();
   settings.AutoLevelingSine.Duration = 200;
-  CSimulatedRoom room(RoomWith(2.0, 3.0, -6.0, -70.0));
-  SSynchronizationRecord sync;
-  CStatusLog log;
-  auto detector = std::make_shared<CDistanceAutoLevelDetectorSimple>(
-      [&](IDistanceTest&, ITest::CDetectionStatus status) { log.Add(status); }, settings, room.Server(), &sync);
-  detector->Start();
-  ASSERT_TRUE(room.RunUntil([&] { return log.Has(ITest::Finished); }, 30.0));
-  const std::vector<size_t> offsets = detector->GetSignalOffsets();
+  CStartedDetector<CDistanceAutoLevelDetectorSimple> run(StereoRoom(2.0, 3.0, -6.0, -70.0), settings);
+  ASSERT_TRUE(run.room.RunUntil([&] { return run.log.Has(ITest::Finished); }, 30.0));
+  const std::vector<size_t> offsets = run.detector->GetSignalOffsets();
   EXPECT_NEAR(static_cast<double>(offsets[0]), 2.0 / Testing::kSpeedOfSound * Testing::kRoomRate, kSampleTolerance);
   EXPECT_NEAR(static_cast<double>(offsets[1]), 3.0 / Testing::kSpeedOfSound * Testing::kRoomRate, kSampleTolerance);
-  detector->Stop();
+  run.detector->Stop();
 }
 
 TEST(SimpleDistanceDetector, ABurstThatCannotBeBuiltFailsTheStart) {
@@ -191,10 +151,9 @@ TEST(SimpleDistanceDetector, ABurstThatCannotBeBuiltFailsTheStart) {
   for (const uint32_t durationMs : {0u, 4000000000u}) {
     CTestSettings settings = DetectorSettings();
     settings.AutoLevelingSine.Duration = durationMs;
-    CSimulatedRoom room(RoomWith(2.0, 3.0, -6.0, -70.0));
+    CSimulatedRoom room(StereoRoom(2.0, 3.0, -6.0, -70.0));
     CStatusLog log;
-    auto detector = std::make_shared<CDistanceAutoLevelDetectorSimple>(
-        [&](IDistanceTest&, ITest::CDetectionStatus status) { log.Add(status); }, settings, room.Server(), nullptr);
+    auto detector = std::make_shared<CDistanceAutoLevelDetectorSimple>(log.Owner(), settings, room.Server(), nullptr);
     detector->Start();
     room.RunUntil([] { return false; }, 0.5);
     EXPECT_EQ(log.Get(), std::vector<int>{ITest::Failed}) << durationMs;

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 
 #include "core/shared/exception.h"
@@ -17,6 +16,7 @@ namespace {
 using Testing::CSimulatedRoom;
 using Testing::CStatusLog;
 using Testing::CTestSettings;
+using Testing::DumpsNamed;
 using Testing::TapAt;
 using Status = CInputLevelAdjustTest::CTestStatus;
 
@@ -34,17 +34,6 @@ Platform::Sim::Room RoomOfGain(std::optional<double> gainDb) {
   Platform::Sim::Room room;
   if (gainDb) room.taps = {TapAt(0, 2.0, *gainDb)};  // the left speaker only: both play the sweep
   return room;
-}
-
-// Dumps whose name holds `prefix` (a second dump within the same second has a number in front).
-size_t DumpsNamed(const std::string& prefix) {
-  const std::filesystem::path folder = CLogger::GetInstance().GetLogFilePath().parent_path() / "Dumps";
-  size_t count = 0;
-  std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-    count += entry.path().filename().string().find(prefix) != std::string::npos;
-  }
-  return count;
 }
 
 TEST(InputLevelTest, StatusOfEachLoopbackGain) {
@@ -68,7 +57,7 @@ TEST(InputLevelTest, StatusOfEachLoopbackGain) {
     CStatusLog statuses;
     const size_t dumpsBefore = DumpsNamed("Signal_in_RAW_Level_");
     const std::string log = Kestrune::Testing::LoggedBy(LogLevel::Info, [&] {
-      CInputLevelAdjustTest test(&settings, &room.Server(), [&](Status status) { statuses.Add(status); });
+      CInputLevelAdjustTest test(&settings, &room.Server(), statuses.Owner());
       EXPECT_EQ(test.GetStatus(), Status::LevelTooLow) << c.what;
       test.Start();
       EXPECT_EQ(test.GetStatus(), Status::InProgress) << c.what;
@@ -102,7 +91,7 @@ TEST(InputLevelTest, SettlesToGoodAsTheOwnerMovesThePreamp) {
     CSimulatedRoom room(RoomOfGain(c.roomDb));
     room.Machine().SetVolumeDb("measurement", static_cast<float>(c.preampDb));
     CStatusLog statuses;
-    CInputLevelAdjustTest test(&settings, &room.Server(), [&](Status status) { statuses.Add(status); });
+    CInputLevelAdjustTest test(&settings, &room.Server(), statuses.Owner());
     test.Start();
     // The owner's rule: 5 dB up while too low, 5 dB down while too high.
     double preamp = c.preampDb;
@@ -134,8 +123,7 @@ TEST(InputLevelTest, StartStopAndARecordingOutlivingTheTest) {
   const CTestSettings settings = LevelSettings(false);
   CSimulatedRoom room(RoomOfGain(6.0));
   CStatusLog statuses;
-  auto test = std::make_unique<CInputLevelAdjustTest>(&settings, &room.Server(),
-                                                      [&](Status status) { statuses.Add(status); });
+  auto test = std::make_unique<CInputLevelAdjustTest>(&settings, &room.Server(), statuses.Owner());
   test->Start();
   test->Start();  // running: nothing
   test->Stop();

@@ -102,7 +102,8 @@ size_t Loudest(const std::vector<float>& samples) {
                              samples.begin());
 }
 
-// A machine with the driver, a server, and the driver's shared context registered as the current one.
+// A machine with the driver, a server, the driver's shared context registered as the current one, and an owner
+// for the tasks scheduled on it.
 struct Rig {
   explicit Rig(Sim::AsioDriverDescription d = Interface()) : description(std::move(d)) {}
   ~Rig() {
@@ -115,6 +116,26 @@ struct Rig {
     return context;
   }
   void AdvanceSwitches(double count) { machine->Advance(std::llround(count * N * 1e7 / 48000)); }
+  // `count` switches, and then what they set off has run.
+  void RunSwitches(double count) {
+    AdvanceSwitches(count);
+    machine->Settle();
+  }
+  // Input and output on channel 0 and pair 0, the input first.
+  void OpenBoth() {
+    shared->SetInput(kInput, 0);
+    shared->SetOutput(kOutput, 0);
+  }
+  // Schedules a click of `clickFrames` whose start begins a recording of `frames`, both for `owner`.
+  std::shared_ptr<CRecordingPlayback> Measure(uint64_t clickFrames, uint64_t frames, bool failAtStart = false) {
+    auto playback = std::make_shared<CRecordingPlayback>(Click(clickFrames), *shared, frames, owner, failAtStart);
+    shared->SchedulePlayback(playback);
+    return playback;
+  }
+  // Schedules a click of `frames` to be played for `owner`.
+  void Play(uint64_t frames) {
+    shared->SchedulePlayback(std::make_shared<CAudioServer::CPlaybackTask>(Click(frames), owner->Callback(), owner));
+  }
   // Input 0 hears output 0 after `delay` samples.
   void Room(double delay) { Asio(description.key).Loopback(Sim::Room{{Sim::RoomTap{0, 0, delay / 48000, 0, {}}}, {}}); }
   size_t JournalCount(const std::string& method) {
@@ -134,6 +155,7 @@ struct Rig {
   std::shared_ptr<CAsioComWrapper> wrapper = Testing::LoadDriver(description);
   CAudioServer server;
   std::shared_ptr<CWindowsAsioSharedContext> shared = Make();
+  std::shared_ptr<Owner> owner = std::make_shared<Owner>();
 };
 
 TEST(AsioSharedContext, TheDriverRunsAtTheFormatsRateOrTheOpenFails) {
@@ -273,19 +295,15 @@ TEST(AsioSharedContext, TheRecordingStartsAfterBothLatenciesAndFindsTheRoomsDela
     rig.server.asioInputLatencyOverride = c.inputOverride;
     rig.server.asioOutputLatencyOverride = c.outputOverride;
     rig.Room(110);
-    rig.shared->SetInput(kInput, 0);
-    rig.shared->SetOutput(kOutput, 0);
-    auto owner = std::make_shared<Owner>();
-    auto playback = std::make_shared<CRecordingPlayback>(Click(1000), *rig.shared, 2048, owner);
-    rig.shared->SchedulePlayback(playback);
-    rig.AdvanceSwitches(16);
-    rig.machine->Settle();
+    rig.OpenBoth();
+    auto playback = rig.Measure(1000, 2048);
+    rig.RunSwitches(16);
     ASSERT_EQ(playback->starts, std::vector<uint64_t>{c.start});
-    EXPECT_EQ(owner->Statuses(Task::kPlaybackAndRecording), std::vector<int32_t>{kTaskStatusFinished});
-    ASSERT_EQ(owner->Statuses(Task::kRecording), std::vector<int32_t>{kTaskStatusFinished});
-    ASSERT_EQ(owner->recording.size(), 2048u);
-    EXPECT_EQ(Loudest(owner->recording), c.click) << c.inputOverride << ", " << c.outputOverride;
-    EXPECT_NEAR(owner->recording[c.click], 0.5f, 1e-3);
+    EXPECT_EQ(rig.owner->Statuses(Task::kPlaybackAndRecording), std::vector<int32_t>{kTaskStatusFinished});
+    ASSERT_EQ(rig.owner->Statuses(Task::kRecording), std::vector<int32_t>{kTaskStatusFinished});
+    ASSERT_EQ(rig.owner->recording.size(), 2048u);
+    EXPECT_EQ(Loudest(rig.owner->recording), c.click) << c.inputOverride << ", " << c.outputOverride;
+    EXPECT_NEAR(rig.owner->recording[c.click], 0.5f, 1e-3);
     float peak = -1;
     EXPECT_TRUE(CWindowsAsioInputContext(rig.shared, 0).GetPeakLevel(peak));
     EXPECT_EQ(peak, 0.0f) << "the click has passed";
@@ -301,36 +319,30 @@ TEST(AsioSharedContext, TheClickIsFoundAtTheRoomsDelayWhateverTheBufferSize) {
     d.bufferGranularity = 1;
     Rig rig(d);
     rig.Room(110);
-    rig.shared->SetInput(kInput, 0);
-    rig.shared->SetOutput(kOutput, 0);
-    auto owner = std::make_shared<Owner>();
-    auto playback = std::make_shared<CRecordingPlayback>(Click(1000), *rig.shared, 2048, owner);
-    rig.shared->SchedulePlayback(playback);
-    rig.AdvanceSwitches(48);
-    rig.machine->Settle();
+    rig.OpenBoth();
+    auto playback = rig.Measure(1000, 2048);
+    rig.RunSwitches(48);
     // The driver's latencies grow with its buffer: L_out = 164 + size.
     ASSERT_EQ(playback->starts, std::vector<uint64_t>{164u + static_cast<uint64_t>(size)}) << size;
-    ASSERT_EQ(owner->Statuses(Task::kRecording), std::vector<int32_t>{kTaskStatusFinished}) << size;
-    ASSERT_EQ(owner->recording.size(), 2048u) << size;
-    EXPECT_EQ(Loudest(owner->recording), 110u) << size;
-    EXPECT_NEAR(owner->recording[110], 0.5f, 1e-3) << size;
+    ASSERT_EQ(rig.owner->Statuses(Task::kRecording), std::vector<int32_t>{kTaskStatusFinished}) << size;
+    ASSERT_EQ(rig.owner->recording.size(), 2048u) << size;
+    EXPECT_EQ(Loudest(rig.owner->recording), 110u) << size;
+    EXPECT_NEAR(rig.owner->recording[110], 0.5f, 1e-3) << size;
   }
 }
 
 TEST(AsioSharedContext, PlaybackGoesToThePairAndItsPeakIsMeasured) {
   Rig rig;
   rig.shared->SetOutput(kOutput, 1);
-  auto owner = std::make_shared<Owner>();
-  auto playback = std::make_shared<CAudioServer::CPlaybackTask>(Click(300), owner->Callback(), owner);
+  auto playback = std::make_shared<CAudioServer::CPlaybackTask>(Click(300), rig.owner->Callback(), rig.owner);
   CWindowsAsioOutputContext output(rig.shared, 1);
   output.Schedule(playback);
   rig.AdvanceSwitches(0.5);
   float peak = 0;
   EXPECT_TRUE(output.GetPeakLevel(peak));
   EXPECT_NEAR(peak, 0.5f, 1e-4) << "the first half holds the click";
-  rig.AdvanceSwitches(3);
-  rig.machine->Settle();
-  EXPECT_EQ(owner->Statuses(Task::kPlayback), std::vector<int32_t>{kTaskStatusFinished});
+  rig.RunSwitches(3);
+  EXPECT_EQ(rig.owner->Statuses(Task::kPlayback), std::vector<int32_t>{kTaskStatusFinished});
   for (long channel : {2, 3}) {
     const auto bytes = Asio(rig.description.key).Played(channel);
     ASSERT_GE(bytes.size(), 4u * 3 * N);
@@ -361,20 +373,18 @@ TEST(AsioSharedContext, APlaybackScheduledAsAStartIsReportedStartsWhereItsSample
   };
   Rig rig;
   rig.shared->SetOutput(kOutput, 0);
-  auto owner = std::make_shared<Owner>();
   // The second plays a click of 0.25 at its frame 0.
   std::shared_ptr<IAudioSampleBuffer> quieter = Click(600);
   for (uint64_t c = 0; c < 2; ++c) quieter->GetChannelIterator(c)->GetSample().Set(0.25f);
-  auto first = std::make_shared<CStarts>(Click(1000), owner);
-  auto second = std::make_shared<CStarts>(quieter, owner);
+  auto first = std::make_shared<CStarts>(Click(1000), rig.owner);
+  auto second = std::make_shared<CStarts>(quieter, rig.owner);
   first->shared = rig.shared.get();
   first->next = second;
   rig.shared->SchedulePlayback(first);
-  rig.AdvanceSwitches(8);
-  rig.machine->Settle();
+  rig.RunSwitches(8);
   ASSERT_EQ(first->starts, std::vector<uint64_t>{420});
   ASSERT_EQ(second->starts.size(), 1u);
-  EXPECT_EQ(owner->Statuses(Task::kPlayback), std::vector<int32_t>{kTaskStatusFinished});
+  EXPECT_EQ(rig.owner->Statuses(Task::kPlayback), std::vector<int32_t>{kTaskStatusFinished});
   const auto bytes = Asio(rig.description.key).Played(0);
   std::vector<int32_t> samples(bytes.size() / 4);
   std::memcpy(samples.data(), bytes.data(), samples.size() * 4);
@@ -398,30 +408,22 @@ TEST(AsioSharedContext, DropoutsAreLoggedAndTheTasksGoOn) {
     Rig rig;
     if (c.repeat >= 0) Asio(rig.description.key).RepeatIndex(c.repeat);
     if (c.jump >= 0) Asio(rig.description.key).JumpPosition(c.jump, 100);
-    rig.shared->SetInput(kInput, 0);
-    rig.shared->SetOutput(kOutput, 0);
-    auto owner = std::make_shared<Owner>();
-    rig.shared->SchedulePlayback(std::make_shared<CAudioServer::CPlaybackTask>(Click(1200), owner->Callback(), owner));
-    const std::string log = Kestrune::Testing::LoggedBy(LogLevel::Debug, [&] {
-      rig.AdvanceSwitches(6);
-      rig.machine->Settle();
-    });
+    rig.OpenBoth();
+    rig.Play(1200);
+    const std::string log = Kestrune::Testing::LoggedBy(LogLevel::Debug, [&] { rig.RunSwitches(6); });
     if (*c.text)
       EXPECT_NE(log.find(c.text), std::string::npos) << log;
     else
       EXPECT_EQ(log.find("droput"), std::string::npos) << log;
-    EXPECT_EQ(owner->Statuses(Task::kPlayback), std::vector<int32_t>{kTaskStatusFinished});
+    EXPECT_EQ(rig.owner->Statuses(Task::kPlayback), std::vector<int32_t>{kTaskStatusFinished});
   }
 }
 
 TEST(AsioSharedContext, AResetOrResyncRequestEndsBothTasksWithStatusFour) {
   for (long selector : std::vector<long>{kAsioResetRequest, kAsioResyncRequest}) {
     Rig rig;
-    rig.shared->SetInput(kInput, 0);
-    rig.shared->SetOutput(kOutput, 0);
-    auto owner = std::make_shared<Owner>();
-    auto playback = std::make_shared<CRecordingPlayback>(Click(48000), *rig.shared, 48000, owner);
-    rig.shared->SchedulePlayback(playback);
+    rig.OpenBoth();
+    rig.Measure(48000, 48000);
     rig.AdvanceSwitches(3);
     const std::string log = Kestrune::Testing::LoggedBy(LogLevel::Debug, [&] {
       Asio(rig.description.key).Message(selector, 0);
@@ -430,9 +432,9 @@ TEST(AsioSharedContext, AResetOrResyncRequestEndsBothTasksWithStatusFour) {
     EXPECT_NE(log.find(selector == kAsioResetRequest ? "ASIO reset requested" : "ASIO resynchronization requested"),
               std::string::npos)
         << log;
-    EXPECT_EQ(owner->Statuses(Task::kPlaybackAndRecording), std::vector<int32_t>{kTaskStatusReset});
-    EXPECT_EQ(owner->Statuses(Task::kRecording), std::vector<int32_t>{kTaskStatusReset});
-    EXPECT_TRUE(owner->recording.empty()) << "a reset recording has length 0";
+    EXPECT_EQ(rig.owner->Statuses(Task::kPlaybackAndRecording), std::vector<int32_t>{kTaskStatusReset});
+    EXPECT_EQ(rig.owner->Statuses(Task::kRecording), std::vector<int32_t>{kTaskStatusReset});
+    EXPECT_TRUE(rig.owner->recording.empty()) << "a reset recording has length 0";
     EXPECT_TRUE(Asio(rig.description.key).Running()) << "the driver itself is not reset";
   }
 }
@@ -442,8 +444,7 @@ TEST(AsioSharedContext, AResetOrResyncRequestEndsBothTasksWithStatusFour) {
 TEST(AsioSharedContext, AnInterfaceLostMidMeasurementEndsBothTasksAndCanBeSetUpAgain) {
   Rig rig;
   rig.Room(110);
-  rig.shared->SetInput(kInput, 0);
-  rig.shared->SetOutput(kOutput, 0);
+  rig.OpenBoth();
   auto lost = std::make_shared<Owner>();
   rig.shared->SchedulePlayback(std::make_shared<CRecordingPlayback>(Click(48000), *rig.shared, 48000, lost));
   rig.AdvanceSwitches(3);
@@ -457,12 +458,10 @@ TEST(AsioSharedContext, AnInterfaceLostMidMeasurementEndsBothTasksAndCanBeSetUpA
   rig.machine->Settle();
   rig.shared->SetOutput(kOutput, 0);
   EXPECT_TRUE(Asio(rig.description.key).Running());
-  auto owner = std::make_shared<Owner>();
-  rig.shared->SchedulePlayback(std::make_shared<CRecordingPlayback>(Click(1000), *rig.shared, 2048, owner));
-  rig.AdvanceSwitches(16);
-  rig.machine->Settle();
-  ASSERT_EQ(owner->Statuses(Task::kRecording), std::vector<int32_t>{kTaskStatusFinished});
-  EXPECT_EQ(Loudest(owner->recording), 110u);
+  rig.Measure(1000, 2048);
+  rig.RunSwitches(16);
+  ASSERT_EQ(rig.owner->Statuses(Task::kRecording), std::vector<int32_t>{kTaskStatusFinished});
+  EXPECT_EQ(Loudest(rig.owner->recording), 110u);
 }
 
 // A current context whose only holder is the current pointer (its device was replaced by one of another
@@ -511,11 +510,9 @@ TEST(AsioSharedContext, AFailedStopLeavesTheContextUsable) {
   rig.machine->Fail({"asio.IASIO.stop", rig.description.key, Sim::FaultWhen::NextCalls(1), Sim::FaultEffect::Return(ASE_HWMalfunction)});
   ExpectException([&] { rig.shared->RemoveOutput(); }, Literal("IASIO::stop() failed with -999(") + ".*", UnexpectedError);
   // The switches still reach the context, and the next stop goes through.
-  auto owner = std::make_shared<Owner>();
-  rig.shared->SchedulePlayback(std::make_shared<CAudioServer::CPlaybackTask>(Click(300), owner->Callback(), owner));
-  rig.AdvanceSwitches(3);
-  rig.machine->Settle();
-  EXPECT_EQ(owner->Statuses(Task::kPlayback), std::vector<int32_t>{kTaskStatusFinished});
+  rig.Play(300);
+  rig.RunSwitches(3);
+  EXPECT_EQ(rig.owner->Statuses(Task::kPlayback), std::vector<int32_t>{kTaskStatusFinished});
   rig.shared->RemoveOutput();
   EXPECT_FALSE(Asio(rig.description.key).Running());
   EXPECT_TRUE(rig.DriverFree());
@@ -525,48 +522,38 @@ TEST(AsioSharedContext, DeferredSwitchesAreServicedAfterwards) {
   Rig rig;
   Asio(rig.description.key).DirectProcess(false);
   rig.shared->SetOutput(kOutput, 0);
-  auto owner = std::make_shared<Owner>();
-  rig.shared->SchedulePlayback(std::make_shared<CAudioServer::CPlaybackTask>(Click(600), owner->Callback(), owner));
-  rig.AdvanceSwitches(4);
-  rig.machine->Settle();
-  EXPECT_EQ(owner->Statuses(Task::kPlayback), std::vector<int32_t>{kTaskStatusFinished});
+  rig.Play(600);
+  rig.RunSwitches(4);
+  EXPECT_EQ(rig.owner->Statuses(Task::kPlayback), std::vector<int32_t>{kTaskStatusFinished});
 }
 
 TEST(AsioSharedContext, ACancelledRecordingKeepsThePlaybacksPendingStart) {
   Rig rig;
-  rig.shared->SetInput(kInput, 0);
-  rig.shared->SetOutput(kOutput, 0);
-  auto owner = std::make_shared<Owner>();
-  auto playback = std::make_shared<CRecordingPlayback>(Click(600), *rig.shared, 1024, owner);
-  rig.shared->SchedulePlayback(playback);
+  rig.OpenBoth();
+  auto playback = rig.Measure(600, 1024);
   // Without an output the playback waits; a cancelled recording is dropped meanwhile.
   rig.shared->RemoveOutput();
   ASSERT_TRUE(playback->starts.empty());
-  auto cancelled = std::make_shared<CAudioServer::CRecordingTask>(owner->Callback(), owner,
-                                                                  CreateInterleavedAudioSampleBuffer(16, 1, 1024, false), 0);
+  auto cancelled = std::make_shared<CAudioServer::CRecordingTask>(
+      rig.owner->Callback(), rig.owner, CreateInterleavedAudioSampleBuffer(16, 1, 1024, false), 0);
   rig.shared->ScheduleRecording(cancelled);
   cancelled->cancelled = true;
   rig.AdvanceSwitches(2);
   rig.shared->SetOutput(kOutput, 0);
-  rig.AdvanceSwitches(12);
-  rig.machine->Settle();
+  rig.RunSwitches(12);
   EXPECT_EQ(playback->starts.size(), 1u) << "the playback's start was still reported";
-  EXPECT_EQ(owner->Statuses(Task::kRecording), std::vector<int32_t>{kTaskStatusFinished}) << "only the new recording reports";
+  EXPECT_EQ(rig.owner->Statuses(Task::kRecording), std::vector<int32_t>{kTaskStatusFinished}) << "only the new recording reports";
 }
 
 TEST(AsioSharedContext, ASwitchWithoutItsSamplePositionIsSkipped) {
   Rig rig;
   Asio(rig.description.key).UseTimeInfo(false);
-  rig.shared->SetInput(kInput, 0);
-  rig.shared->SetOutput(kOutput, 0);
+  rig.OpenBoth();
   Asio(rig.description.key).FailSamplePosition(2);
-  auto owner = std::make_shared<Owner>();
-  auto playback = std::make_shared<CRecordingPlayback>(Click(600), *rig.shared, 1024, owner);
-  rig.shared->SchedulePlayback(playback);
-  rig.AdvanceSwitches(12);
-  rig.machine->Settle();
+  auto playback = rig.Measure(600, 1024);
+  rig.RunSwitches(12);
   EXPECT_EQ(playback->starts, std::vector<uint64_t>{2 * N + 420}) << "switches 0 and 1 were skipped";
-  EXPECT_EQ(owner->Statuses(Task::kRecording), std::vector<int32_t>{kTaskStatusFinished});
+  EXPECT_EQ(rig.owner->Statuses(Task::kRecording), std::vector<int32_t>{kTaskStatusFinished});
 }
 
 TEST(AsioSharedContext, AFailureOnTheDriversThreadFailsTheTasksInsteadOfEndingTheThread) {
@@ -579,15 +566,11 @@ TEST(AsioSharedContext, AFailureOnTheDriversThreadFailsTheTasksInsteadOfEndingTh
   for (const Case& c : cases) {
     Rig rig;
     Asio(rig.description.key).UseTimeInfo(false);  // the switch asks for the position
-    rig.shared->SetInput(kInput, 0);
-    rig.shared->SetOutput(kOutput, 0);
-    auto owner = std::make_shared<Owner>();
-    auto playback = std::make_shared<CRecordingPlayback>(Click(600), *rig.shared, 1024, owner, c.failAtStart);
-    rig.shared->SchedulePlayback(playback);
+    rig.OpenBoth();
+    rig.Measure(600, 1024, c.failAtStart);
     if (*c.throwing) Asio(rig.description.key).Throw(c.throwing, 0xC0000005);
-    rig.AdvanceSwitches(4);
-    rig.machine->Settle();
-    EXPECT_EQ(owner->Statuses(Task::kPlaybackAndRecording), std::vector<int32_t>{kTaskStatusFailed}) << c.name;
+    rig.RunSwitches(4);
+    EXPECT_EQ(rig.owner->Statuses(Task::kPlaybackAndRecording), std::vector<int32_t>{kTaskStatusFailed}) << c.name;
     EXPECT_FALSE(Asio(rig.description.key).ThreadEnded()) << c.name;
     rig.machine->ClearFaults();
   }
