@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "core/dsp/vectorclones.h"
+
 namespace Kestrune::DSP::Processor {
 
 namespace {
@@ -75,7 +77,7 @@ float Compressor::Gain(float level) { return CurveGain(level); }
 // larger of its attack and release steps (attack exactly when the magnitude is above the level), then
 // the gains, mixed in with the fade's weights. Only the curve's forms that the chunk's levels reach are
 // worked out.
-void Compressor::Process(float* const* channels, uint32_t channelCount, uint32_t frames) {
+KESTRUNE_VECTOR_CLONES void Compressor::Process(float* const* channels, uint32_t channelCount, uint32_t frames) {
   constexpr uint32_t chunk = 64;
   float level[chunk], weight[chunk];
   const float attackIn = 1.0f - m_attack, releaseIn = 1.0f - m_release;

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/dsp/vectorclones.h"
+
 namespace Kestrune::DSP::Processor {
 
 void MeterBallistics::SetSampleRate(uint64_t sampleRate) {
@@ -33,7 +35,7 @@ void MeterBallistics::Update(float blockPeak, uint32_t frames) {
   }
 }
 
-uint32_t LargestMagnitudeBits(const float* samples, uint32_t frames) {
+KESTRUNE_VECTOR_CLONES uint32_t LargestMagnitudeBits(const float* samples, uint32_t frames) {
   int32_t largest = 0;
   for (uint32_t i = 0; i < frames; ++i) {
     int32_t bits;

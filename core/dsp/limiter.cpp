@@ -1,9 +1,12 @@
 #include "core/dsp/limiter.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "core/dsp/outputmeter.h"
+#include "core/dsp/vectorclones.h"
 
 namespace Kestrune::DSP::Processor {
 
@@ -25,6 +28,7 @@ Limiter::Limiter(uint64_t sampleRate) {
 
 bool Limiter::Process(float* const* channels, uint32_t channelCount, uint32_t frames, OutputMeter& meter) {
   float* chunk[2] = {nullptr, nullptr};
+  m_outputPeak[0] = m_outputPeak[1] = 0.0f;
   for (uint32_t done = 0; done < frames; done += Chunk) {
     for (uint32_t c = 0; c < channelCount; ++c) chunk[c] = channels[c] + done;
     if (!ProcessChunk(chunk, channelCount, std::min(Chunk, frames - done), meter)) return false;
@@ -32,17 +36,23 @@ bool Limiter::Process(float* const* channels, uint32_t channelCount, uint32_t fr
   return true;
 }
 
-bool Limiter::ProcessChunk(float* const* channels, uint32_t channelCount, uint32_t frames, OutputMeter& meter) {
+KESTRUNE_VECTOR_CLONES bool Limiter::ProcessChunk(float* const* channels, uint32_t channelCount, uint32_t frames, OutputMeter& meter) {
   bool over = false;
+  uint32_t largest[2] = {0, 0};
   for (uint32_t c = 0; c < channelCount; ++c) {
-    const uint32_t largest = LargestMagnitudeBits(channels[c], frames);
-    if (largest >= InfinityBits) return false;
-    if (largest > FullScaleBits) {
+    largest[c] = LargestMagnitudeBits(channels[c], frames);
+    if (largest[c] >= InfinityBits) return false;
+    if (largest[c] > FullScaleBits) {
       meter.NoteClip(c);
       over = true;
     }
   }
-  if ((!over && m_gain == 1.0f) || frames == 0) return true;  // idle: untouched
+  if ((!over && m_gain == 1.0f) || frames == 0) {  // idle: untouched, its peaks are the input's
+    for (uint32_t c = 0; c < channelCount; ++c) {
+      m_outputPeak[c] = std::max(m_outputPeak[c], std::bit_cast<float>(largest[c]));
+    }
+    return true;
+  }
 
   float gain[Chunk];
   if (over) {
@@ -83,9 +93,18 @@ bool Limiter::ProcessChunk(float* const* channels, uint32_t channelCount, uint32
     }
   }
   m_gain = gain[frames - 1];
+  // The output's peak in the same pass, over the magnitudes' bits, which order as the values do.
   for (uint32_t c = 0; c < channelCount; ++c) {
     float* x = channels[c];
-    for (uint32_t i = 0; i < frames; ++i) x[i] = std::clamp(x[i] * gain[i], -1.0f, 1.0f);
+    int32_t peakBits = 0;
+    for (uint32_t i = 0; i < frames; ++i) {
+      const float y = std::clamp(x[i] * gain[i], -1.0f, 1.0f);
+      x[i] = y;
+      int32_t bits;
+      std::memcpy(&bits, &y, sizeof bits);
+      peakBits = std::max(peakBits, bits & 0x7fffffff);
+    }
+    m_outputPeak[c] = std::max(m_outputPeak[c], std::bit_cast<float>(peakBits));
   }
   return true;
 }

@@ -406,7 +406,10 @@ bool ProcessChain::RunSection(float* const* io, uint32_t frames) {
     if (rt.level.IsAt(1.0f)) rt.levelMoving = false;
   }
   if (!rt.limiter.Process(io, channels, frames, rt.outputMeter)) return false;
-  if (mask & StageBits::OutputMeter) rt.outputMeter.Process(io, channels, frames);
+  if (mask & StageBits::OutputMeter) {
+    const float peaks[2] = {rt.limiter.OutputPeak(0), rt.limiter.OutputPeak(1)};
+    rt.outputMeter.Process(peaks, channels, frames);
+  }
   return true;
 }
 
