@@ -386,8 +386,10 @@ bool ProcessChain::RunSection(float* const* io, uint32_t frames) {
   } else {
     rt.delay.Record(io, channels, frames);
   }
-  if (rt.balance.IsActive()) rt.balance.Process(io, channels, frames);
-  if (rt.outputGain.IsActive()) rt.outputGain.Process(io, channels, frames);
+  // A steady output gain is multiplied in the balance's pass: the same products, one pass fewer.
+  const bool gainInBalance = rt.balance.IsActive() && rt.outputGain.IsActive() && rt.outputGain.IsSteady();
+  if (rt.balance.IsActive()) rt.balance.Process(io, channels, frames, gainInBalance ? rt.outputGain.Value() : 1.0f);
+  if (rt.outputGain.IsActive() && !gainInBalance) rt.outputGain.Process(io, channels, frames);
   if (rt.compressor.IsActive()) rt.compressor.Process(io, channels, frames);
   if (fading) {
     for (uint32_t i = 0; i < frames; ++i) {
