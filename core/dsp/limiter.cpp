@@ -16,6 +16,37 @@ constexpr float SnapDistance = 1.0f / 16777216.0f;  // 2^-24
 constexpr uint32_t FullScaleBits = 0x3f800000u;     // 1.0f
 constexpr uint32_t InfinityBits = 0x7f800000u;
 
+// before[i] = the largest of `start` and values[0 .. i-1], all of them at least 0: eight at a time, each
+// eight's running maximum in three shift-and-max steps, and one step from each eight to the next.
+// Inlined, so that each copy of the limiter's loops has its own.
+[[gnu::always_inline]] inline void RunningMaximumBefore(const float* values, uint32_t frames, float start, float* before) {
+  using Eight = float __attribute__((vector_size(32)));
+  const Eight zero = {};
+  float largest = start;
+  uint32_t i = 0;
+  for (; i + 8 <= frames; i += 8) {
+    Eight v;
+    std::memcpy(&v, values + i, sizeof v);
+    // Shifting in zeros, which no value is below.
+    Eight shifted = __builtin_shufflevector(zero, v, 0, 8, 9, 10, 11, 12, 13, 14);
+    v = v < shifted ? shifted : v;
+    shifted = __builtin_shufflevector(zero, v, 0, 1, 8, 9, 10, 11, 12, 13);
+    v = v < shifted ? shifted : v;
+    shifted = __builtin_shufflevector(zero, v, 0, 1, 2, 3, 8, 9, 10, 11);
+    v = v < shifted ? shifted : v;
+    // Lane j now holds the largest of values[i .. i+j]; each lane's "before" is the lane below it.
+    Eight out = __builtin_shufflevector(zero, v, 0, 8, 9, 10, 11, 12, 13, 14);
+    const Eight carried = zero + largest;
+    out = out < carried ? carried : out;
+    std::memcpy(before + i, &out, sizeof out);
+    largest = std::max(largest, v[7]);
+  }
+  for (; i < frames; ++i) {
+    before[i] = largest;
+    largest = std::max(largest, values[i]);
+  }
+}
+
 }  // namespace
 
 Limiter::Limiter(uint64_t sampleRate) {
@@ -71,11 +102,7 @@ KESTRUNE_VECTOR_CLONES bool Limiter::ProcessChunk(float* const* channels, uint32
     }
     // The running maximum before each sample, then the gains from it sample by sample, over whole vectors.
     float before[Chunk];
-    float largest = 1.0f - m_gain;
-    for (uint32_t i = 0; i < frames; ++i) {
-      before[i] = largest;
-      largest = std::max(largest, reduction[i]);
-    }
+    RunningMaximumBefore(reduction, frames, 1.0f - m_gain, before);
     for (uint32_t i = 0; i < frames; ++i) {
       // A sample that sets the running maximum takes 1/|x| itself: 1 minus its reduction loses the
       // precision of a small gain, and may even fall below 0.
