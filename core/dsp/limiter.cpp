@@ -57,16 +57,6 @@ Limiter::Limiter(uint64_t sampleRate) {
   }
 }
 
-bool Limiter::Process(float* const* channels, uint32_t channelCount, uint32_t frames, OutputMeter& meter) {
-  float* chunk[2] = {nullptr, nullptr};
-  m_outputPeak[0] = m_outputPeak[1] = 0.0f;
-  for (uint32_t done = 0; done < frames; done += Chunk) {
-    for (uint32_t c = 0; c < channelCount; ++c) chunk[c] = channels[c] + done;
-    if (!ProcessChunk(chunk, channelCount, std::min(Chunk, frames - done), meter)) return false;
-  }
-  return true;
-}
-
 KESTRUNE_VECTOR_CLONES bool Limiter::ProcessChunk(float* const* channels, uint32_t channelCount, uint32_t frames, OutputMeter& meter) {
   bool over = false;
   uint32_t largest[2] = {0, 0};
@@ -132,6 +122,17 @@ KESTRUNE_VECTOR_CLONES bool Limiter::ProcessChunk(float* const* channels, uint32
       peakBits = std::max(peakBits, bits & 0x7fffffff);
     }
     m_outputPeak[c] = std::max(m_outputPeak[c], std::bit_cast<float>(peakBits));
+  }
+  return true;
+}
+
+// After the chunk's copies, which clang wants defined before their first call.
+bool Limiter::Process(float* const* channels, uint32_t channelCount, uint32_t frames, OutputMeter& meter) {
+  float* chunk[2] = {nullptr, nullptr};
+  m_outputPeak[0] = m_outputPeak[1] = 0.0f;
+  for (uint32_t done = 0; done < frames; done += Chunk) {
+    for (uint32_t c = 0; c < channelCount; ++c) chunk[c] = channels[c] + done;
+    if (!ProcessChunk(chunk, channelCount, std::min(Chunk, frames - done), meter)) return false;
   }
   return true;
 }
