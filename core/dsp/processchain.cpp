@@ -351,18 +351,19 @@ bool ProcessChain::Process(std::span<float* const> channels, std::size_t frames)
 void ProcessChain::ReportMasks() {
   const ChainRuntime& rt = *m_runtime;
   const bool silent = rt.IsSilent();
+  const bool firChanging = !silent && rt.fir.IsChanging();
   uint32_t running = 0;
   if (!silent) {
     running = m_current->stageMask;
     if (rt.monoMix.IsActive()) running |= StageBits::MonoMix;
-    if (rt.fir.IsChanging()) running |= StageBits::FirCorrection;
+    if (firChanging) running |= StageBits::FirCorrection;
     if (rt.delay.IsActive()) running |= StageBits::Delay;
     if (rt.balance.IsActive()) running |= StageBits::Balance;
     if (rt.compressor.IsActive()) running |= StageBits::Compressor;
   }
   // The audio thread is its only writer: an unchanged mask needs no store.
   if (m_runningMask.load(std::memory_order_relaxed) != running) m_runningMask.store(running);
-  const bool settled = silent || (!rt.fir.IsChanging() && rt.delay.IsSteady() && rt.balance.IsSteady());
+  const bool settled = silent || (!firChanging && rt.delay.IsSteady() && rt.balance.IsSteady());
   // Stored only when it changes here, so that a value Publish stored for a silent chain stays.
   if (settled && m_current->bypassMask != m_settledBypass) {
     m_settledBypass = m_current->bypassMask;
