@@ -35,7 +35,10 @@ void MeterBallistics::Update(float blockPeak, uint32_t frames) {
   }
 }
 
-KESTRUNE_VECTOR_CLONES uint32_t LargestMagnitudeBits(const float* samples, uint32_t frames) {
+namespace {
+
+// Only calls in this file reach the copies, as clang requires.
+KESTRUNE_VECTOR_CLONES uint32_t LargestBits(const float* samples, uint32_t frames) {
   int32_t largest = 0;
   for (uint32_t i = 0; i < frames; ++i) {
     int32_t bits;
@@ -44,6 +47,10 @@ KESTRUNE_VECTOR_CLONES uint32_t LargestMagnitudeBits(const float* samples, uint3
   }
   return static_cast<uint32_t>(largest);
 }
+
+}  // namespace
+
+uint32_t LargestMagnitudeBits(const float* samples, uint32_t frames) { return LargestBits(samples, frames); }
 
 float BlockPeak(const float* samples, uint32_t frames) {
   const uint32_t largest = LargestMagnitudeBits(samples, frames);

@@ -126,7 +126,8 @@ KESTRUNE_VECTOR_CLONES bool Limiter::ProcessChunk(float* const* channels, uint32
   return true;
 }
 
-// After the chunk's copies, which clang wants defined before their first call.
+// After the chunk's copies, which clang wants defined before their first call; only calls in this file
+// reach them.
 bool Limiter::Process(float* const* channels, uint32_t channelCount, uint32_t frames, OutputMeter& meter) {
   float* chunk[2] = {nullptr, nullptr};
   m_outputPeak[0] = m_outputPeak[1] = 0.0f;
