@@ -243,11 +243,11 @@ void ProcessChain::Adopt() {
     if (!m_runtime->level.IsAt(0.0f) && !m_failedLastCall) return;
     next = std::exchange(m_incoming, nullptr);
   } else {
+    // A plain load first: most calls find nothing, and spare the locked exchange and the questions below.
+    if (m_pending.load(std::memory_order_acquire) == nullptr) return;
     // A config waits while a kernel crossfade runs. A silent chain takes it at once, and a crossfade
     // frozen when the chain fell silent ends there.
     if (m_runtime->fir.IsCrossfading() && !m_runtime->IsSilent()) return;
-    // A plain load first: most calls find nothing, and spare the locked exchange.
-    if (m_pending.load(std::memory_order_acquire) == nullptr) return;
     next = m_pending.exchange(nullptr, std::memory_order_acq_rel);
     if (!next) return;
     // A new runtime for a longer kernel, with the layout otherwise the same, follows a fade-out; one for
