@@ -19,7 +19,8 @@ constexpr uint32_t InfinityBits = 0x7f800000u;
 // before[i] = the largest of `start` and values[0 .. i-1], all of them at least 0: eight at a time, each
 // eight's running maximum in three shift-and-max steps, and one step from each eight to the next.
 // Inlined, so that each copy of the limiter's loops has its own.
-[[gnu::always_inline]] inline void RunningMaximumBefore(const float* values, uint32_t frames, float start, float* before) {
+[[gnu::always_inline]] inline void RunningMaximumBefore(const float* values, uint32_t frames, float start,
+                                                       float* before) {
   using Eight = float __attribute__((vector_size(32)));
   const Eight zero = {};
   float largest = start;
@@ -57,7 +58,8 @@ Limiter::Limiter(uint64_t sampleRate) {
   }
 }
 
-KESTRUNE_VECTOR_CLONES bool Limiter::ProcessChunk(float* const* channels, uint32_t channelCount, uint32_t frames, OutputMeter& meter) {
+KESTRUNE_VECTOR_CLONES bool Limiter::ProcessChunk(float* const* channels, uint32_t channelCount, uint32_t frames,
+                                                  OutputMeter& meter) {
   bool over = false;
   uint32_t largest[2] = {0, 0};
   for (uint32_t c = 0; c < channelCount; ++c) {
