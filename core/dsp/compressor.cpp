@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "core/dsp/vectorclones.h"
+
 namespace Kestrune::DSP::Processor {
 
 namespace {
@@ -75,7 +77,7 @@ float Compressor::Gain(float level) { return CurveGain(level); }
 // larger of its attack and release steps (attack exactly when the magnitude is above the level), then
 // the gains, mixed in with the fade's weights. Only the curve's forms that the chunk's levels reach are
 // worked out.
-void Compressor::Process(float* const* channels, uint32_t channelCount, uint32_t frames) {
+KESTRUNE_VECTOR_CLONES void Compressor::Run(float* const* channels, uint32_t channelCount, uint32_t frames) {
   constexpr uint32_t chunk = 64;
   float level[chunk], weight[chunk];
   const float attackIn = 1.0f - m_attack, releaseIn = 1.0f - m_release;
@@ -97,7 +99,8 @@ void Compressor::Process(float* const* channels, uint32_t channelCount, uint32_t
     }
     m_envelope = envelope;
     if (m_mix.IsSteady()) {
-      std::fill_n(weight, n, Ramp::Weight(m_mix.Value()));
+      // Fully in, the weight is exactly 1, without a cosine.
+      std::fill_n(weight, n, m_mix.IsAt(1.0f) ? 1.0f : Ramp::Weight(m_mix.Value()));
     } else {
       for (uint32_t i = 0; i < n; ++i) weight[i] = m_mix.NextWeight();
     }
@@ -116,6 +119,11 @@ void Compressor::Process(float* const* channels, uint32_t channelCount, uint32_t
       for (uint32_t i = 0; i < n; ++i) x[i] *= level[i];
     }
   }
+}
+
+// Only calls in this file reach the copies, as clang requires.
+void Compressor::Process(float* const* channels, uint32_t channelCount, uint32_t frames) {
+  Run(channels, channelCount, frames);
 }
 
 }  // namespace Kestrune::DSP::Processor

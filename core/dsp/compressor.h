@@ -28,6 +28,8 @@ class Compressor {
   static constexpr float KneeDb = 2.0f;
 
  private:
+  void Run(float* const* channels, uint32_t channelCount, uint32_t frames);
+
   float m_attack;
   float m_release;
   float m_envelope = 0.0f;

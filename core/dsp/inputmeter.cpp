@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/dsp/vectorclones.h"
+
 namespace Kestrune::DSP::Processor {
 
 void MeterBallistics::SetSampleRate(uint64_t sampleRate) {
@@ -33,7 +35,10 @@ void MeterBallistics::Update(float blockPeak, uint32_t frames) {
   }
 }
 
-uint32_t LargestMagnitudeBits(const float* samples, uint32_t frames) {
+namespace {
+
+// Only calls in this file reach the copies, as clang requires.
+KESTRUNE_VECTOR_CLONES uint32_t LargestBits(const float* samples, uint32_t frames) {
   int32_t largest = 0;
   for (uint32_t i = 0; i < frames; ++i) {
     int32_t bits;
@@ -42,6 +47,10 @@ uint32_t LargestMagnitudeBits(const float* samples, uint32_t frames) {
   }
   return static_cast<uint32_t>(largest);
 }
+
+}  // namespace
+
+uint32_t LargestMagnitudeBits(const float* samples, uint32_t frames) { return LargestBits(samples, frames); }
 
 float BlockPeak(const float* samples, uint32_t frames) {
   const uint32_t largest = LargestMagnitudeBits(samples, frames);

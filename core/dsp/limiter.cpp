@@ -1,9 +1,12 @@
 #include "core/dsp/limiter.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "core/dsp/outputmeter.h"
+#include "core/dsp/vectorclones.h"
 
 namespace Kestrune::DSP::Processor {
 
@@ -12,6 +15,38 @@ namespace {
 constexpr float SnapDistance = 1.0f / 16777216.0f;  // 2^-24
 constexpr uint32_t FullScaleBits = 0x3f800000u;     // 1.0f
 constexpr uint32_t InfinityBits = 0x7f800000u;
+
+// before[i] = the largest of `start` and values[0 .. i-1], all of them at least 0: eight at a time, each
+// eight's running maximum in three shift-and-max steps, and one step from each eight to the next.
+// Inlined, so that each copy of the limiter's loops has its own.
+[[gnu::always_inline]] inline void RunningMaximumBefore(const float* values, uint32_t frames, float start,
+                                                       float* before) {
+  using Eight = float __attribute__((vector_size(32)));
+  const Eight zero = {};
+  float largest = start;
+  uint32_t i = 0;
+  for (; i + 8 <= frames; i += 8) {
+    Eight v;
+    std::memcpy(&v, values + i, sizeof v);
+    // Shifting in zeros, which no value is below.
+    Eight shifted = __builtin_shufflevector(zero, v, 0, 8, 9, 10, 11, 12, 13, 14);
+    v = v < shifted ? shifted : v;
+    shifted = __builtin_shufflevector(zero, v, 0, 1, 8, 9, 10, 11, 12, 13);
+    v = v < shifted ? shifted : v;
+    shifted = __builtin_shufflevector(zero, v, 0, 1, 2, 3, 8, 9, 10, 11);
+    v = v < shifted ? shifted : v;
+    // Lane j now holds the largest of values[i .. i+j]; each lane's "before" is the lane below it.
+    Eight out = __builtin_shufflevector(zero, v, 0, 8, 9, 10, 11, 12, 13, 14);
+    const Eight carried = zero + largest;
+    out = out < carried ? carried : out;
+    std::memcpy(before + i, &out, sizeof out);
+    largest = std::max(largest, v[7]);
+  }
+  for (; i < frames; ++i) {
+    before[i] = largest;
+    largest = std::max(largest, values[i]);
+  }
+}
 
 }  // namespace
 
@@ -23,26 +58,24 @@ Limiter::Limiter(uint64_t sampleRate) {
   }
 }
 
-bool Limiter::Process(float* const* channels, uint32_t channelCount, uint32_t frames, OutputMeter& meter) {
-  float* chunk[2] = {nullptr, nullptr};
-  for (uint32_t done = 0; done < frames; done += Chunk) {
-    for (uint32_t c = 0; c < channelCount; ++c) chunk[c] = channels[c] + done;
-    if (!ProcessChunk(chunk, channelCount, std::min(Chunk, frames - done), meter)) return false;
-  }
-  return true;
-}
-
-bool Limiter::ProcessChunk(float* const* channels, uint32_t channelCount, uint32_t frames, OutputMeter& meter) {
+KESTRUNE_VECTOR_CLONES bool Limiter::ProcessChunk(float* const* channels, uint32_t channelCount, uint32_t frames,
+                                                  OutputMeter& meter) {
   bool over = false;
+  uint32_t largest[2] = {0, 0};
   for (uint32_t c = 0; c < channelCount; ++c) {
-    const uint32_t largest = LargestMagnitudeBits(channels[c], frames);
-    if (largest >= InfinityBits) return false;
-    if (largest > FullScaleBits) {
+    largest[c] = LargestMagnitudeBits(channels[c], frames);
+    if (largest[c] >= InfinityBits) return false;
+    if (largest[c] > FullScaleBits) {
       meter.NoteClip(c);
       over = true;
     }
   }
-  if ((!over && m_gain == 1.0f) || frames == 0) return true;  // idle: untouched
+  if ((!over && m_gain == 1.0f) || frames == 0) {  // idle: untouched, its peaks are the input's
+    for (uint32_t c = 0; c < channelCount; ++c) {
+      m_outputPeak[c] = std::max(m_outputPeak[c], std::bit_cast<float>(largest[c]));
+    }
+    return true;
+  }
 
   float gain[Chunk];
   if (over) {
@@ -61,11 +94,7 @@ bool Limiter::ProcessChunk(float* const* channels, uint32_t channelCount, uint32
     }
     // The running maximum before each sample, then the gains from it sample by sample, over whole vectors.
     float before[Chunk];
-    float largest = 1.0f - m_gain;
-    for (uint32_t i = 0; i < frames; ++i) {
-      before[i] = largest;
-      largest = std::max(largest, reduction[i]);
-    }
+    RunningMaximumBefore(reduction, frames, 1.0f - m_gain, before);
     for (uint32_t i = 0; i < frames; ++i) {
       // A sample that sets the running maximum takes 1/|x| itself: 1 minus its reduction loses the
       // precision of a small gain, and may even fall below 0.
@@ -83,9 +112,30 @@ bool Limiter::ProcessChunk(float* const* channels, uint32_t channelCount, uint32
     }
   }
   m_gain = gain[frames - 1];
+  // The output's peak in the same pass, over the magnitudes' bits, which order as the values do.
   for (uint32_t c = 0; c < channelCount; ++c) {
     float* x = channels[c];
-    for (uint32_t i = 0; i < frames; ++i) x[i] = std::clamp(x[i] * gain[i], -1.0f, 1.0f);
+    int32_t peakBits = 0;
+    for (uint32_t i = 0; i < frames; ++i) {
+      const float y = std::clamp(x[i] * gain[i], -1.0f, 1.0f);
+      x[i] = y;
+      int32_t bits;
+      std::memcpy(&bits, &y, sizeof bits);
+      peakBits = std::max(peakBits, bits & 0x7fffffff);
+    }
+    m_outputPeak[c] = std::max(m_outputPeak[c], std::bit_cast<float>(peakBits));
+  }
+  return true;
+}
+
+// After the chunk's copies, which clang wants defined before their first call; only calls in this file
+// reach them.
+bool Limiter::Process(float* const* channels, uint32_t channelCount, uint32_t frames, OutputMeter& meter) {
+  float* chunk[2] = {nullptr, nullptr};
+  m_outputPeak[0] = m_outputPeak[1] = 0.0f;
+  for (uint32_t done = 0; done < frames; done += Chunk) {
+    for (uint32_t c = 0; c < channelCount; ++c) chunk[c] = channels[c] + done;
+    if (!ProcessChunk(chunk, channelCount, std::min(Chunk, frames - done), meter)) return false;
   }
   return true;
 }

@@ -20,6 +20,8 @@ class Limiter {
   // Returns false when a sample is not finite. Samples entering above full scale are noted on the meter.
   bool Process(float* const* channels, uint32_t channelCount, uint32_t frames, class OutputMeter& meter);
   float Gain() const { return m_gain; }
+  // The largest magnitude the last call output on a channel, for the output meter.
+  float OutputPeak(uint32_t channel) const { return m_outputPeak[channel]; }
 
   static constexpr uint32_t Chunk = 64;
 
@@ -27,6 +29,7 @@ class Limiter {
   bool ProcessChunk(float* const* channels, uint32_t channelCount, uint32_t frames, OutputMeter& meter);
 
   float m_gain = 1.0f;
+  float m_outputPeak[2] = {0.0f, 0.0f};
   float m_retain[Chunk + 1];  // c^k: what is left of a gain reduction after k samples
   float m_grow[Chunk + 1];    // c^-k
 };

@@ -12,6 +12,8 @@ class OutputGain {
   void Configure(float gain, uint32_t rampFrames) { m_gain.MoveTo(gain, rampFrames); }
   void Reset() { m_gain.Jump(m_gain.Target()); }
   bool IsActive() const { return !m_gain.IsAt(1.0f); }
+  bool IsSteady() const { return m_gain.IsSteady(); }
+  float Value() const { return m_gain.Value(); }
   void Process(float* const* channels, uint32_t channelCount, uint32_t frames);
 
  private:

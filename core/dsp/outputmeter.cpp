@@ -6,9 +6,9 @@ void OutputMeter::SetSampleRate(uint64_t sampleRate) {
   for (auto& b : m_ballistics) b.SetSampleRate(sampleRate);
 }
 
-void OutputMeter::Process(float* const* channels, uint32_t channelCount, uint32_t frames) {
+void OutputMeter::Process(const float* peaks, uint32_t channelCount, uint32_t frames) {
   for (uint32_t c = 0; c < channelCount; ++c) {
-    const float peak = BlockPeak(channels[c], frames);
+    const float peak = peaks[c];
     m_ballistics[c].Update(peak, frames);
     if (peak >= BelowThreshold) m_below = false;
   }

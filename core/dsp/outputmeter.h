@@ -11,7 +11,8 @@ namespace Kestrune::DSP::Processor {
 class OutputMeter {
  public:
   void SetSampleRate(uint64_t sampleRate);
-  void Process(float* const* channels, uint32_t channelCount, uint32_t frames);
+  // A section of `frames` whose largest output magnitudes per channel were `peaks` (the limiter's).
+  void Process(const float* peaks, uint32_t channelCount, uint32_t frames);
   void NoteClip(uint32_t channel) { m_clipped[channel] = true; }
   void Clear();
   // Publishes the levels and clips; returns whether every channel stayed below the threshold.

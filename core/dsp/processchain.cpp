@@ -243,11 +243,11 @@ void ProcessChain::Adopt() {
     if (!m_runtime->level.IsAt(0.0f) && !m_failedLastCall) return;
     next = std::exchange(m_incoming, nullptr);
   } else {
+    // A plain load first: most calls find nothing, and spare the locked exchange and the questions below.
+    if (m_pending.load(std::memory_order_acquire) == nullptr) return;
     // A config waits while a kernel crossfade runs. A silent chain takes it at once, and a crossfade
     // frozen when the chain fell silent ends there.
     if (m_runtime->fir.IsCrossfading() && !m_runtime->IsSilent()) return;
-    // A plain load first: most calls find nothing, and spare the locked exchange.
-    if (m_pending.load(std::memory_order_acquire) == nullptr) return;
     next = m_pending.exchange(nullptr, std::memory_order_acq_rel);
     if (!next) return;
     // A new runtime for a longer kernel, with the layout otherwise the same, follows a fade-out; one for
@@ -351,18 +351,19 @@ bool ProcessChain::Process(std::span<float* const> channels, std::size_t frames)
 void ProcessChain::ReportMasks() {
   const ChainRuntime& rt = *m_runtime;
   const bool silent = rt.IsSilent();
+  const bool firChanging = !silent && rt.fir.IsChanging();
   uint32_t running = 0;
   if (!silent) {
     running = m_current->stageMask;
     if (rt.monoMix.IsActive()) running |= StageBits::MonoMix;
-    if (rt.fir.IsChanging()) running |= StageBits::FirCorrection;
+    if (firChanging) running |= StageBits::FirCorrection;
     if (rt.delay.IsActive()) running |= StageBits::Delay;
     if (rt.balance.IsActive()) running |= StageBits::Balance;
     if (rt.compressor.IsActive()) running |= StageBits::Compressor;
   }
   // The audio thread is its only writer: an unchanged mask needs no store.
   if (m_runningMask.load(std::memory_order_relaxed) != running) m_runningMask.store(running);
-  const bool settled = silent || (!rt.fir.IsChanging() && rt.delay.IsSteady() && rt.balance.IsSteady());
+  const bool settled = silent || (!firChanging && rt.delay.IsSteady() && rt.balance.IsSteady());
   // Stored only when it changes here, so that a value Publish stored for a silent chain stays.
   if (settled && m_current->bypassMask != m_settledBypass) {
     m_settledBypass = m_current->bypassMask;
@@ -378,6 +379,7 @@ bool ProcessChain::RunSection(float* const* io, uint32_t frames) {
   if (fading) {
     for (uint32_t c = 0; c < channels; ++c) std::memcpy(rt.dry[c].data(), io[c], frames * sizeof(float));
   }
+  rt.delay.Prefetch(frames);
   if (mask & StageBits::InputMeter) rt.inputMeter.Process(io, channels, frames);
   if (rt.monoMix.IsActive()) rt.monoMix.Process(io, channels, frames);
   rt.fir.Process(io, channels, frames);
@@ -386,8 +388,10 @@ bool ProcessChain::RunSection(float* const* io, uint32_t frames) {
   } else {
     rt.delay.Record(io, channels, frames);
   }
-  if (rt.balance.IsActive()) rt.balance.Process(io, channels, frames);
-  if (rt.outputGain.IsActive()) rt.outputGain.Process(io, channels, frames);
+  // A steady output gain is multiplied in the balance's pass: the same products, one pass fewer.
+  const bool gainInBalance = rt.balance.IsActive() && rt.outputGain.IsActive() && rt.outputGain.IsSteady();
+  if (rt.balance.IsActive()) rt.balance.Process(io, channels, frames, gainInBalance ? rt.outputGain.Value() : 1.0f);
+  if (rt.outputGain.IsActive() && !gainInBalance) rt.outputGain.Process(io, channels, frames);
   if (rt.compressor.IsActive()) rt.compressor.Process(io, channels, frames);
   if (fading) {
     for (uint32_t i = 0; i < frames; ++i) {
@@ -406,7 +410,10 @@ bool ProcessChain::RunSection(float* const* io, uint32_t frames) {
     if (rt.level.IsAt(1.0f)) rt.levelMoving = false;
   }
   if (!rt.limiter.Process(io, channels, frames, rt.outputMeter)) return false;
-  if (mask & StageBits::OutputMeter) rt.outputMeter.Process(io, channels, frames);
+  if (mask & StageBits::OutputMeter) {
+    const float peaks[2] = {rt.limiter.OutputPeak(0), rt.limiter.OutputPeak(1)};
+    rt.outputMeter.Process(peaks, channels, frames);
+  }
   return true;
 }
 

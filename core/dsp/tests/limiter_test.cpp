@@ -113,6 +113,27 @@ TEST(LimiterTest, IdleLimiterLeavesSamplesUntouched) {
   EXPECT_FALSE(readings.clip[0]);
 }
 
+// After each call, the peak it hands to the output meter is the largest magnitude it output on that channel,
+// whether its chunks limited, recovered or stayed idle.
+TEST(LimiterTest, OutputPeakIsTheLargestMagnitudeOfTheCall) {
+  Limiter limiter(Rate);
+  OutputMeter meter;
+  std::vector<float> left = Signal(3), right = Signal(4);
+  for (std::size_t i = 0; i < 3000; ++i) left[i] = right[i] = 0.25f * std::sin(0.01f * static_cast<float>(i));
+  const uint32_t sizes[] = {1, 63, 64, 65, 200, 700};
+  for (std::size_t done = 0, call = 0; done < left.size(); ++call) {
+    const auto frames = std::min<uint32_t>(sizes[call % 6], static_cast<uint32_t>(left.size() - done));
+    float* channels[2] = {left.data() + done, right.data() + done};
+    ASSERT_TRUE(limiter.Process(channels, 2, frames, meter));
+    for (uint32_t c = 0; c < 2; ++c) {
+      float peak = 0.0f;
+      for (uint32_t i = 0; i < frames; ++i) peak = std::max(peak, std::fabs(channels[c][i]));
+      ASSERT_EQ(peak, limiter.OutputPeak(c)) << "call " << call << " channel " << c;
+    }
+    done += frames;
+  }
+}
+
 TEST(LimiterTest, NonFiniteSampleFails) {
   for (const float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                           -std::numeric_limits<float>::infinity()}) {
