@@ -444,17 +444,7 @@ void Convolver::DirectLevelZeroOutput(int index, float* out, std::size_t frames)
     std::copy_n(time_.data() + p, p, slot.tailTime.data());
     slot.tailTimeReady = true;
   }
-  // One dot product per frame, over lanes that the compiler turns into vector registers.
-  constexpr std::size_t lanes = ConvolverKernel::HeadLanes;
-  const float* __restrict head = slot.kernel->Head();
-  for (std::size_t k = 0; k < frames; ++k) {
-    const float* __restrict x = headInput_ + k;
-    float sum[lanes] = {};
-    for (std::size_t i = 0; i < headLength_; i += lanes) {
-      for (std::size_t l = 0; l < lanes; ++l) sum[l] += head[i + l] * x[i + l];
-    }
-    out[k] = slot.tailTime[fill_ + k] + (((sum[0] + sum[4]) + (sum[1] + sum[5])) + ((sum[2] + sum[6]) + (sum[3] + sum[7])));
-  }
+  Fft::ApplyTaps(slot.kernel->Head(), headLength_, headInput_, slot.tailTime.data() + fill_, out, frames);
 }
 
 void Convolver::Tick() {
