@@ -20,6 +20,9 @@ constexpr std::size_t kMaxLevelPartition = 16384;
 // partition's taps directly (about what a transform pair of 128 points costs), so that a short call costs
 // what its frames cost; longer ones take the transform pair.
 constexpr std::size_t kDirectMultiplies = 64 * 64;
+// Level 0 up to this many taps is applied directly in every call: the sum over 128 taps costs a little less
+// than the level's transform pair of 32 points, and the partitions' multiply-adds come free.
+constexpr std::size_t kMaxDirectLevelTaps = 128;
 
 std::size_t NextPowerOfTwo(std::size_t n) {
   std::size_t p = 1;
@@ -105,6 +108,14 @@ double ConvolverLayout::LevelFlops(const ConvolverLevel& level) {
   return 10.0 * std::log2(2.0 * static_cast<double>(level.partition)) + 8.0 * static_cast<double>(level.count);
 }
 
+bool ConvolverLayout::LevelZeroDirect() const {
+  return levels_.front().partition * levels_.front().count <= kMaxDirectLevelTaps;
+}
+
+std::size_t ConvolverLayout::DirectTaps() const {
+  return LevelZeroDirect() ? levels_.front().partition * levels_.front().count : levels_.front().partition;
+}
+
 double ConvolverLayout::FlopsPerSample() const {
   double flops = 0.0;
   for (const ConvolverLevel& level : levels_) flops += LevelFlops(level);
@@ -126,9 +137,16 @@ ConvolverKernel::ConvolverKernel(const ConvolverLayout& layout, std::span<const 
         FormatString("Filter latency of %zu samples exceeds the convolver capacity of %zu", latency, layout.Capacity()),
         CErrorCode::InvalidArgument);
   }
-  head_.assign(HeadLengthOf(layout.Partition()), 0.0f);
-  for (std::size_t t = 0; t < std::min(taps.size(), layout.Partition()); ++t) head_[head_.size() - 1 - t] = taps[t];
+  head_.assign(HeadLengthOf(layout.DirectTaps()), 0.0f);
+  for (std::size_t t = 0; t < std::min(taps.size(), layout.DirectTaps()); ++t) head_[head_.size() - 1 - t] = taps[t];
   for (const ConvolverLevel& level : layout.Levels()) {
+    if (&level == &layout.Levels().front() && layout.LevelZeroDirect()) {
+      re_.emplace_back();
+      im_.emplace_back();
+      partRe_.emplace_back();
+      partIm_.emplace_back();
+      continue;
+    }
     const std::size_t q = level.partition;
     const std::size_t stride = BinStride(q);
     const auto plan = Fft::PlanCache<float>::Real(2 * q);
@@ -170,6 +188,7 @@ void Convolver::SpectrumRing::Clear() {
 Convolver::Convolver(const ConvolverLayout& layout, std::size_t lane)
     : layout_(layout),
       partition_(layout.Partition()),
+      levelZeroDirect_(layout.LevelZeroDirect()),
       plan0_(Fft::PlanCache<float>::Real(2 * partition_)),
       stride0_(BinStride(partition_)),
       count0_(layout.Levels().front().count),
@@ -191,8 +210,11 @@ Convolver::Convolver(const ConvolverLayout& layout, std::size_t lane)
     stagger = std::max(stagger, levelStagger);
   }
 
-  // The ring holds what a level's delayed forward transform reads, and the dry path's delay plus one chunk.
-  history_.assign(NextPowerOfTwo(std::max(2 * largest + (stagger + 1) * p, layout.Capacity() + p)), 0.0f);
+  // The ring holds what a level's delayed forward transform reads, the dry path's delay plus one chunk, and
+  // the input of the directly applied taps.
+  headLength_ = HeadLengthOf(layout.DirectTaps());
+  history_.assign(NextPowerOfTwo(std::max({2 * largest + (stagger + 1) * p, layout.Capacity() + p, headLength_ + p})),
+                  0.0f);
   historyMask_ = history_.size() - 1;
   const std::size_t accumulatorSize = levels_.empty() ? 0 : NextPowerOfTwo(4 * largest);
 
@@ -212,7 +234,6 @@ Convolver::Convolver(const ConvolverLayout& layout, std::size_t lane)
   yRe_.assign(stride0_, 0.0f);
   yIm_.assign(stride0_, 0.0f);
   work_.assign(workSize, 0.0f);
-  headLength_ = HeadLengthOf(p);
   window_.assign(headLength_ + p, 0.0f);
   path_[0].assign(p, 0.0f);
   path_[1].assign(p, 0.0f);
@@ -346,14 +367,15 @@ void Convolver::ProcessChunk(const float* input, float* output, std::size_t fram
   const bool completes = fill_ + frames == partition_;
   const bool wetOutput = (needA && IsWet(a)) || (needB && IsWet(b));
   const std::size_t p = partition_;
-  const bool direct = frames * p <= kDirectMultiplies;
+  const bool direct = levelZeroDirect_ || frames * p <= kDirectMultiplies;
 
   // Level-0 input spectrum of [previous partition, current partition so far, zeros]: always when the
-  // partition completes (for the tail sums), else only when the output is not computed directly.
+  // partition completes (for the tail sums) unless level 0 is direct, else only when the output is not
+  // computed directly.
   const uint64_t windowStart = begin - fill_ - p;
   const float* xRe = nullptr;
   const float* xIm = nullptr;
-  if (completes) {
+  if (completes && !levelZeroDirect_) {
     fdl0_.Advance();
     CopyHistory(windowStart, 2 * p, time_.data());
     xRe = fdl0_.NewestRe();
@@ -434,9 +456,13 @@ void Convolver::LevelZeroOutput(int index, const float* xRe, const float* xIm, f
 }
 
 // The partition's output from the tail sum's transform, taken once per partition, and the first partition's
-// taps applied to the chunk's input.
+// taps applied to the chunk's input; or all of level 0's taps applied when it is direct.
 void Convolver::DirectLevelZeroOutput(int index, float* out, std::size_t frames) {
   Slot& slot = slots_[index];
+  if (levelZeroDirect_) {
+    Fft::ApplyTaps(slot.kernel->Head(), headLength_, headInput_, nullptr, out, frames);
+    return;
+  }
   const std::size_t p = partition_;
   if (!slot.tailTimeReady) {
     plan0_->Inverse(slot.tailRe.data(), slot.tailIm.data(), time_.data(), work_.data());
@@ -450,7 +476,7 @@ void Convolver::DirectLevelZeroOutput(int index, float* out, std::size_t frames)
 void Convolver::Tick() {
   for (int index : {current_, 1 - current_}) {
     slots_[index].tailTimeReady = false;
-    if (!IsWet(index)) continue;  // the slot not in use is always dry
+    if (!IsWet(index) || levelZeroDirect_) continue;  // the slot not in use is always dry
     Slot& slot = slots_[index];
     // The tail for the next partition: the input spectra from the newest back, with the kernel's
     // partitions from 1 on.
