@@ -23,6 +23,8 @@ constexpr std::size_t kDirectMultiplies = 64 * 64;
 // Level 0 up to this many taps is applied directly in every call: the sum over 128 taps costs a little less
 // than the level's transform pair of 32 points, and the partitions' multiply-adds come free.
 constexpr std::size_t kMaxDirectLevelTaps = 128;
+// Runs of eight bins an upper level's slice of multiply-adds takes at least, where its slices allow.
+constexpr std::size_t kMinShareRuns = 24;
 
 std::size_t NextPowerOfTwo(std::size_t n) {
   std::size_t p = 1;
@@ -513,11 +515,14 @@ void Convolver::RunLevelSlice(LevelState& state, uint64_t tick) {
     }
   } else if (slice > o && slice < inverseSlice) {
     // A share of the bins, over every partition at once, so that each bin's sum is added up in registers
-    // and written once.
+    // and written once. Where the slices outnumber the runs, every group-th slice takes the shares of its
+    // group, so that no share is so short that setting it up costs more than its multiply-adds.
     const std::size_t shares = inverseSlice - o - 1;
     const std::size_t share = slice - o - 1;
     const std::size_t runs = (q + 1 + 7) / 8;  // of eight bins, the last one short
-    const std::size_t binBegin = runs * share / shares * 8;
+    const std::size_t group = std::max<std::size_t>(1, kMinShareRuns * shares / runs);
+    if ((share + 1) % group != 0 && share + 1 != shares) return;
+    const std::size_t binBegin = runs * (share / group * group) / shares * 8;
     const std::size_t binEnd = std::min(q + 1, runs * (share + 1) / shares * 8);
     if (binBegin == binEnd) return;
     for (int index : {0, 1}) {
