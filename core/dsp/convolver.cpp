@@ -347,11 +347,11 @@ void Convolver::CopyHistory(uint64_t begin, std::size_t frames, float* out) cons
   std::copy_n(history_.data(), frames - head, out + head);
 }
 
-const float* Convolver::HistoryRun(uint64_t begin, std::size_t frames) {
+const float* Convolver::HistoryRun(uint64_t begin, std::size_t frames, float* scratch) const {
   const std::size_t first = static_cast<std::size_t>(begin & historyMask_);
   if (first + frames <= history_.size()) return history_.data() + first;
-  CopyHistory(begin, frames, window_.data());
-  return window_.data();
+  CopyHistory(begin, frames, scratch);
+  return scratch;
 }
 
 void Convolver::ProcessChunk(const float* input, float* output, std::size_t frames) {
@@ -379,10 +379,9 @@ void Convolver::ProcessChunk(const float* input, float* output, std::size_t fram
   const float* xIm = nullptr;
   if (completes && !levelZeroDirect_) {
     fdl0_.Advance();
-    CopyHistory(windowStart, 2 * p, time_.data());
     xRe = fdl0_.NewestRe();
     xIm = fdl0_.NewestIm();
-    plan0_->Forward(time_.data(), fdl0_.NewestRe(), fdl0_.NewestIm(), work_.data());
+    plan0_->Forward(HistoryRun(windowStart, 2 * p, time_.data()), fdl0_.NewestRe(), fdl0_.NewestIm(), work_.data());
     transformedPoints_ += 2 * p;
   } else if (wetOutput && !direct) {
     const std::size_t known = p + fill_ + frames;
@@ -393,7 +392,9 @@ void Convolver::ProcessChunk(const float* input, float* output, std::size_t fram
     xRe = specRe_.data();
     xIm = specIm_.data();
   }
-  if (wetOutput && direct) headInput_ = HistoryRun(begin - (headLength_ - 1), headLength_ - 1 + frames);
+  if (wetOutput && direct) {
+    headInput_ = HistoryRun(begin - (headLength_ - 1), headLength_ - 1 + frames, window_.data());
+  }
 
   if (!changing_) {
     PathOutput(a, true, xRe, xIm, direct, frames, output);
@@ -506,8 +507,8 @@ void Convolver::RunLevelSlice(LevelState& state, uint64_t tick) {
 
   if (slice == o) {
     state.fdl.Advance();
-    CopyHistory(position_ - o * partition_ - 2 * q, 2 * q, time_.data());
-    state.plan->Forward(time_.data(), state.fdl.NewestRe(), state.fdl.NewestIm(), work_.data());
+    state.plan->Forward(HistoryRun(position_ - o * partition_ - 2 * q, 2 * q, time_.data()), state.fdl.NewestRe(),
+                        state.fdl.NewestIm(), work_.data());
     transformedPoints_ += 2 * q;
     state.slotMask = 0;
     for (int index : {0, 1}) {

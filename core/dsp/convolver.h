@@ -181,8 +181,8 @@ class Convolver {
   void Tick();
   void RunLevelSlice(LevelState& state, uint64_t tick);
   void CopyHistory(uint64_t begin, std::size_t frames, float* out) const;
-  // The input samples from `begin` on, in the ring when they lie there in one run, else copied to window_.
-  const float* HistoryRun(uint64_t begin, std::size_t frames);
+  // The input samples from `begin` on, in the ring when they lie there in one run, else copied to scratch.
+  const float* HistoryRun(uint64_t begin, std::size_t frames, float* scratch) const;
   void FinishChangeIfDone();
 
   ConvolverLayout layout_;
