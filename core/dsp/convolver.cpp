@@ -20,8 +20,8 @@ constexpr std::size_t kMaxLevelPartition = 16384;
 // partition's taps directly (about what a transform pair of 128 points costs), so that a short call costs
 // what its frames cost; longer ones take the transform pair.
 constexpr std::size_t kDirectMultiplies = 64 * 64;
-// Level 0 up to this many taps is applied directly in every call: the sum over 128 taps costs a little less
-// than the level's transform pair of 32 points, and the partitions' multiply-adds come free.
+// Level 0 up to this many taps is applied directly in every call: 16 frames through 128 taps cost about half
+// of what the level's transform pair of 32 points and its partitions' multiply-adds cost.
 constexpr std::size_t kMaxDirectLevelTaps = 128;
 // Runs of eight bins an upper level's slice of multiply-adds takes at least, where its slices allow.
 constexpr std::size_t kMinShareRuns = 24;
