@@ -1,6 +1,7 @@
 #include "core/dsp/convolver.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <map>
 #include <numbers>
@@ -46,6 +47,25 @@ void ForRuns(uint64_t begin, std::size_t n, std::size_t ringSize, Run run) {
 }
 
 void Zero(Fft::AlignedVector<float>& v) { std::fill(v.begin(), v.end(), 0.0f); }
+
+// The bins of each slice's multiply-accumulates for a level of `slices` ticks per block whose forward
+// transform runs at slice `stagger` and its inverse `stagger` slices before the end: the slices between take
+// shares of the bins in runs of eight (the last one short). Where those slices outnumber the runs, every
+// group-th slice takes the shares of its group, so that no share is so short that setting it up costs more
+// than its multiply-adds.
+std::vector<std::pair<std::size_t, std::size_t>> SliceBins(std::size_t partition, std::size_t slices,
+                                                           std::size_t stagger) {
+  std::vector<std::pair<std::size_t, std::size_t>> bins(slices);
+  const std::size_t shares = slices - 2 * stagger - 2;
+  const std::size_t runs = (partition + 1 + 7) / 8;
+  const std::size_t group = std::max<std::size_t>(1, kMinShareRuns * shares / runs);
+  for (std::size_t share = 0; share < shares; ++share) {
+    if ((share + 1) % group != 0 && share + 1 != shares) continue;
+    bins[stagger + 1 + share] = {runs * (share / group * group) / shares * 8,
+                                 std::min(partition + 1, runs * (share + 1) / shares * 8)};
+  }
+  return bins;
+}
 
 std::size_t HeadLengthOf(std::size_t partition) {
   constexpr std::size_t lanes = ConvolverKernel::HeadLanes;
@@ -207,7 +227,8 @@ Convolver::Convolver(const ConvolverLayout& layout, std::size_t lane)
     // ones, as far as the level's ticks allow: forward, at least one multiply-accumulate slice, inverse.
     const std::size_t levelStagger = std::min(l - 1 + lane * upperLevels, (slices - 3) / 2);
     levels_.push_back({level, Fft::PlanCache<float>::Real(2 * level.partition), slices, levelStagger,
-                       SpectrumRing(level.count, BinStride(level.partition))});
+                       SpectrumRing(level.count, BinStride(level.partition)),
+                       SliceBins(level.partition, slices, levelStagger)});
     workSize = std::max(workSize, levels_.back().plan->WorkSize());
     stagger = std::max(stagger, levelStagger);
   }
@@ -496,8 +517,8 @@ void Convolver::Tick() {
 void Convolver::RunLevelSlice(LevelState& state, uint64_t tick) {
   const std::size_t s = state.slices;
   if (tick < s) return;
-  const uint64_t block = tick / s - 1;
-  const std::size_t slice = static_cast<std::size_t>(tick % s);
+  const uint64_t block = (tick >> std::countr_zero(s)) - 1;
+  const std::size_t slice = static_cast<std::size_t>(tick & (s - 1));
   const std::size_t o = state.stagger;
   const std::size_t q = state.level.partition;
   const std::size_t count = state.level.count;
@@ -515,16 +536,9 @@ void Convolver::RunLevelSlice(LevelState& state, uint64_t tick) {
       if (IsWet(index)) state.slotMask |= static_cast<uint8_t>(1u << index);
     }
   } else if (slice > o && slice < inverseSlice) {
-    // A share of the bins, over every partition at once, so that each bin's sum is added up in registers
-    // and written once. Where the slices outnumber the runs, every group-th slice takes the shares of its
-    // group, so that no share is so short that setting it up costs more than its multiply-adds.
-    const std::size_t shares = inverseSlice - o - 1;
-    const std::size_t share = slice - o - 1;
-    const std::size_t runs = (q + 1 + 7) / 8;  // of eight bins, the last one short
-    const std::size_t group = std::max<std::size_t>(1, kMinShareRuns * shares / runs);
-    if ((share + 1) % group != 0 && share + 1 != shares) return;
-    const std::size_t binBegin = runs * (share / group * group) / shares * 8;
-    const std::size_t binEnd = std::min(q + 1, runs * (share + 1) / shares * 8);
+    // A share of the bins (see SliceBins), over every partition at once, so that each bin's sum is added up
+    // in registers and written once.
+    const auto [binBegin, binEnd] = state.sliceBins[slice];
     if (binBegin == binEnd) return;
     for (int index : {0, 1}) {
       if ((state.slotMask & (1u << index)) == 0) continue;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "core/dsp/fft.h"
@@ -163,9 +164,11 @@ class Convolver {
   struct LevelState {
     ConvolverLevel level;
     std::shared_ptr<const Fft::RealPlan<float>> plan;
-    std::size_t slices = 0;   // level-0 ticks per block
+    std::size_t slices = 0;   // level-0 ticks per block, a power of two
     std::size_t stagger = 0;  // ticks between a block's completion and its forward transform
     SpectrumRing fdl;
+    // Per slice, the bins [first, second) of its multiply-accumulates (none when equal).
+    std::vector<std::pair<std::size_t, std::size_t>> sliceBins;
     uint8_t slotMask = 0;     // slots the block in flight is computed for
   };
 
