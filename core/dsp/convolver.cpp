@@ -37,10 +37,10 @@ std::size_t NextPowerOfTwo(std::size_t n) {
 std::size_t BinStride(std::size_t partition) { return (partition + 1 + 15) / 16 * 16; }
 
 // Calls run(at, from, count) for each contiguous run of ring positions holding samples [begin, begin + n):
-// ring position `at` holds sample begin + from.
+// ring position `at` holds sample begin + from. ringSize is a power of two.
 template <typename Run>
 void ForRuns(uint64_t begin, std::size_t n, std::size_t ringSize, Run run) {
-  const std::size_t at = static_cast<std::size_t>(begin % ringSize);
+  const std::size_t at = static_cast<std::size_t>(begin & (ringSize - 1));
   const std::size_t head = std::min(n, ringSize - at);
   run(at, std::size_t{0}, head);
   if (head < n) run(std::size_t{0}, head, n - head);
@@ -300,6 +300,7 @@ bool Convolver::Reset(const ConvolverKernel* kernel, bool bypassed) {
   slots_[0].dry = RunsDry(kernel, bypassed);
   changing_ = false;
   position_ = 0;
+  ticks_ = 0;
   fill_ = 0;
   return true;
 }
@@ -439,6 +440,7 @@ void Convolver::ProcessChunk(const float* input, float* output, std::size_t fram
   fill_ += frames;
   if (fill_ == p) {
     fill_ = 0;
+    ++ticks_;
     Tick();
   }
 }
@@ -507,8 +509,7 @@ void Convolver::Tick() {
     Fft::MultiplyAccumulate(count0_ - 1, fdl0_.Re(), fdl0_.Im(), slot.kernel->Re(0) + 1, slot.kernel->Im(0) + 1, 0,
                             nullptr, nullptr, slot.tailRe.data(), slot.tailIm.data(), partition_ + 1);
   }
-  const uint64_t tick = position_ / partition_;
-  for (LevelState& state : levels_) RunLevelSlice(state, tick);
+  for (LevelState& state : levels_) RunLevelSlice(state, ticks_);
 }
 
 // Block t of a level completes at tick (t + 1) S. Its forward transform runs `stagger` ticks later, its

@@ -208,6 +208,7 @@ class Convolver {
 
   uint64_t position_ = 0;  // samples processed
   uint64_t transformedPoints_ = 0;
+  uint64_t ticks_ = 0;     // level-0 partitions completed
   std::size_t fill_ = 0;   // samples of the current level-0 partition
 
   Fft::AlignedVector<float> time_, specRe_, specIm_, yRe_, yIm_, work_;
