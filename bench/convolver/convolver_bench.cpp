@@ -4,7 +4,8 @@
 // p999_percent_of_block and p999_us the call that 99.9 % of the calls stay within, burst_percent_of_block
 // and burst_us the slowest call of the schedule without the system's interruptions (see TimeCalls).
 // The cost model beside them: model_flops_per_sample is what the layout costs per sample and channel
-// (ConvolverLayout::FlopsPerSample), model_gflops what the measured time makes of it, and floor_percent
+// (ConvolverLayout::FlopsPerSample, with a level 0 that runs direct counted as its directly applied taps,
+// see ModelFlops), model_gflops what the measured time makes of it, and floor_percent
 // the share of a core the model would take at the single-core FMA peak measured at the start
 // (peak_gflops), so that cpu_percent / floor_percent is how far each block is from that floor.
 // BM_HostCalls: a 4374-tap filter in the engine's layout for a declared block, fed in smaller host calls.
@@ -104,6 +105,14 @@ class NoiseSource {
   std::vector<float> left_, right_;
 };
 
+// The flops per sample the convolver runs for a layout: the layout's model, except that a level 0 applied
+// directly costs a multiply-add per tap.
+double ModelFlops(const ConvolverLayout& layout) {
+  if (!layout.LevelZeroDirect()) return layout.FlopsPerSample();
+  return layout.FlopsPerSample() - ConvolverLayout::LevelFlops(layout.Levels().front()) +
+         2.0 * static_cast<double>(layout.DirectTaps());
+}
+
 // Floating-point operations per second of one core at its peak: independent chains of vector FMAs.
 #if defined(__x86_64__)
 __attribute__((target("avx2,fma"))) double FmaPeakAvx2() {
@@ -189,7 +198,7 @@ void BM_PartitionedStereo(benchmark::State& state) {
   r.Reset(&right, false);
   NoiseSource input(block);
   std::vector<float> outL(block), outR(block);
-  TimeCalls(state, block, layout.LargestPartition() / block, layout.FlopsPerSample(), [&] {
+  TimeCalls(state, block, layout.LargestPartition() / block, ModelFlops(layout), [&] {
     l.Process(input.Left(), outL.data(), block);
     r.Process(input.Right(), outR.data(), block);
     benchmark::DoNotOptimize(outL.data());
@@ -210,7 +219,7 @@ void BM_PartitionedStereoCrossfade(benchmark::State& state) {
   NoiseSource input(block);
   std::vector<float> outL(block), outR(block);
   // Two kernels are computed while changing.
-  TimeCalls(state, block, layout.LargestPartition() / block, 2 * layout.FlopsPerSample(), [&] {
+  TimeCalls(state, block, layout.LargestPartition() / block, 2 * ModelFlops(layout), [&] {
     if (!l.IsChanging()) {
       l.Adopt(next, false, 480);
       r.Adopt(next, false, 480);

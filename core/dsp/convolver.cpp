@@ -1,6 +1,7 @@
 #include "core/dsp/convolver.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <map>
 #include <numbers>
@@ -20,6 +21,11 @@ constexpr std::size_t kMaxLevelPartition = 16384;
 // partition's taps directly (about what a transform pair of 128 points costs), so that a short call costs
 // what its frames cost; longer ones take the transform pair.
 constexpr std::size_t kDirectMultiplies = 64 * 64;
+// Level 0 up to this many taps is applied directly in every call: 16 frames through 128 taps cost about half
+// of what the level's transform pair of 32 points and its partitions' multiply-adds cost.
+constexpr std::size_t kMaxDirectLevelTaps = 128;
+// Runs of eight bins an upper level's slice of multiply-adds takes at least, where its slices allow.
+constexpr std::size_t kMinShareRuns = 24;
 
 std::size_t NextPowerOfTwo(std::size_t n) {
   std::size_t p = 1;
@@ -31,16 +37,35 @@ std::size_t NextPowerOfTwo(std::size_t n) {
 std::size_t BinStride(std::size_t partition) { return (partition + 1 + 15) / 16 * 16; }
 
 // Calls run(at, from, count) for each contiguous run of ring positions holding samples [begin, begin + n):
-// ring position `at` holds sample begin + from.
+// ring position `at` holds sample begin + from. ringSize is a power of two.
 template <typename Run>
 void ForRuns(uint64_t begin, std::size_t n, std::size_t ringSize, Run run) {
-  const std::size_t at = static_cast<std::size_t>(begin % ringSize);
+  const std::size_t at = static_cast<std::size_t>(begin & (ringSize - 1));
   const std::size_t head = std::min(n, ringSize - at);
   run(at, std::size_t{0}, head);
   if (head < n) run(std::size_t{0}, head, n - head);
 }
 
 void Zero(Fft::AlignedVector<float>& v) { std::fill(v.begin(), v.end(), 0.0f); }
+
+// The bins of each slice's multiply-accumulates for a level of `slices` ticks per block whose forward
+// transform runs at slice `stagger` and its inverse `stagger` slices before the end: the slices between take
+// shares of the bins in runs of eight (the last one short). Where those slices outnumber the runs, every
+// group-th slice takes the shares of its group, so that no share is so short that setting it up costs more
+// than its multiply-adds.
+std::vector<std::pair<std::size_t, std::size_t>> SliceBins(std::size_t partition, std::size_t slices,
+                                                           std::size_t stagger) {
+  std::vector<std::pair<std::size_t, std::size_t>> bins(slices);
+  const std::size_t shares = slices - 2 * stagger - 2;
+  const std::size_t runs = (partition + 1 + 7) / 8;
+  const std::size_t group = std::max<std::size_t>(1, kMinShareRuns * shares / runs);
+  for (std::size_t share = 0; share < shares; ++share) {
+    if ((share + 1) % group != 0 && share + 1 != shares) continue;
+    bins[stagger + 1 + share] = {runs * (share / group * group) / shares * 8,
+                                 std::min(partition + 1, runs * (share + 1) / shares * 8)};
+  }
+  return bins;
+}
 
 std::size_t HeadLengthOf(std::size_t partition) {
   constexpr std::size_t lanes = ConvolverKernel::HeadLanes;
@@ -105,6 +130,14 @@ double ConvolverLayout::LevelFlops(const ConvolverLevel& level) {
   return 10.0 * std::log2(2.0 * static_cast<double>(level.partition)) + 8.0 * static_cast<double>(level.count);
 }
 
+bool ConvolverLayout::LevelZeroDirect() const {
+  return levels_.front().partition * levels_.front().count <= kMaxDirectLevelTaps;
+}
+
+std::size_t ConvolverLayout::DirectTaps() const {
+  return LevelZeroDirect() ? levels_.front().partition * levels_.front().count : levels_.front().partition;
+}
+
 double ConvolverLayout::FlopsPerSample() const {
   double flops = 0.0;
   for (const ConvolverLevel& level : levels_) flops += LevelFlops(level);
@@ -126,9 +159,16 @@ ConvolverKernel::ConvolverKernel(const ConvolverLayout& layout, std::span<const 
         FormatString("Filter latency of %zu samples exceeds the convolver capacity of %zu", latency, layout.Capacity()),
         CErrorCode::InvalidArgument);
   }
-  head_.assign(HeadLengthOf(layout.Partition()), 0.0f);
-  for (std::size_t t = 0; t < std::min(taps.size(), layout.Partition()); ++t) head_[head_.size() - 1 - t] = taps[t];
+  head_.assign(HeadLengthOf(layout.DirectTaps()), 0.0f);
+  for (std::size_t t = 0; t < std::min(taps.size(), layout.DirectTaps()); ++t) head_[head_.size() - 1 - t] = taps[t];
   for (const ConvolverLevel& level : layout.Levels()) {
+    if (&level == &layout.Levels().front() && layout.LevelZeroDirect()) {
+      re_.emplace_back();
+      im_.emplace_back();
+      partRe_.emplace_back();
+      partIm_.emplace_back();
+      continue;
+    }
     const std::size_t q = level.partition;
     const std::size_t stride = BinStride(q);
     const auto plan = Fft::PlanCache<float>::Real(2 * q);
@@ -170,6 +210,7 @@ void Convolver::SpectrumRing::Clear() {
 Convolver::Convolver(const ConvolverLayout& layout, std::size_t lane)
     : layout_(layout),
       partition_(layout.Partition()),
+      levelZeroDirect_(layout.LevelZeroDirect()),
       plan0_(Fft::PlanCache<float>::Real(2 * partition_)),
       stride0_(BinStride(partition_)),
       count0_(layout.Levels().front().count),
@@ -186,13 +227,17 @@ Convolver::Convolver(const ConvolverLayout& layout, std::size_t lane)
     // ones, as far as the level's ticks allow: forward, at least one multiply-accumulate slice, inverse.
     const std::size_t levelStagger = std::min(l - 1 + lane * upperLevels, (slices - 3) / 2);
     levels_.push_back({level, Fft::PlanCache<float>::Real(2 * level.partition), slices, levelStagger,
-                       SpectrumRing(level.count, BinStride(level.partition))});
+                       SpectrumRing(level.count, BinStride(level.partition)),
+                       SliceBins(level.partition, slices, levelStagger)});
     workSize = std::max(workSize, levels_.back().plan->WorkSize());
     stagger = std::max(stagger, levelStagger);
   }
 
-  // The ring holds what a level's delayed forward transform reads, and the dry path's delay plus one chunk.
-  history_.assign(NextPowerOfTwo(std::max(2 * largest + (stagger + 1) * p, layout.Capacity() + p)), 0.0f);
+  // The ring holds what a level's delayed forward transform reads, the dry path's delay plus one chunk, and
+  // the input of the directly applied taps.
+  headLength_ = HeadLengthOf(layout.DirectTaps());
+  history_.assign(NextPowerOfTwo(std::max({2 * largest + (stagger + 1) * p, layout.Capacity() + p, headLength_ + p})),
+                  0.0f);
   historyMask_ = history_.size() - 1;
   const std::size_t accumulatorSize = levels_.empty() ? 0 : NextPowerOfTwo(4 * largest);
 
@@ -212,7 +257,6 @@ Convolver::Convolver(const ConvolverLayout& layout, std::size_t lane)
   yRe_.assign(stride0_, 0.0f);
   yIm_.assign(stride0_, 0.0f);
   work_.assign(workSize, 0.0f);
-  headLength_ = HeadLengthOf(p);
   window_.assign(headLength_ + p, 0.0f);
   path_[0].assign(p, 0.0f);
   path_[1].assign(p, 0.0f);
@@ -256,6 +300,7 @@ bool Convolver::Reset(const ConvolverKernel* kernel, bool bypassed) {
   slots_[0].dry = RunsDry(kernel, bypassed);
   changing_ = false;
   position_ = 0;
+  ticks_ = 0;
   fill_ = 0;
   return true;
 }
@@ -324,11 +369,11 @@ void Convolver::CopyHistory(uint64_t begin, std::size_t frames, float* out) cons
   std::copy_n(history_.data(), frames - head, out + head);
 }
 
-const float* Convolver::HistoryRun(uint64_t begin, std::size_t frames) {
+const float* Convolver::HistoryRun(uint64_t begin, std::size_t frames, float* scratch) const {
   const std::size_t first = static_cast<std::size_t>(begin & historyMask_);
   if (first + frames <= history_.size()) return history_.data() + first;
-  CopyHistory(begin, frames, window_.data());
-  return window_.data();
+  CopyHistory(begin, frames, scratch);
+  return scratch;
 }
 
 void Convolver::ProcessChunk(const float* input, float* output, std::size_t frames) {
@@ -346,19 +391,19 @@ void Convolver::ProcessChunk(const float* input, float* output, std::size_t fram
   const bool completes = fill_ + frames == partition_;
   const bool wetOutput = (needA && IsWet(a)) || (needB && IsWet(b));
   const std::size_t p = partition_;
-  const bool direct = frames * p <= kDirectMultiplies;
+  const bool direct = levelZeroDirect_ || frames * p <= kDirectMultiplies;
 
   // Level-0 input spectrum of [previous partition, current partition so far, zeros]: always when the
-  // partition completes (for the tail sums), else only when the output is not computed directly.
+  // partition completes (for the tail sums) unless level 0 is direct, else only when the output is not
+  // computed directly.
   const uint64_t windowStart = begin - fill_ - p;
   const float* xRe = nullptr;
   const float* xIm = nullptr;
-  if (completes) {
+  if (completes && !levelZeroDirect_) {
     fdl0_.Advance();
-    CopyHistory(windowStart, 2 * p, time_.data());
     xRe = fdl0_.NewestRe();
     xIm = fdl0_.NewestIm();
-    plan0_->Forward(time_.data(), fdl0_.NewestRe(), fdl0_.NewestIm(), work_.data());
+    plan0_->Forward(HistoryRun(windowStart, 2 * p, time_.data()), fdl0_.NewestRe(), fdl0_.NewestIm(), work_.data());
     transformedPoints_ += 2 * p;
   } else if (wetOutput && !direct) {
     const std::size_t known = p + fill_ + frames;
@@ -369,7 +414,9 @@ void Convolver::ProcessChunk(const float* input, float* output, std::size_t fram
     xRe = specRe_.data();
     xIm = specIm_.data();
   }
-  if (wetOutput && direct) headInput_ = HistoryRun(begin - (headLength_ - 1), headLength_ - 1 + frames);
+  if (wetOutput && direct) {
+    headInput_ = HistoryRun(begin - (headLength_ - 1), headLength_ - 1 + frames, window_.data());
+  }
 
   if (!changing_) {
     PathOutput(a, true, xRe, xIm, direct, frames, output);
@@ -393,6 +440,7 @@ void Convolver::ProcessChunk(const float* input, float* output, std::size_t fram
   fill_ += frames;
   if (fill_ == p) {
     fill_ = 0;
+    ++ticks_;
     Tick();
   }
 }
@@ -434,9 +482,13 @@ void Convolver::LevelZeroOutput(int index, const float* xRe, const float* xIm, f
 }
 
 // The partition's output from the tail sum's transform, taken once per partition, and the first partition's
-// taps applied to the chunk's input.
+// taps applied to the chunk's input; or all of level 0's taps applied when it is direct.
 void Convolver::DirectLevelZeroOutput(int index, float* out, std::size_t frames) {
   Slot& slot = slots_[index];
+  if (levelZeroDirect_) {
+    Fft::ApplyTaps(slot.kernel->Head(), headLength_, headInput_, nullptr, out, frames);
+    return;
+  }
   const std::size_t p = partition_;
   if (!slot.tailTimeReady) {
     plan0_->Inverse(slot.tailRe.data(), slot.tailIm.data(), time_.data(), work_.data());
@@ -444,31 +496,20 @@ void Convolver::DirectLevelZeroOutput(int index, float* out, std::size_t frames)
     std::copy_n(time_.data() + p, p, slot.tailTime.data());
     slot.tailTimeReady = true;
   }
-  // One dot product per frame, over lanes that the compiler turns into vector registers.
-  constexpr std::size_t lanes = ConvolverKernel::HeadLanes;
-  const float* __restrict head = slot.kernel->Head();
-  for (std::size_t k = 0; k < frames; ++k) {
-    const float* __restrict x = headInput_ + k;
-    float sum[lanes] = {};
-    for (std::size_t i = 0; i < headLength_; i += lanes) {
-      for (std::size_t l = 0; l < lanes; ++l) sum[l] += head[i + l] * x[i + l];
-    }
-    out[k] = slot.tailTime[fill_ + k] + (((sum[0] + sum[4]) + (sum[1] + sum[5])) + ((sum[2] + sum[6]) + (sum[3] + sum[7])));
-  }
+  Fft::ApplyTaps(slot.kernel->Head(), headLength_, headInput_, slot.tailTime.data() + fill_, out, frames);
 }
 
 void Convolver::Tick() {
   for (int index : {current_, 1 - current_}) {
     slots_[index].tailTimeReady = false;
-    if (!IsWet(index)) continue;  // the slot not in use is always dry
+    if (!IsWet(index) || levelZeroDirect_) continue;  // the slot not in use is always dry
     Slot& slot = slots_[index];
     // The tail for the next partition: the input spectra from the newest back, with the kernel's
     // partitions from 1 on.
     Fft::MultiplyAccumulate(count0_ - 1, fdl0_.Re(), fdl0_.Im(), slot.kernel->Re(0) + 1, slot.kernel->Im(0) + 1, 0,
                             nullptr, nullptr, slot.tailRe.data(), slot.tailIm.data(), partition_ + 1);
   }
-  const uint64_t tick = position_ / partition_;
-  for (LevelState& state : levels_) RunLevelSlice(state, tick);
+  for (LevelState& state : levels_) RunLevelSlice(state, ticks_);
 }
 
 // Block t of a level completes at tick (t + 1) S. Its forward transform runs `stagger` ticks later, its
@@ -477,8 +518,8 @@ void Convolver::Tick() {
 void Convolver::RunLevelSlice(LevelState& state, uint64_t tick) {
   const std::size_t s = state.slices;
   if (tick < s) return;
-  const uint64_t block = tick / s - 1;
-  const std::size_t slice = static_cast<std::size_t>(tick % s);
+  const uint64_t block = (tick >> std::countr_zero(s)) - 1;
+  const std::size_t slice = static_cast<std::size_t>(tick & (s - 1));
   const std::size_t o = state.stagger;
   const std::size_t q = state.level.partition;
   const std::size_t count = state.level.count;
@@ -488,21 +529,17 @@ void Convolver::RunLevelSlice(LevelState& state, uint64_t tick) {
 
   if (slice == o) {
     state.fdl.Advance();
-    CopyHistory(position_ - o * partition_ - 2 * q, 2 * q, time_.data());
-    state.plan->Forward(time_.data(), state.fdl.NewestRe(), state.fdl.NewestIm(), work_.data());
+    state.plan->Forward(HistoryRun(position_ - o * partition_ - 2 * q, 2 * q, time_.data()), state.fdl.NewestRe(),
+                        state.fdl.NewestIm(), work_.data());
     transformedPoints_ += 2 * q;
     state.slotMask = 0;
     for (int index : {0, 1}) {
       if (IsWet(index)) state.slotMask |= static_cast<uint8_t>(1u << index);
     }
   } else if (slice > o && slice < inverseSlice) {
-    // A share of the bins, over every partition at once, so that each bin's sum is added up in registers
-    // and written once.
-    const std::size_t shares = inverseSlice - o - 1;
-    const std::size_t share = slice - o - 1;
-    const std::size_t runs = (q + 1 + 7) / 8;  // of eight bins, the last one short
-    const std::size_t binBegin = runs * share / shares * 8;
-    const std::size_t binEnd = std::min(q + 1, runs * (share + 1) / shares * 8);
+    // A share of the bins (see SliceBins), over every partition at once, so that each bin's sum is added up
+    // in registers and written once.
+    const auto [binBegin, binEnd] = state.sliceBins[slice];
     if (binBegin == binEnd) return;
     for (int index : {0, 1}) {
       if ((state.slotMask & (1u << index)) == 0) continue;

@@ -3,7 +3,8 @@
 // Non-uniformly partitioned overlap-save convolution with no added latency.
 //
 // Level 0 is a uniform partition of P taps whose partial partitions are output at once: a few frames
-// through the first partition's taps applied directly, more through one transform pair. Longer filters add
+// through the first partition's taps applied directly, more through one transform pair; a level 0 of a few
+// small partitions is applied directly in every call, without transforms. Longer filters add
 // levels of partition P * 4^l, each spread over the level-0 ticks (completed level-0 partitions) so that no
 // call carries a burst. A kernel change primes the new kernel from the shared input spectra and then
 // crossfades; the dry path (bypass) crossfades the same way.
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "core/dsp/fft.h"
@@ -40,6 +42,11 @@ class ConvolverLayout {
   // over the levels.
   static double LevelFlops(const ConvolverLevel& level);
   double FlopsPerSample() const;
+  // Whether the convolver applies all of level 0 directly, without its transforms: when it is short enough
+  // that the direct sum costs less than a pair of small transforms and their multiply-adds.
+  bool LevelZeroDirect() const;
+  // The taps applied directly: all of level 0 when LevelZeroDirect, else its first partition.
+  std::size_t DirectTaps() const;
   bool operator==(const ConvolverLayout&) const = default;
 
  private:
@@ -60,13 +67,15 @@ class ConvolverKernel {
   std::size_t Latency() const { return latency_; }
   // A single tap of exactly 1.0 at the latency: the convolver runs it as the exact delay of its dry path.
   bool IsExactDelay() const { return exactDelay_; }
-  // The first partition's taps in reverse order, HeadLength() of them with zeros in front, which the
-  // convolver applies directly to the frames of a short call: y[n] = sum Head()[i] x[n - HeadLength() + 1 + i].
+  // The directly applied taps (ConvolverLayout::DirectTaps) in reverse order, HeadLength() of them with zeros
+  // in front, which the convolver applies to the frames of a short call, or of every call when level 0 is
+  // direct: y[n] = sum Head()[i] x[n - HeadLength() + 1 + i].
   const float* Head() const { return head_.data(); }
   std::size_t HeadLength() const { return head_.size(); }
   static constexpr std::size_t HeadLanes = 8;  // HeadLength() is a multiple of this
 
-  // The bins of the partitions of level l, partition j at [j], padded with zeros to a multiple of 16.
+  // The bins of the partitions of level l, partition j at [j], padded with zeros to a multiple of 16; none
+  // for level 0 when it is direct.
   const float* const* Re(std::size_t level) const { return partRe_[level].data(); }
   const float* const* Im(std::size_t level) const { return partIm_[level].data(); }
 
@@ -155,9 +164,11 @@ class Convolver {
   struct LevelState {
     ConvolverLevel level;
     std::shared_ptr<const Fft::RealPlan<float>> plan;
-    std::size_t slices = 0;   // level-0 ticks per block
+    std::size_t slices = 0;   // level-0 ticks per block, a power of two
     std::size_t stagger = 0;  // ticks between a block's completion and its forward transform
     SpectrumRing fdl;
+    // Per slice, the bins [first, second) of its multiply-accumulates (none when equal).
+    std::vector<std::pair<std::size_t, std::size_t>> sliceBins;
     uint8_t slotMask = 0;     // slots the block in flight is computed for
   };
 
@@ -173,12 +184,13 @@ class Convolver {
   void Tick();
   void RunLevelSlice(LevelState& state, uint64_t tick);
   void CopyHistory(uint64_t begin, std::size_t frames, float* out) const;
-  // The input samples from `begin` on, in the ring when they lie there in one run, else copied to window_.
-  const float* HistoryRun(uint64_t begin, std::size_t frames);
+  // The input samples from `begin` on, in the ring when they lie there in one run, else copied to scratch.
+  const float* HistoryRun(uint64_t begin, std::size_t frames, float* scratch) const;
   void FinishChangeIfDone();
 
   ConvolverLayout layout_;
   std::size_t partition_;
+  bool levelZeroDirect_;
   std::shared_ptr<const Fft::RealPlan<float>> plan0_;
   std::size_t stride0_;
   std::size_t count0_;
@@ -196,6 +208,7 @@ class Convolver {
 
   uint64_t position_ = 0;  // samples processed
   uint64_t transformedPoints_ = 0;
+  uint64_t ticks_ = 0;     // level-0 partitions completed
   std::size_t fill_ = 0;   // samples of the current level-0 partition
 
   Fft::AlignedVector<float> time_, specRe_, specIm_, yRe_, yIm_, work_;

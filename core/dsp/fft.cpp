@@ -89,6 +89,13 @@ MultiplyAccumulateKernel ChooseMultiplyAccumulate() {
   return Baseline::GetMultiplyAccumulate();
 }
 
+ApplyTapsKernel ChooseApplyTaps() {
+#if defined(KESTRUNE_FFT_V3)
+  if (HasV3()) return V3::GetApplyTaps();
+#endif
+  return Baseline::GetApplyTaps();
+}
+
 // e^{-2 pi i num / den}, from the exact angle in double.
 void Twiddle(std::size_t num, std::size_t den, double& re, double& im) {
   const double angle = 2.0 * std::numbers::pi * static_cast<double>(num % den) / static_cast<double>(den);
@@ -111,12 +118,18 @@ std::size_t NextEvenFftFriendly(std::size_t n) { return 2 * NextFftFriendly((n +
 namespace {
 // Chosen when the library loads, so that no audio thread ever waits for the choice.
 const MultiplyAccumulateKernel kMultiplyAccumulate = ChooseMultiplyAccumulate();
+const ApplyTapsKernel kApplyTaps = ChooseApplyTaps();
 }  // namespace
 
 void MultiplyAccumulate(std::size_t terms, const float* const* xRe, const float* const* xIm, const float* const* hRe,
                         const float* const* hIm, std::size_t offset, const float* baseRe, const float* baseIm,
                         float* yRe, float* yIm, std::size_t bins) {
   kMultiplyAccumulate(terms, xRe, xIm, hRe, hIm, offset, baseRe, baseIm, yRe, yIm, bins);
+}
+
+void ApplyTaps(const float* taps, std::size_t length, const float* x, const float* base, float* out,
+               std::size_t frames) {
+  kApplyTaps(taps, length, x, base, out, frames);
 }
 
 template <typename T>

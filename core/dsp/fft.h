@@ -110,6 +110,11 @@ void MultiplyAccumulate(std::size_t terms, const float* const* xRe, const float*
                         const float* const* hIm, std::size_t offset, const float* baseRe, const float* baseIm,
                         float* yRe, float* yIm, std::size_t bins);
 
+// out[k] = base[k] + sum over i < length of taps[i] x[k + i] for k < frames (a short filter applied directly,
+// taps in reverse order), without a base when base is null; length is a multiple of 8.
+void ApplyTaps(const float* taps, std::size_t length, const float* x, const float* base, float* out,
+               std::size_t frames);
+
 // Process-wide plans by size, built on first use and shared afterwards. Thread-safe.
 template <typename T>
 class PlanCache {

@@ -34,8 +34,14 @@ using MultiplyAccumulateKernel = void (*)(std::size_t terms, const float* const*
                                           const float* baseRe, const float* baseIm, float* yRe, float* yIm,
                                           std::size_t bins);
 
+// out[k] = base[k] + sum over i < length of taps[i] x[k + i], for k < frames; no base when null. length is a
+// multiple of 8 (of the vector width of either build).
+using ApplyTapsKernel = void (*)(const float* taps, std::size_t length, const float* x, const float* base,
+                                 float* out, std::size_t frames);
+
 namespace Baseline {
 MultiplyAccumulateKernel GetMultiplyAccumulate();
+ApplyTapsKernel GetApplyTaps();
 template <typename T>
 std::size_t Lanes();  // values in one vector of the kernels
 template <typename T>
@@ -45,6 +51,7 @@ RealKernels<T> GetRealKernels();
 }  // namespace Baseline
 namespace V3 {
 MultiplyAccumulateKernel GetMultiplyAccumulate();
+ApplyTapsKernel GetApplyTaps();
 template <typename T>
 std::size_t Lanes();
 template <typename T>

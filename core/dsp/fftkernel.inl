@@ -465,9 +465,56 @@ void MultiplyAccumulate(std::size_t terms, const float* const* xRe, const float*
   }
 }
 
+// Vector over frames: each tap, broadcast, multiplies the inputs of two vectors of frames at once, and
+// neighbouring taps go to accumulators of their own, so that neither loads nor one chain of additions limit
+// the rate. Frames short of a vector take one dot product each.
+void ApplyTaps(const float* __restrict taps, std::size_t length, const float* __restrict x,
+               const float* __restrict base, float* __restrict out, std::size_t frames) {
+  using V = Vec<float>;
+  constexpr std::size_t w = kLanes<float>;
+  std::size_t k = 0;
+  for (; k + 2 * w <= frames; k += 2 * w) {
+    V a0{}, a1{}, b0{}, b1{};
+    for (std::size_t i = 0; i < length; i += 2) {
+      const V t0 = Splat(taps[i]), t1 = Splat(taps[i + 1]);
+      a0 += t0 * Load(x + k + i);
+      a1 += t0 * Load(x + k + i + w);
+      b0 += t1 * Load(x + k + i + 1);
+      b1 += t1 * Load(x + k + i + 1 + w);
+    }
+    V r0 = a0 + b0, r1 = a1 + b1;
+    if (base != nullptr) {
+      r0 += Load(base + k);
+      r1 += Load(base + k + w);
+    }
+    Store(out + k, r0);
+    Store(out + k + w, r1);
+  }
+  for (; k < frames; ++k) {
+    V a{}, b{};
+    std::size_t i = 0;
+    for (; i + 2 * w <= length; i += 2 * w) {
+      a += Load(taps + i) * Load(x + k + i);
+      b += Load(taps + i + w) * Load(x + k + i + w);
+    }
+    if (i < length) a += Load(taps + i) * Load(x + k + i);
+    a += b;
+    // Lanes added pairwise, halving the vector each step.
+    float lanes[w];
+    Store(lanes, a);
+#pragma GCC unroll 8
+    for (std::size_t half = w / 2; half > 0; half /= 2) {
+#pragma GCC unroll 8
+      for (std::size_t l = 0; l < half; ++l) lanes[l] += lanes[l + half];
+    }
+    out[k] = base != nullptr ? base[k] + lanes[0] : lanes[0];
+  }
+}
+
 }  // namespace
 
 MultiplyAccumulateKernel GetMultiplyAccumulate() { return &MultiplyAccumulate; }
+ApplyTapsKernel GetApplyTaps() { return &ApplyTaps; }
 
 template <typename T>
 std::size_t Lanes() {

@@ -436,6 +436,34 @@ TEST(ConvolverTest, ChangeBackDuringPrimingCancels) {
   EXPECT_LE(RelativeError(x, ha, y, CheckedSamples(0, x.size(), ha.size(), 5)), 1e-5);
 }
 
+// A level 0 of at most 128 taps runs without transforms: a layout of that level alone transforms nothing,
+// while one just past it does, and both give the direct convolution, the short one across a kernel change.
+TEST(ConvolverTest, ShortLevelZeroRunsWithoutTransforms) {
+  struct Case {
+    std::size_t partition, capacity;
+    bool direct;
+  };
+  for (const Case& c : {Case{16, 128, true}, Case{64, 128, true}, Case{16, 129, false}, Case{32, 160, false}}) {
+    SCOPED_TRACE(testing::Message() << "P " << c.partition << " C " << c.capacity);
+    const ConvolverLayout layout(c.partition, c.capacity);
+    ASSERT_EQ(layout.Levels().size(), 1u);
+    EXPECT_EQ(layout.LevelZeroDirect(), c.direct);
+    const std::vector<float> ha = Noise(c.capacity, 1), hb = Noise(c.capacity, 2);
+    const ConvolverKernel a(layout, ha, 0), b(layout, hb, 0);
+    const std::vector<float> x = Noise(3000, 3);
+    Convolver convolver(layout);
+    convolver.Reset(&a, false);
+    const std::vector<float> y = Feed(convolver, x, 1, 40, 6, [&](std::size_t n) {
+      if (n >= 1500 && !convolver.Uses(&b)) {
+        ASSERT_TRUE(convolver.Adopt(&b, false, 64));
+      }
+    });
+    EXPECT_EQ(convolver.TransformedPoints() == 0, c.direct);
+    EXPECT_LE(RelativeError(x, ha, y, CheckedSamples(0, 1500, ha.size(), 5)), 1e-5);
+    EXPECT_LE(RelativeError(x, hb, y, CheckedSamples(2000, x.size(), hb.size(), 5)), 1e-5);
+  }
+}
+
 TEST(ConvolverTest, RefusesKernelsOfAnotherLayout) {
   const ConvolverLayout layout(64, 4374), other(64, 8192);
   const std::vector<float> h = Noise(100, 1);

@@ -365,6 +365,38 @@ TEST(FftKernels, MultiplyAccumulateMatchesTheDirectSum) {
   }
 }
 
+// A short filter applied directly, by each kernel build, against the sum worked out in double: frame counts
+// around the vector runs of either build (two vectors, one, none), filter lengths from the shortest up, with
+// and without a base.
+TEST(FftKernels, ApplyTapsMatchesTheDirectSum) {
+  std::vector<ApplyTapsKernel> builds = {Baseline::GetApplyTaps()};
+#if defined(__x86_64__)
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) builds.push_back(V3::GetApplyTaps());
+#endif
+  struct Case {
+    std::size_t length, frames;
+    bool base;
+  };
+  const Case cases[] = {{8, 1, false},   {8, 7, true},     {8, 8, false},   {16, 15, true},  {16, 16, false},
+                        {24, 17, true},  {24, 33, false},  {64, 64, true},  {128, 16, false}, {128, 40, true},
+                        {136, 3, false}, {8, 0, true}};
+  for (const Case& c : cases) {
+    const std::vector<float> taps = RandomValues<float>(c.length, 7), x = RandomValues<float>(c.length + c.frames, 8);
+    const std::vector<float> base = RandomValues<float>(c.frames, 9);
+    for (std::size_t build = 0; build < builds.size(); ++build) {
+      SCOPED_TRACE(testing::Message() << "build " << build << " length " << c.length << " frames " << c.frames);
+      std::vector<float> out(c.frames + 1, 7.0f);
+      builds[build](taps.data(), c.length, x.data(), c.base ? base.data() : nullptr, out.data(), c.frames);
+      for (std::size_t k = 0; k < c.frames; ++k) {
+        double expect = c.base ? base[k] : 0.0;
+        for (std::size_t i = 0; i < c.length; ++i) expect += static_cast<double>(taps[i]) * x[k + i];
+        ASSERT_NEAR(out[k], expect, 1e-6 * static_cast<double>(c.length)) << k;
+      }
+      EXPECT_EQ(out[c.frames], 7.0f);  // nothing written past the frames
+    }
+  }
+}
+
 TEST(FftPlanCache, SharesOnePlanPerSizeAcrossThreads) {
   std::vector<std::shared_ptr<const RealPlan<double>>> seen(8);
   std::vector<std::thread> threads;
