@@ -305,7 +305,7 @@ TEST_F(CoreAudio, CapturePacketsCarryTheirPositionTimeAndFlags) {
   EXPECT_TRUE(std::all_of(reader.samples.begin(), reader.samples.end(), [](int16_t s) { return s == 0; }));
 }
 
-TEST_F(CoreAudio, AClickThroughTheRoomIsFoundAtItsDelayWithinAFrame) {
+TEST_F(CoreAudio, AClickThroughTheRoomIsFoundAtItsDelayWithinHalfAFrame) {
   // Speakers at 7 ms, a microphone at 3 ms and +50 ppm, a room of 1.46 ms.
   machine->SetDeviceLatency("speakers", 7 * kMs);
   machine->SetDeviceLatency("measurement", 3 * kMs);
@@ -343,12 +343,13 @@ TEST_F(CoreAudio, AClickThroughTheRoomIsFoundAtItsDelayWithinAFrame) {
       heardPosition = position / 4;
     }
   }
-  // When the click was heard, from the render clock; when it was captured, from the packet times.
-  const double sent = static_cast<double>(heardAt) + (static_cast<double>(kClick) - static_cast<double>(heardPosition) + 1) * 1e7 / 44100;
+  // When the click was heard, from the render clock (the frame playing at the reading); when it was captured,
+  // from the packet times.
+  const double sent = static_cast<double>(heardAt) + (static_cast<double>(kClick) - static_cast<double>(heardPosition)) * 1e7 / 44100;
   const auto loudest = std::max_element(reader.samples.begin(), reader.samples.end()) - reader.samples.begin();
   const size_t packet = static_cast<size_t>(loudest) / 441;
   const double captured = static_cast<double>(reader.times[packet]) + static_cast<double>(loudest % 441) * 1e7 / (44100 * 1.00005);
-  EXPECT_NEAR(captured - sent, 14600, 1e7 / 44100) << "1.46 ms, within one frame";
+  EXPECT_NEAR(captured - sent, 14600, 0.5e7 / 44100) << "1.46 ms, within half a frame";
 }
 
 TEST_F(CoreAudio, InvalidationSignalsOnceFailsEveryCallButStopAndTellsTheSession) {
