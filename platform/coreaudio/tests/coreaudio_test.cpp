@@ -226,6 +226,37 @@ TEST_F(CoreAudio, TheClockCountsFramesOnceTheyAreHeard) {
   EXPECT_EQ(position, 0u);
 }
 
+// Zeros the device plays between two writes hold the position; Stop freezes it at the frame playing.
+TEST_F(CoreAudio, TheClockHoldsThroughInsertedZerosAndStopsWithTheStream) {
+  machine->SetDeviceLatency("headphones", 5 * kMs);
+  Stream stream;
+  ASSERT_EQ(stream.Open(Device(*machine, "headphones"), Format::Pcm(48000, 2, 16)), S_OK);
+  auto render = Service<IAudioRenderClient>(stream.client);
+  auto clock = Service<IAudioClock>(stream.client);
+  Write(render, 480, 0);
+  ASSERT_EQ(stream.client->Start(), S_OK);
+  // The tick at 10 ms takes the 480 frames (heard 15-25 ms); at 20 ms there is nothing (zeros, 25-35 ms); the
+  // tick at 30 ms takes the next 480 (heard from 35 ms).
+  const struct {
+    LONGLONG at;  // 100 ns units since the start
+    UINT64 frames;
+    bool write, stop;  // after the reading
+  } steps[] = {{24 * kMs, 432, false, false},      {25 * kMs, 480, false, false},
+               {28 * kMs, 480, true, false},       {35 * kMs, 480, false, false},
+               {35 * kMs + 209, 481, false, false}, {40 * kMs, 720, false, true},
+               {40 * kMs + 1, 720, false, false},  {60 * kMs, 720, false, false}};
+  UINT64 position = 0, qpc = 0;
+  for (const auto& e : steps) {
+    machine->Advance(kVirtualStart + e.at - machine->Now());
+    ASSERT_EQ(clock->GetPosition(&position, &qpc), S_OK);
+    EXPECT_EQ(position, e.frames * 4) << "at " << e.at << " ticks";
+    if (e.write) Write(render, 480, 0);
+    if (e.stop) {
+      ASSERT_EQ(stream.client->Stop(), S_OK);
+    }
+  }
+}
+
 // Reads every waiting packet into `samples` (mono 16-bit), checking positions and times as it goes.
 struct Reader {
   explicit Reader(CComPtr<IAudioCaptureClient> c) : capture(std::move(c)) {}
