@@ -179,6 +179,7 @@ TEST_F(RenderWriter, AStampIsTheTimeTheBuffersFirstFrameIsHeard) {
     // Fed quietly for 200 ms, so that the clock has moved.
     for (int i = 0; i < 20; ++i) {
       while (auto free = writer->TryGetFreeBuffer()) {
+        std::memset(dynamic_cast<CInterleavedAudioSampleBufferBase&>(*free).GetData(), 0, 480 * 4);
         free->SetLength(480);
         writer->Submit(std::move(free));
       }
