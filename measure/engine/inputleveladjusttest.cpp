@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <mutex>
 
 #include "core/shared/exception.h"
@@ -21,8 +22,11 @@ class CInputLevelAdjustTest::CCycle : public std::enable_shared_from_this<CCycle
 
   void Start() {
     if (running_) return;
-    // The sweep is as long as the recording: one the server would refuse is not built either.
-    if (settings_.GetAmpSweep().Duration > Audio::CAudioServer::CPlaybackAndRecordingTask::kMaxRecordingSeconds * 1000)
+    // The sweep is as long as the recording: one the server would refuse is not built either, nor one whose
+    // length (duration x rate, in 32 bits) would wrap round to another.
+    const uint64_t durationMs = settings_.GetAmpSweep().Duration;
+    if (durationMs > Audio::CAudioServer::CPlaybackAndRecordingTask::kMaxRecordingSeconds * 1000 ||
+        durationMs * RequireOutputFormat(server_).sampleRate > std::numeric_limits<uint32_t>::max())
       throw CException("The level test's sweep is longer than a measurement may take", InvalidArgument);
     stopped_ = false;
     WriteTestInfo(settings_, "LEVEL TEST: Starting initial test.");

@@ -167,6 +167,40 @@ TEST_F(RenderWriter, BuffersAreStampedWithTheTimeTheyWillBeHeard) {
   }
 }
 
+// Once the clock runs, a buffer's stamp is the counter time its first frame comes out of the speakers.
+TEST_F(RenderWriter, AStampIsTheTimeTheBuffersFirstFrameIsHeard) {
+  for (const LONGLONG latency : {LONGLONG{0}, 5 * kMs}) {
+    Sim::CScopedMachine world;
+    world->SetDeviceLatency("headphones", latency);
+    world->GetRecorder("headphones").Start();
+    auto writer = std::make_unique<CWindowsWasapiAsynchronousAudioWriter2>(
+        Device(*world, "headphones"), kStereo16, 480, 4, nullptr, CChannelMapping(), nullptr);
+    writer->Start();
+    // Fed quietly for 200 ms, so that the clock has moved.
+    for (int i = 0; i < 20; ++i) {
+      while (auto free = writer->TryGetFreeBuffer()) {
+        std::memset(dynamic_cast<CInterleavedAudioSampleBufferBase&>(*free).GetData(), 0, 480 * 4);
+        free->SetLength(480);
+        writer->Submit(std::move(free));
+      }
+      world->AdvanceMilliseconds(10);
+    }
+    SubmitRamp(*writer, 480, 20000);  // its first frame is the only loud one
+    world->AdvanceMilliseconds(100);
+    uint64_t stamp = 0;
+    while (auto b = writer->TryGetFreeBuffer()) {
+      auto& stamped = dynamic_cast<CTimestampedInterleavedAudioSampleBufferBase&>(*b);
+      if (static_cast<const int16_t*>(stamped.GetData())[0] == 20000) stamp = stamped.timestamp;
+    }
+    ASSERT_NE(stamp, 0u) << "latency " << latency;
+    const Sim::AcousticTap& heard = world->GetRecorder("headphones").AcousticTaps().at(0);
+    const auto loud = std::find_if(heard.samples.begin(), heard.samples.end(), [](float s) { return s > 0.5f; });
+    ASSERT_NE(loud, heard.samples.end()) << "latency " << latency;
+    const double at = heard.startTime + static_cast<double>((loud - heard.samples.begin()) / 2) * heard.ticksPerFrame;
+    EXPECT_NEAR(static_cast<double>(stamp), at, 2.0) << "latency " << latency << ": a frame is 208 ticks";
+  }
+}
+
 TEST_F(RenderWriter, PoolWaitsAndRefusedBuffers) {
   auto writer = Make(480, 2);
   auto a = writer->TryGetFreeBuffer();

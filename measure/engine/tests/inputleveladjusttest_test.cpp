@@ -153,13 +153,18 @@ TEST(InputLevelTest, ASweepLongerThanAMeasurementIsRefusedUnbuilt) {
   CSimulatedRoom room(RoomOfGain(6.0));
   CStatusLog statuses;
   CInputLevelAdjustTest test(&settings, &room.Server(), [&](Status status) { statuses.Add(status); });
-  // 4e9 ms would be hundreds of gigabytes of sweep; 600001 ms is just past what the server records.
-  for (const uint32_t ms : {4000000000u, 600001u}) {
+  // 4e9 ms is far past what the server records, 600001 ms just past it; at the
+  // room's 44.1 kHz, 97392 ms is the first whose length no longer fits 32 bits (it would wrap to 19 samples).
+  for (const uint32_t ms : {4000000000u, 600001u, 97392u}) {
     settings.AmpSweep.Duration = ms;
     EXPECT_THROW(test.Start(), CException) << ms;
     EXPECT_FALSE(test.IsRunning()) << ms;
     EXPECT_EQ(test.GetStatus(), Status::LevelTooLow) << ms;
   }
+  settings.AmpSweep.Duration = 97391;
+  test.Start();
+  EXPECT_TRUE(test.IsRunning()) << "the longest that fits";
+  test.Stop();
   settings.AmpSweep.Duration = 300;
   test.Start();
   EXPECT_TRUE(room.RunUntil([&] { return statuses.Has(Status::LevelGood); }, 5.0));

@@ -226,6 +226,37 @@ TEST_F(CoreAudio, TheClockCountsFramesOnceTheyAreHeard) {
   EXPECT_EQ(position, 0u);
 }
 
+// Zeros the device plays between two writes hold the position; Stop freezes it at the frame playing.
+TEST_F(CoreAudio, TheClockHoldsThroughInsertedZerosAndStopsWithTheStream) {
+  machine->SetDeviceLatency("headphones", 5 * kMs);
+  Stream stream;
+  ASSERT_EQ(stream.Open(Device(*machine, "headphones"), Format::Pcm(48000, 2, 16)), S_OK);
+  auto render = Service<IAudioRenderClient>(stream.client);
+  auto clock = Service<IAudioClock>(stream.client);
+  Write(render, 480, 0);
+  ASSERT_EQ(stream.client->Start(), S_OK);
+  // The tick at 10 ms takes the 480 frames (heard 15-25 ms); at 20 ms there is nothing (zeros, 25-35 ms); the
+  // tick at 30 ms takes the next 480 (heard from 35 ms).
+  const struct {
+    LONGLONG at;  // 100 ns units since the start
+    UINT64 frames;
+    bool write, stop;  // after the reading
+  } steps[] = {{24 * kMs, 432, false, false},      {25 * kMs, 480, false, false},
+               {28 * kMs, 480, true, false},       {35 * kMs, 480, false, false},
+               {35 * kMs + 209, 481, false, false}, {40 * kMs, 720, false, true},
+               {40 * kMs + 1, 720, false, false},  {60 * kMs, 720, false, false}};
+  UINT64 position = 0, qpc = 0;
+  for (const auto& e : steps) {
+    machine->Advance(kVirtualStart + e.at - machine->Now());
+    ASSERT_EQ(clock->GetPosition(&position, &qpc), S_OK);
+    EXPECT_EQ(position, e.frames * 4) << "at " << e.at << " ticks";
+    if (e.write) Write(render, 480, 0);
+    if (e.stop) {
+      ASSERT_EQ(stream.client->Stop(), S_OK);
+    }
+  }
+}
+
 // Reads every waiting packet into `samples` (mono 16-bit), checking positions and times as it goes.
 struct Reader {
   explicit Reader(CComPtr<IAudioCaptureClient> c) : capture(std::move(c)) {}
@@ -305,7 +336,7 @@ TEST_F(CoreAudio, CapturePacketsCarryTheirPositionTimeAndFlags) {
   EXPECT_TRUE(std::all_of(reader.samples.begin(), reader.samples.end(), [](int16_t s) { return s == 0; }));
 }
 
-TEST_F(CoreAudio, AClickThroughTheRoomIsFoundAtItsDelayWithinAFrame) {
+TEST_F(CoreAudio, AClickThroughTheRoomIsFoundAtItsDelayWithinHalfAFrame) {
   // Speakers at 7 ms, a microphone at 3 ms and +50 ppm, a room of 1.46 ms.
   machine->SetDeviceLatency("speakers", 7 * kMs);
   machine->SetDeviceLatency("measurement", 3 * kMs);
@@ -343,12 +374,13 @@ TEST_F(CoreAudio, AClickThroughTheRoomIsFoundAtItsDelayWithinAFrame) {
       heardPosition = position / 4;
     }
   }
-  // When the click was heard, from the render clock; when it was captured, from the packet times.
-  const double sent = static_cast<double>(heardAt) + (static_cast<double>(kClick) - static_cast<double>(heardPosition) + 1) * 1e7 / 44100;
+  // When the click was heard, from the render clock (the frame playing at the reading); when it was captured,
+  // from the packet times.
+  const double sent = static_cast<double>(heardAt) + (static_cast<double>(kClick) - static_cast<double>(heardPosition)) * 1e7 / 44100;
   const auto loudest = std::max_element(reader.samples.begin(), reader.samples.end()) - reader.samples.begin();
   const size_t packet = static_cast<size_t>(loudest) / 441;
   const double captured = static_cast<double>(reader.times[packet]) + static_cast<double>(loudest % 441) * 1e7 / (44100 * 1.00005);
-  EXPECT_NEAR(captured - sent, 14600, 1e7 / 44100) << "1.46 ms, within one frame";
+  EXPECT_NEAR(captured - sent, 14600, 0.5e7 / 44100) << "1.46 ms, within half a frame";
 }
 
 TEST_F(CoreAudio, InvalidationSignalsOnceFailsEveryCallButStopAndTellsTheSession) {
