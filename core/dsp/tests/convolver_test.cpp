@@ -196,6 +196,8 @@ std::vector<AccuracyCase> AccuracyCases() {
   cases.push_back({65536, 2048, 65536});  // uniform with many partitions
   cases.push_back({20000, 240, 20000});   // a partition that is not a power of two
   cases.push_back({4374, 50, 4374});      // nor a multiple of the lanes of the directly applied taps
+  cases.push_back({100, 50, 100});        // a level 0 run direct in partitions of such sizes
+  cases.push_back({114, 18, 120});
   cases.push_back({4374, 16, 4374, 1});   // a second channel's schedule
   cases.push_back({65536, 64, 65536, 1});
   return cases;
