@@ -582,27 +582,30 @@ TEST(ConvolverHostCallsTest, EveryCallSizeIsExactAcrossAKernelChange) {
 
 // No call of the audio path allocates, whatever the call sizes and changes between calls.
 TEST(ConvolverTest, AudioPathNeverAllocates) {
-  const ConvolverLayout layout(64, 65536);
-  const ConvolverKernel a(layout, Noise(65536, 1), 0), b(layout, Noise(30000, 2), 1000);
-  const std::vector<float> x = Noise(1000, 3);
-  std::vector<float> y(1000);
-  Convolver convolver(layout);
-  std::mt19937 rng(4);
-  std::uniform_int_distribution<std::size_t> size(1, 1000);
-  std::uniform_int_distribution<int> change(0, 40);
-  std::size_t allocations = 0;
-  for (int call = 0; call < 10000; ++call) {
-    const std::size_t frames = size(rng);
-    const int what = change(rng);
-    Testing::AllocationCounter counter;
-    if (what == 0) convolver.Reset(&a, false);
-    if (what == 1) convolver.Adopt(&a, false, 480);
-    if (what == 2) convolver.Adopt(&b, false, 480);
-    if (what == 3) convolver.Adopt(&b, true, 960);
-    convolver.Process(x.data(), y.data(), frames);
-    allocations += counter.Count();
+  // Also in the layout of blocks of 16, whose level 0 runs direct.
+  for (const ConvolverLayout& layout : {ConvolverLayout(64, 65536), ConvolverLayout(16, 65536)}) {
+    SCOPED_TRACE(layout.Partition());
+    const ConvolverKernel a(layout, Noise(65536, 1), 0), b(layout, Noise(30000, 2), 1000);
+    const std::vector<float> x = Noise(1000, 3);
+    std::vector<float> y(1000);
+    Convolver convolver(layout);
+    std::mt19937 rng(4);
+    std::uniform_int_distribution<std::size_t> size(1, 1000);
+    std::uniform_int_distribution<int> change(0, 40);
+    std::size_t allocations = 0;
+    for (int call = 0; call < 10000; ++call) {
+      const std::size_t frames = size(rng);
+      const int what = change(rng);
+      Testing::AllocationCounter counter;
+      if (what == 0) convolver.Reset(&a, false);
+      if (what == 1) convolver.Adopt(&a, false, 480);
+      if (what == 2) convolver.Adopt(&b, false, 480);
+      if (what == 3) convolver.Adopt(&b, true, 960);
+      convolver.Process(x.data(), y.data(), frames);
+      allocations += counter.Count();
+    }
+    EXPECT_EQ(allocations, 0u);
   }
-  EXPECT_EQ(allocations, 0u);
 }
 
 TEST(ConvolverTest, AllocationCounterSeesAnAllocation) {
