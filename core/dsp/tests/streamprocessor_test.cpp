@@ -399,6 +399,8 @@ TEST_F(Fixture, ChangesRampInsteadOfStepping) {
       {"gain back", [&] { sp.SetOutputGain(0.0f); }},
       {"mono", [&] { sp.SetMonoMix(true); }},
       {"balance", [&] { sp.SetChannelBalance(true); }},
+      {"gain while balanced", [&] { sp.SetOutputGain(-10.0f); }},  // ramps, then multiplied in the balance's pass
+      {"gain back while balanced", [&] { sp.SetOutputGain(0.0f); }},
       {"bypass", [&] { sp.SetBypass(true); }},
       {"unbypass", [&] { sp.SetBypass(false); }},
       {"disable", [&] { sp.SetEnabled(false); }},
