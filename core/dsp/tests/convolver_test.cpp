@@ -59,18 +59,18 @@ double RelativeError(const std::vector<float>& x, const std::vector<float>& h, c
   return peak == 0.0 ? error : error / peak;
 }
 
-// Feeds x through the convolver in calls of random size minCall..maxCall; hook(n) is called before the call
-// that starts at sample n (it may change the convolver).
+// Feeds x through the convolver in calls of random size minCall..maxCall, in place or not; hook(n) is called
+// before the call that starts at sample n (it may change the convolver).
 template <typename Hook>
 std::vector<float> Feed(Convolver& c, const std::vector<float>& x, std::size_t minCall, std::size_t maxCall,
-                        uint32_t seed, Hook hook) {
-  std::vector<float> y(x.size());
+                        uint32_t seed, Hook hook, bool inPlace = false) {
+  std::vector<float> y(inPlace ? x : std::vector<float>(x.size()));
   std::mt19937 rng(seed);
   std::uniform_int_distribution<std::size_t> size(minCall, maxCall);
   for (std::size_t n = 0; n < x.size();) {
     hook(n);
     const std::size_t frames = std::min(size(rng), x.size() - n);
-    c.Process(x.data() + n, y.data() + n, frames);
+    c.Process((inPlace ? y.data() : x.data()) + n, y.data() + n, frames);
     n += frames;
   }
   return y;
@@ -196,6 +196,8 @@ std::vector<AccuracyCase> AccuracyCases() {
   cases.push_back({65536, 2048, 65536});  // uniform with many partitions
   cases.push_back({20000, 240, 20000});   // a partition that is not a power of two
   cases.push_back({4374, 50, 4374});      // nor a multiple of the lanes of the directly applied taps
+  cases.push_back({100, 50, 100});        // a level 0 run direct in partitions of such sizes
+  cases.push_back({114, 18, 120});
   cases.push_back({4374, 16, 4374, 1});   // a second channel's schedule
   cases.push_back({65536, 64, 65536, 1});
   return cases;
@@ -382,32 +384,35 @@ TEST(ConvolverDryPathTest, ExactDelayKernelIsTheDelayedInputExactly) {
 }
 
 // Bypass crossfades to the dry path at once; leaving it primes from the input spectra kept while bypassed.
+// In a layout of uniform partitions and in the engine's layout for blocks of 16, whose level 0 runs direct.
 TEST(ConvolverDryPathTest, EnteringAndLeavingBypass) {
-  const ConvolverLayout layout(64, 4374);
-  const std::vector<float> h = Noise(4374, 1);
-  const ConvolverKernel kernel(layout, h, 100);
-  const std::vector<float> x = Noise(40000, 2);
-  Convolver convolver(layout);
-  convolver.Reset(&kernel, false);
-  std::size_t entered = 0, dryFrom = 0, left = 0, wetFrom = 0;
-  const std::vector<float> y = Feed(convolver, x, 1, 300, 3, [&](std::size_t n) {
-    if (entered == 0 && n >= 8000) {
-      ASSERT_TRUE(convolver.Adopt(&kernel, true, 960));
-      EXPECT_TRUE(convolver.IsCrossfading());
-      entered = n;
-    } else if (entered != 0 && dryFrom == 0 && !convolver.IsChanging()) {
-      dryFrom = n;
-    } else if (dryFrom != 0 && left == 0 && n >= 20000) {
-      ASSERT_TRUE(convolver.Adopt(&kernel, false, 960));
-      left = n;
-    } else if (left != 0 && wetFrom == 0 && !convolver.IsChanging()) {
-      wetFrom = n;
-    }
-  });
-  ASSERT_NE(wetFrom, 0u);
-  EXPECT_LE(dryFrom - entered, 960u + 300u);
-  for (std::size_t n = dryFrom; n < left; ++n) ASSERT_EQ(y[n], x[n - 100]) << n;
-  EXPECT_LE(RelativeError(x, h, y, CheckedSamples(wetFrom, x.size(), h.size(), 4)), 1e-5);
+  for (const ConvolverLayout& layout : {ConvolverLayout(64, 4374), Processor::MakeConvolverLayout(16, 48000, 4374)}) {
+    SCOPED_TRACE(testing::Message() << "partition " << layout.Partition());
+    const std::vector<float> h = Noise(4374, 1);
+    const ConvolverKernel kernel(layout, h, 100);
+    const std::vector<float> x = Noise(40000, 2);
+    Convolver convolver(layout);
+    convolver.Reset(&kernel, false);
+    std::size_t entered = 0, dryFrom = 0, left = 0, wetFrom = 0;
+    const std::vector<float> y = Feed(convolver, x, 1, 300, 3, [&](std::size_t n) {
+      if (entered == 0 && n >= 8000) {
+        ASSERT_TRUE(convolver.Adopt(&kernel, true, 960));
+        EXPECT_TRUE(convolver.IsCrossfading());
+        entered = n;
+      } else if (entered != 0 && dryFrom == 0 && !convolver.IsChanging()) {
+        dryFrom = n;
+      } else if (dryFrom != 0 && left == 0 && n >= 20000) {
+        ASSERT_TRUE(convolver.Adopt(&kernel, false, 960));
+        left = n;
+      } else if (left != 0 && wetFrom == 0 && !convolver.IsChanging()) {
+        wetFrom = n;
+      }
+    });
+    ASSERT_NE(wetFrom, 0u);
+    EXPECT_LE(dryFrom - entered, 960u + 300u);
+    for (std::size_t n = dryFrom; n < left; ++n) ASSERT_EQ(y[n], x[n - 100]) << n;
+    EXPECT_LE(RelativeError(x, h, y, CheckedSamples(wetFrom, x.size(), h.size(), 4)), 1e-5);
+  }
 }
 
 // Asking for the current kernel while another is primed drops that one, and the output never left the first.
@@ -519,73 +524,88 @@ TEST(ConvolverHostCallsTest, CostFollowsTheFramesOfTheCallNotTheDeclaredBlock) {
   }
 }
 
-// Calls of every size up to past two partitions, each size throughout one run, in the engine's layout of a
-// larger declared block: the output is the direct convolution at once, before, during (between the two
-// filters' outputs) and after a kernel change asked for at an odd sample.
+// Calls of every size up to past two partitions and a few odd larger ones, each size throughout one run, in
+// the engine's layouts of a large declared block and of blocks of 16 (whose level 0 runs direct), on either
+// channel's schedule, in place or not: the output is the direct convolution at once, before, during
+// (between the two filters' outputs) and after a kernel change asked for at an odd sample.
 TEST(ConvolverHostCallsTest, EveryCallSizeIsExactAcrossAKernelChange) {
-  const ConvolverLayout layout = Processor::MakeConvolverLayout(512, 48000, 4374);
-  const std::vector<float> ha = Noise(4374, 1), hb = Noise(4374, 2);
-  const ConvolverKernel a(layout, ha, 0), b(layout, hb, 0);
-  const std::size_t adoptAt = 6007;
-  const std::vector<float> x = Noise(adoptAt + 3 * layout.LargestPartition() + 3000, 3);
-  std::vector<double> refA(x.size()), refB(x.size());
-  double peak = 0.0;
-  for (std::size_t n = 0; n < x.size(); ++n) {
-    refA[n] = Direct(x, ha, n);
-    refB[n] = Direct(x, hb, n);
-    peak = std::max({peak, std::abs(refA[n]), std::abs(refB[n])});
-  }
-  for (std::size_t call = 1; call <= 2 * layout.Partition() + 1; ++call) {
-    SCOPED_TRACE(testing::Message() << "calls of " << call);
-    Convolver convolver(layout);
-    convolver.Reset(&a, false);
-    std::size_t adopted = 0, fading = 0, ended = 0;
-    const std::vector<float> y = Feed(convolver, x, call, call, 4, [&](std::size_t n) {
-      if (adopted == 0 && n >= adoptAt) {
-        ASSERT_TRUE(convolver.Adopt(&b, false, 480));
-        adopted = n;
-      }
-      if (adopted != 0 && fading == 0 && convolver.IsCrossfading()) fading = n - std::min(n, call);
-      if (adopted != 0 && ended == 0 && !convolver.IsChanging()) ended = n;
-    });
-    ASSERT_NE(ended, 0u);
-    double error = 0.0;
+  struct Case {
+    std::size_t declared, lane;
+    bool inPlace;
+  };
+  for (const Case& c : {Case{512, 0, false}, Case{16, 0, true}, Case{16, 1, false}, Case{16, 1, true}}) {
+    SCOPED_TRACE(testing::Message() << "declared " << c.declared << " lane " << c.lane << " in place " << c.inPlace);
+    const ConvolverLayout layout = Processor::MakeConvolverLayout(c.declared, 48000, 4374);
+    ASSERT_EQ(layout.LevelZeroDirect(), c.declared == 16);
+    const std::vector<float> ha = Noise(4374, 1), hb = Noise(4374, 2);
+    const ConvolverKernel a(layout, ha, 0), b(layout, hb, 0);
+    const std::size_t adoptAt = 6007;
+    const std::vector<float> x = Noise(adoptAt + 3 * layout.LargestPartition() + 3000, 3);
+    std::vector<double> refA(x.size()), refB(x.size());
+    double peak = 0.0;
     for (std::size_t n = 0; n < x.size(); ++n) {
-      if (n < fading) {
-        error = std::max(error, std::abs(y[n] - refA[n]));
-      } else if (n >= ended) {
-        error = std::max(error, std::abs(y[n] - refB[n]));
-      } else {
-        error = std::max({error, std::min(refA[n], refB[n]) - y[n], y[n] - std::max(refA[n], refB[n])});
-      }
+      refA[n] = Direct(x, ha, n);
+      refB[n] = Direct(x, hb, n);
+      peak = std::max({peak, std::abs(refA[n]), std::abs(refB[n])});
     }
-    ASSERT_LE(error / peak, 1e-5);
+    std::vector<std::size_t> calls(2 * layout.Partition() + 1);
+    std::iota(calls.begin(), calls.end(), 1);
+    calls.insert(calls.end(), {63, 65, 127, 1000});
+    for (std::size_t call : calls) {
+      SCOPED_TRACE(testing::Message() << "calls of " << call);
+      Convolver convolver(layout, c.lane);
+      convolver.Reset(&a, false);
+      std::size_t adopted = 0, fading = 0, ended = 0;
+      const std::vector<float> y = Feed(convolver, x, call, call, 4, [&](std::size_t n) {
+        if (adopted == 0 && n >= adoptAt) {
+          ASSERT_TRUE(convolver.Adopt(&b, false, 480));
+          adopted = n;
+        }
+        if (adopted != 0 && fading == 0 && convolver.IsCrossfading()) fading = n - std::min(n, call);
+        if (adopted != 0 && ended == 0 && !convolver.IsChanging()) ended = n;
+      }, c.inPlace);
+      ASSERT_NE(ended, 0u);
+      double error = 0.0;
+      for (std::size_t n = 0; n < x.size(); ++n) {
+        if (n < fading) {
+          error = std::max(error, std::abs(y[n] - refA[n]));
+        } else if (n >= ended) {
+          error = std::max(error, std::abs(y[n] - refB[n]));
+        } else {
+          error = std::max({error, std::min(refA[n], refB[n]) - y[n], y[n] - std::max(refA[n], refB[n])});
+        }
+      }
+      ASSERT_LE(error / peak, 1e-5);
+    }
   }
 }
 
 // No call of the audio path allocates, whatever the call sizes and changes between calls.
 TEST(ConvolverTest, AudioPathNeverAllocates) {
-  const ConvolverLayout layout(64, 65536);
-  const ConvolverKernel a(layout, Noise(65536, 1), 0), b(layout, Noise(30000, 2), 1000);
-  const std::vector<float> x = Noise(1000, 3);
-  std::vector<float> y(1000);
-  Convolver convolver(layout);
-  std::mt19937 rng(4);
-  std::uniform_int_distribution<std::size_t> size(1, 1000);
-  std::uniform_int_distribution<int> change(0, 40);
-  std::size_t allocations = 0;
-  for (int call = 0; call < 10000; ++call) {
-    const std::size_t frames = size(rng);
-    const int what = change(rng);
-    Testing::AllocationCounter counter;
-    if (what == 0) convolver.Reset(&a, false);
-    if (what == 1) convolver.Adopt(&a, false, 480);
-    if (what == 2) convolver.Adopt(&b, false, 480);
-    if (what == 3) convolver.Adopt(&b, true, 960);
-    convolver.Process(x.data(), y.data(), frames);
-    allocations += counter.Count();
+  // Also in the layout of blocks of 16, whose level 0 runs direct.
+  for (const ConvolverLayout& layout : {ConvolverLayout(64, 65536), ConvolverLayout(16, 65536)}) {
+    SCOPED_TRACE(layout.Partition());
+    const ConvolverKernel a(layout, Noise(65536, 1), 0), b(layout, Noise(30000, 2), 1000);
+    const std::vector<float> x = Noise(1000, 3);
+    std::vector<float> y(1000);
+    Convolver convolver(layout);
+    std::mt19937 rng(4);
+    std::uniform_int_distribution<std::size_t> size(1, 1000);
+    std::uniform_int_distribution<int> change(0, 40);
+    std::size_t allocations = 0;
+    for (int call = 0; call < 10000; ++call) {
+      const std::size_t frames = size(rng);
+      const int what = change(rng);
+      Testing::AllocationCounter counter;
+      if (what == 0) convolver.Reset(&a, false);
+      if (what == 1) convolver.Adopt(&a, false, 480);
+      if (what == 2) convolver.Adopt(&b, false, 480);
+      if (what == 3) convolver.Adopt(&b, true, 960);
+      convolver.Process(x.data(), y.data(), frames);
+      allocations += counter.Count();
+    }
+    EXPECT_EQ(allocations, 0u);
   }
-  EXPECT_EQ(allocations, 0u);
 }
 
 TEST(ConvolverTest, AllocationCounterSeesAnAllocation) {

@@ -43,34 +43,38 @@ std::vector<float> Signal(unsigned seed) {
   return x;
 }
 
+// On a stereo and a mono stream (a silent second channel in the rule).
 TEST(LimiterTest, FollowsTheRuleInCallsOfAnySize) {
-  const std::vector<float> left = Signal(1), right = Signal(3);
-  std::vector<float> expectRight;
-  const std::vector<float> expectLeft = Reference(left, right, expectRight);
+  for (const uint32_t channelCount : {2u, 1u}) {
+    SCOPED_TRACE(channelCount);
+    const std::vector<float> left = Signal(1), right = channelCount == 2 ? Signal(3) : std::vector<float>(20000);
+    std::vector<float> expectRight;
+    const std::vector<float> expectLeft = Reference(left, right, expectRight);
 
-  Limiter limiter(Rate);
-  OutputMeter meter;
-  std::vector<float> l = left, r = right;
-  std::mt19937 rng(7);
-  std::uniform_int_distribution<uint32_t> size(1, 300);
-  for (std::size_t done = 0; done < l.size();) {
-    const uint32_t frames = std::min<uint32_t>(size(rng), static_cast<uint32_t>(l.size() - done));
-    float* channels[2] = {l.data() + done, r.data() + done};
-    ASSERT_TRUE(limiter.Process(channels, 2, frames, meter));
-    done += frames;
+    Limiter limiter(Rate);
+    OutputMeter meter;
+    std::vector<float> l = left, r = right;
+    std::mt19937 rng(7);
+    std::uniform_int_distribution<uint32_t> size(1, 300);
+    for (std::size_t done = 0; done < l.size();) {
+      const uint32_t frames = std::min<uint32_t>(size(rng), static_cast<uint32_t>(l.size() - done));
+      float* channels[2] = {l.data() + done, r.data() + done};
+      ASSERT_TRUE(limiter.Process(channels, channelCount, frames, meter));
+      done += frames;
+    }
+    double worst = 0.0;
+    for (std::size_t i = 0; i < l.size(); ++i) {
+      EXPECT_LE(std::fabs(l[i]), 1.0f) << i;
+      EXPECT_LE(std::fabs(r[i]), 1.0f) << i;
+      worst = std::max({worst, std::fabs(static_cast<double>(l[i]) - expectLeft[i]),
+                        std::fabs(static_cast<double>(r[i]) - expectRight[i])});
+    }
+    EXPECT_LT(worst, 1e-5);
+    MeterReadings readings;
+    meter.Publish(readings, channelCount);
+    EXPECT_TRUE(readings.clip[0]);
+    EXPECT_EQ(readings.clip[1], channelCount == 2);
   }
-  double worst = 0.0;
-  for (std::size_t i = 0; i < l.size(); ++i) {
-    EXPECT_LE(std::fabs(l[i]), 1.0f) << i;
-    EXPECT_LE(std::fabs(r[i]), 1.0f) << i;
-    worst = std::max({worst, std::fabs(static_cast<double>(l[i]) - expectLeft[i]),
-                      std::fabs(static_cast<double>(r[i]) - expectRight[i])});
-  }
-  EXPECT_LT(worst, 1e-5);
-  MeterReadings readings;
-  meter.Publish(readings, 2);
-  EXPECT_TRUE(readings.clip[0]);
-  EXPECT_TRUE(readings.clip[1]);
 }
 
 // Overs far above full scale, at a chunk's start, middle and end: the louder channel lands on full scale

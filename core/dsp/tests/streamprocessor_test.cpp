@@ -170,15 +170,26 @@ TEST_F(Fixture, ZeroCorrectionAmountIsAnExactDelayedCopy) {
   }
 }
 
+// At the declared block and at blocks of 16, in calls shorter, longer and not a multiple of either.
 TEST_F(Fixture, CorrectionRunsTheGivenKernels) {
-  sp.GetImplementation().SetCorrectionFilters(TestFilters(300, 0.0f));
-  Settle();
-  std::vector<float> l = Noise(4096, 0.5f, 7), r = Noise(4096, 0.5f, 8);
-  const std::vector<float> l0 = l, r0 = r;
-  Run(l, r, 50);
-  for (std::size_t i = 20; i < l.size(); ++i) {
-    ASSERT_NEAR(1.41f * l0[i - 10], l[i], 1e-5f) << i;
-    ASSERT_NEAR(0.25f * r0[i - 9] + 0.5f * r0[i - 10] + 0.25f * r0[i - 11], r[i], 1e-5f) << i;
+  for (const uint64_t block : {Block, uint64_t{16}}) {
+    {
+      auto scope = sp.OpenScope();
+      sp.SetBlockSize(block);
+    }
+    sp.GetImplementation().SetCorrectionFilters(TestFilters(300, 0.0f));
+    Settle();
+    for (const std::size_t call : {1, 7, 17, 50, 65, 1000}) {
+      SCOPED_TRACE(testing::Message() << "block " << block << ", calls of " << call);
+      std::vector<float> l = Noise(4096, 0.5f, 7), r = Noise(4096, 0.5f, 8);
+      const std::vector<float> l0 = l, r0 = r;
+      ASSERT_TRUE(Run(l, r, call));
+      for (std::size_t i = 20; i < l.size(); ++i) {
+        ASSERT_NEAR(1.41f * l0[i - 10], l[i], 1e-5f) << i;
+        ASSERT_NEAR(0.25f * r0[i - 9] + 0.5f * r0[i - 10] + 0.25f * r0[i - 11], r[i], 1e-5f) << i;
+      }
+      Settle();
+    }
   }
 }
 
@@ -388,6 +399,8 @@ TEST_F(Fixture, ChangesRampInsteadOfStepping) {
       {"gain back", [&] { sp.SetOutputGain(0.0f); }},
       {"mono", [&] { sp.SetMonoMix(true); }},
       {"balance", [&] { sp.SetChannelBalance(true); }},
+      {"gain while balanced", [&] { sp.SetOutputGain(-10.0f); }},  // ramps, then multiplied in the balance's pass
+      {"gain back while balanced", [&] { sp.SetOutputGain(0.0f); }},
       {"bypass", [&] { sp.SetBypass(true); }},
       {"unbypass", [&] { sp.SetBypass(false); }},
       {"disable", [&] { sp.SetEnabled(false); }},
