@@ -194,13 +194,10 @@ void CDistanceAutoLevelDetectorAFRSimple::MainLoop(const Audio::CAudioServer::CT
 
 ITest::CDetectionStatus CDistanceAutoLevelDetectorAFRSimple::Analyse(const Audio::CAudioServer::CTask& task) {
   const std::shared_ptr<Audio::CAudioStreamFormat> input = server_.GetInputStreamFormat();
-  const auto* recordingTask = dynamic_cast<const Audio::CAudioServer::CRecordingTask*>(&task);
-  auto* interleaved =
-      dynamic_cast<Audio::CInterleavedAudioSampleBufferBase*>(recordingTask ? recordingTask->buffer.get() : nullptr);
+  Audio::CInterleavedAudioSampleBufferBase* interleaved = RecordedPcm16(task);
   const uint32_t channel = server_.GetRecordedChannel();
   // Without an input format (closed since the recording ended) there is nothing to measure by.
-  if (!input || !interleaved || interleaved->GetLength() == 0 || interleaved->GetBitsPerSample() != 16 ||
-      channel >= interleaved->GetChannelCount()) {
+  if (!input || !interleaved || channel >= interleaved->GetChannelCount()) {
     running_ = false;
     return ITest::Failed;
   }

@@ -101,10 +101,8 @@ class CInputLevelAdjustTest::CCycle : public std::enable_shared_from_this<CCycle
       stopped_ = true;
       return;
     }
-    const auto* recordingTask = dynamic_cast<const Audio::CAudioServer::CRecordingTask*>(&task);
-    auto* interleaved =
-        dynamic_cast<Audio::CInterleavedAudioSampleBufferBase*>(recordingTask ? recordingTask->buffer.get() : nullptr);
-    if (!interleaved || interleaved->GetLength() == 0 || interleaved->GetBitsPerSample() != 16) {
+    Audio::CInterleavedAudioSampleBufferBase* interleaved = RecordedPcm16(task);
+    if (!interleaved) {
       WriteTestInfo(settings_, "Level test frame buffer is empty");
       Report(RecordingEmpty);
       return;

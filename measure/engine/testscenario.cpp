@@ -32,6 +32,14 @@ Audio::CAudioStreamFormat RequireInputFormat(Audio::CAudioServer& server) {
   return *format;
 }
 
+Audio::CInterleavedAudioSampleBufferBase* RecordedPcm16(const Audio::CAudioServer::CTask& task) {
+  const auto* recordingTask = dynamic_cast<const Audio::CAudioServer::CRecordingTask*>(&task);
+  auto* interleaved =
+      dynamic_cast<Audio::CInterleavedAudioSampleBufferBase*>(recordingTask ? recordingTask->buffer.get() : nullptr);
+  if (!interleaved || interleaved->GetLength() == 0 || interleaved->GetBitsPerSample() != 16) return nullptr;
+  return interleaved;
+}
+
 std::shared_ptr<Audio::IAudioSampleBuffer> MakePlaybackBuffer(const DSP::Analysis::PlanarSignal& planar, size_t frames) {
   std::shared_ptr<Audio::IAudioSampleBuffer> buffer =
       Audio::CreateInterleavedAudioSampleBuffer(16, planar.size(), frames, false);

@@ -29,6 +29,9 @@ void WriteTestInfo(const TestScenarioProperties::ISettings& settings, const char
 // available" (kind 3).
 Audio::CAudioStreamFormat RequireOutputFormat(Audio::CAudioServer& server);
 Audio::CAudioStreamFormat RequireInputFormat(Audio::CAudioServer& server);
+// The recording of a finished task when it holds 16-bit samples; null for any other task, buffer or depth, and
+// for an empty recording.
+Audio::CInterleavedAudioSampleBufferBase* RecordedPcm16(const Audio::CAudioServer::CTask& task);
 // A 16-bit interleaved buffer of planar.size() channels and `frames` frames holding the signal.
 std::shared_ptr<Audio::IAudioSampleBuffer> MakePlaybackBuffer(const DSP::Analysis::PlanarSignal& planar, size_t frames);
 // 20 log10 of the signal's RMS (minus infinity for silence).
