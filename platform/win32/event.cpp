@@ -24,8 +24,8 @@ BOOL ChangeState(const char* facility, HANDLE handle, bool signaled) {
 
 }  // namespace
 
-HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCWSTR name) {
-  if (auto code = CFailureInjection::Take("CreateEventW")) {
+HANDLE InsertUnnamedEvent(const char* call, LPCWSTR name, std::shared_ptr<CEvent> event) {
+  if (auto code = CFailureInjection::Take(call)) {
     SetLastError(*code);
     return nullptr;
   }
@@ -34,7 +34,11 @@ HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, 
     return nullptr;
   }
   SetLastError(ERROR_SUCCESS);
-  return CHandleTable::Insert(std::make_shared<CEvent>(manualReset != FALSE, initialState != FALSE));
+  return CHandleTable::Insert(std::move(event));
+}
+
+HANDLE CreateEventW(LPSECURITY_ATTRIBUTES, BOOL manualReset, BOOL initialState, LPCWSTR name) {
+  return InsertUnnamedEvent("CreateEventW", name, std::make_shared<CEvent>(manualReset != FALSE, initialState != FALSE));
 }
 
 BOOL SetEvent(HANDLE event) { return ChangeState("SetEvent", event, true); }

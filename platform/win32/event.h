@@ -20,7 +20,11 @@ class CEvent : public CWaitableObject {
   bool signaled_;
 };
 
-// Unnamed events only; a name fails with ERROR_NOT_SUPPORTED until named objects exist.
+// The handle of a new event (or of a kind of event) made by `call`: its injected failure first, then a name,
+// which fails with ERROR_NOT_SUPPORTED until named objects exist.
+HANDLE InsertUnnamedEvent(const char* call, LPCWSTR name, std::shared_ptr<CEvent> event);
+
+// Unnamed events only.
 HANDLE CreateEventW(LPSECURITY_ATTRIBUTES attributes, BOOL manualReset, BOOL initialState, LPCWSTR name);
 BOOL SetEvent(HANDLE event);
 BOOL ResetEvent(HANDLE event);

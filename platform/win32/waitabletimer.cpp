@@ -55,16 +55,7 @@ DWORD DueMilliseconds(LONGLONG due) {
 }  // namespace
 
 HANDLE CreateWaitableTimerW(LPSECURITY_ATTRIBUTES, BOOL manualReset, LPCWSTR name) {
-  if (auto code = CFailureInjection::Take("CreateWaitableTimerW")) {
-    SetLastError(*code);
-    return nullptr;
-  }
-  if (name && *name) {
-    SetLastError(ERROR_NOT_SUPPORTED);
-    return nullptr;
-  }
-  SetLastError(ERROR_SUCCESS);
-  return CHandleTable::Insert(std::make_shared<CWaitableTimer>(manualReset != FALSE, false));
+  return InsertUnnamedEvent("CreateWaitableTimerW", name, std::make_shared<CWaitableTimer>(manualReset != FALSE, false));
 }
 
 BOOL SetWaitableTimer(HANDLE timer, const LARGE_INTEGER* dueTime, LONG period, void* completionRoutine, LPVOID,
