@@ -60,18 +60,21 @@ void CWindowsAmbivoxDriverAsyncReader::AudioIOThreadProcedure(void* self, HANDLE
 void CWindowsAmbivoxDriverAsyncReader::Run(HANDLE startedEvent, HANDLE stopEvent) {
   const std::shared_ptr<CWindowsAmbivoxDriver> held = driver;
   EEnd end = EEnd::Failed;
+  bool started = false;
   try {
-    end = Loop(startedEvent, stopEvent);
+    end = Loop(startedEvent, stopEvent, started);
   } catch (const std::exception& e) {
     KESTRUNE_LOG_CAUGHT(e);
   }
   IVirtualDeviceOwner* owner = held->GetOwner();
-  if (end == EEnd::Stopped || !owner) return;
+  // A thread refused before it started makes Start throw: that is its only report.
+  if (!started || end == EEnd::Stopped || !owner) return;
   if (end == EEnd::FormatChanged) owner->OnDeviceFormatChanged(held->GetInputDevice());
   owner->OnVirtualDeviceReaderEnded();
 }
 
-CWindowsAmbivoxDriverAsyncReader::EEnd CWindowsAmbivoxDriverAsyncReader::Loop(HANDLE startedEvent, HANDLE stopEvent) {
+CWindowsAmbivoxDriverAsyncReader::EEnd CWindowsAmbivoxDriverAsyncReader::Loop(HANDLE startedEvent, HANDLE stopEvent,
+                                                                             bool& started) {
   const WAVEFORMATEXTENSIBLE deviceFormat = driver->GetCurrentFormat();
   const uint32_t deviceRate = deviceFormat.Format.nSamplesPerSec;
   const uint32_t blockAlign = deviceFormat.Format.nBlockAlign;
@@ -85,6 +88,7 @@ CWindowsAmbivoxDriverAsyncReader::EEnd CWindowsAmbivoxDriverAsyncReader::Loop(HA
     throw CException(FormatString("Virtual audio device frames of %u bytes do not fit the reader's of %llu bytes",
                                   blockAlign, static_cast<unsigned long long>(frameBytes)),
                      UnexpectedError);
+  started = true;
   SetEvent(startedEvent);
   const std::vector<HANDLE> waitSet{stopEvent, driver->GetAudioEvent()};
   const DWORD timeout = preBufferCount > 0 ? kPauseMs : kIdleMs;

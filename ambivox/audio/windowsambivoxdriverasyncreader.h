@@ -24,9 +24,9 @@ class CWindowsAmbivoxDriverAsyncReader : public CAsynchronousAudioReader<CTimest
  private:
   static void AudioIOThreadProcedure(void* self, Platform::HANDLE* startedEvent, Platform::HANDLE* stopEvent);
   void Run(Platform::HANDLE startedEvent, Platform::HANDLE stopEvent);
-  // How the thread's loop ended.
+  // How the thread's loop ended; `started` is set once the thread has told Start it runs.
   enum class EEnd { Stopped, FormatChanged, Failed };
-  EEnd Loop(Platform::HANDLE startedEvent, Platform::HANDLE stopEvent);
+  EEnd Loop(Platform::HANDLE startedEvent, Platform::HANDLE stopEvent, bool& started);
 
   std::shared_ptr<CWindowsAmbivoxDriver> driver;
   std::unique_ptr<CThread> thread;

@@ -186,6 +186,17 @@ TEST_F(AmbivoxReader, AFormatTheDeviceCannotGiveEndsTheReader) {
   EXPECT_THAT(log.Text(), HasSubstr("Could not read virtual audio device format"));
 }
 
+// A reader refused at start says so by throwing only: the engine must not hear of an end as well and restart twice.
+TEST_F(AmbivoxReader, AReaderRefusedAtStartThrowsWithoutAReport) {
+  CAudioStreamFormat narrow = format;
+  narrow.bitsPerSample = 16;  // 4-byte frames against the device's 8
+  reader = std::make_unique<CWindowsAmbivoxDriverAsyncReader>(driver, narrow, 512, 4, 0);
+  EXPECT_THROW(reader->Start(), CException);
+  Platform::CQuiescence::Settle();
+  EXPECT_TRUE(owner.events.empty());
+  EXPECT_THAT(log.Text(), HasSubstr("Virtual audio device frames of 8 bytes do not fit the reader's of 4 bytes"));
+}
+
 TEST_F(AmbivoxReader, StopEndsTheThreadWithoutAReport) {
   StartReader(2);
   reader->Stop();
