@@ -24,8 +24,9 @@ constexpr std::size_t kDirectMultiplies = 64 * 64;
 // Level 0 up to this many taps is applied directly in every call: 16 frames through 128 taps cost about half
 // of what the level's transform pair of 32 points and its partitions' multiply-adds cost.
 constexpr std::size_t kMaxDirectLevelTaps = 128;
-// Runs of eight bins an upper level's slice of multiply-adds takes at least, where its slices allow.
-constexpr std::size_t kMinShareRuns = 24;
+// Runs of eight bins an upper level's slice of multiply-adds takes at least, where its slices allow: the
+// spectra of the largest levels come from the outer caches, and stream faster the longer each run of a term.
+constexpr std::size_t kMinShareRuns = 128;
 
 std::size_t NextPowerOfTwo(std::size_t n) {
   std::size_t p = 1;
@@ -67,8 +68,8 @@ void ToRuns(const float* __restrict re, const float* __restrict im, std::size_t 
 // The bins of each slice's multiply-accumulates for a level of `slices` ticks per block whose forward
 // transform runs at slice `stagger` and its inverse `stagger` slices before the end: the slices between take
 // shares of the bins in runs of eight (the last one short). Where those slices outnumber the runs, every
-// group-th slice takes the shares of its group, so that no share is so short that setting it up costs more
-// than its multiply-adds.
+// group-th slice takes the shares of its group, so that no share is so short that setting it up, or the
+// start of each term's stream from memory, costs more than its multiply-adds.
 std::vector<std::pair<std::size_t, std::size_t>> SliceBins(std::size_t partition, std::size_t slices,
                                                            std::size_t stagger) {
   std::vector<std::pair<std::size_t, std::size_t>> bins(slices);
