@@ -26,7 +26,7 @@ constexpr std::size_t kDirectMultiplies = 64 * 64;
 constexpr std::size_t kMaxDirectLevelTaps = 128;
 // Runs of eight bins an upper level's slice of multiply-adds takes at least, where its slices allow: the
 // spectra of the largest levels come from the outer caches, and stream faster the longer each run of a term.
-constexpr std::size_t kMinShareRuns = 128;
+constexpr std::size_t kMinShareRuns = 256;
 
 std::size_t NextPowerOfTwo(std::size_t n) {
   std::size_t p = 1;
