@@ -24,8 +24,9 @@ constexpr std::size_t kDirectMultiplies = 64 * 64;
 // Level 0 up to this many taps is applied directly in every call: 16 frames through 128 taps cost about half
 // of what the level's transform pair of 32 points and its partitions' multiply-adds cost.
 constexpr std::size_t kMaxDirectLevelTaps = 128;
-// Runs of eight bins an upper level's slice of multiply-adds takes at least, where its slices allow.
-constexpr std::size_t kMinShareRuns = 24;
+// Runs of eight bins an upper level's slice of multiply-adds takes at least, where its slices allow: the
+// spectra of the largest levels come from the outer caches, and stream faster the longer each run of a term.
+constexpr std::size_t kMinShareRuns = 256;
 
 std::size_t NextPowerOfTwo(std::size_t n) {
   std::size_t p = 1;
@@ -48,11 +49,27 @@ void ForRuns(uint64_t begin, std::size_t n, std::size_t ringSize, Run run) {
 
 void Zero(Fft::AlignedVector<float>& v) { std::fill(v.begin(), v.end(), 0.0f); }
 
+// A spectrum in split form to runs of eight bins, the real parts then the imaginary ones (see
+// Fft::MultiplyAccumulateRuns); the values of a last short run past `bins` are left as they are.
+void ToRuns(const float* __restrict re, const float* __restrict im, std::size_t bins, float* __restrict out) {
+  std::size_t b = 0;
+  for (; b + 8 <= bins; b += 8) {
+    for (std::size_t k = 0; k < 8; ++k) {
+      out[2 * b + k] = re[b + k];
+      out[2 * b + 8 + k] = im[b + k];
+    }
+  }
+  for (; b < bins; ++b) {
+    out[b / 8 * 16 + b % 8] = re[b];
+    out[b / 8 * 16 + b % 8 + 8] = im[b];
+  }
+}
+
 // The bins of each slice's multiply-accumulates for a level of `slices` ticks per block whose forward
 // transform runs at slice `stagger` and its inverse `stagger` slices before the end: the slices between take
 // shares of the bins in runs of eight (the last one short). Where those slices outnumber the runs, every
-// group-th slice takes the shares of its group, so that no share is so short that setting it up costs more
-// than its multiply-adds.
+// group-th slice takes the shares of its group, so that no share is so short that setting it up, or the
+// start of each term's stream from memory, costs more than its multiply-adds.
 std::vector<std::pair<std::size_t, std::size_t>> SliceBins(std::size_t partition, std::size_t slices,
                                                            std::size_t stagger) {
   std::vector<std::pair<std::size_t, std::size_t>> bins(slices);
@@ -162,13 +179,10 @@ ConvolverKernel::ConvolverKernel(const ConvolverLayout& layout, std::span<const 
   head_.assign(HeadLengthOf(layout.DirectTaps()), 0.0f);
   for (std::size_t t = 0; t < std::min(taps.size(), layout.DirectTaps()); ++t) head_[head_.size() - 1 - t] = taps[t];
   for (const ConvolverLevel& level : layout.Levels()) {
-    if (&level == &layout.Levels().front() && layout.LevelZeroDirect()) {
-      re_.emplace_back();
-      im_.emplace_back();
-      partRe_.emplace_back();
-      partIm_.emplace_back();
-      continue;
-    }
+    const bool zero = &level == &layout.Levels().front();
+    runs_.emplace_back();
+    partRuns_.emplace_back();
+    if (zero && layout.LevelZeroDirect()) continue;
     const std::size_t q = level.partition;
     const std::size_t stride = BinStride(q);
     const auto plan = Fft::PlanCache<float>::Real(2 * q);
@@ -181,29 +195,31 @@ ConvolverKernel::ConvolverKernel(const ConvolverLayout& layout, std::span<const 
       for (std::size_t k = 0; k < q && first + k < taps.size(); ++k) time[k] = taps[first + k] * scale;
       plan->Forward(time.data(), re.data() + j * stride, im.data() + j * stride, work.data());
     }
-    std::vector<const float*> partRe, partIm;
-    for (std::size_t j = 0; j < level.count; ++j) {
-      partRe.push_back(re.data() + j * stride);
-      partIm.push_back(im.data() + j * stride);
+    if (zero) {
+      zeroRe_ = std::move(re);
+      zeroIm_ = std::move(im);
+      for (std::size_t j = 0; j < level.count; ++j) {
+        zeroPartRe_.push_back(zeroRe_.data() + j * stride);
+        zeroPartIm_.push_back(zeroIm_.data() + j * stride);
+      }
+      continue;
     }
-    re_.push_back(std::move(re));
-    im_.push_back(std::move(im));
-    partRe_.push_back(std::move(partRe));
-    partIm_.push_back(std::move(partIm));
+    Fft::AlignedVector<float>& runs = runs_.back();
+    runs.assign(level.count * 2 * stride, 0.0f);
+    for (std::size_t j = 0; j < level.count; ++j) {
+      ToRuns(re.data() + j * stride, im.data() + j * stride, q + 1, runs.data() + j * 2 * stride);
+      partRuns_.back().push_back(runs.data() + j * 2 * stride);
+    }
   }
 }
 
 Convolver::SpectrumRing::SpectrumRing(std::size_t count, std::size_t stride)
-    : count_(count), stride_(stride), re_(count * stride, 0.0f), im_(count * stride, 0.0f) {
-  for (std::size_t i = 0; i < 2 * count; ++i) {
-    pointersRe_.push_back(re_.data() + i % count * stride);
-    pointersIm_.push_back(im_.data() + i % count * stride);
-  }
+    : count_(count), stride_(stride), values_(count * stride, 0.0f) {
+  for (std::size_t i = 0; i < 2 * count; ++i) pointers_.push_back(values_.data() + i % count * stride);
 }
 
 void Convolver::SpectrumRing::Clear() {
-  Zero(re_);
-  Zero(im_);
+  Zero(values_);
   newest_ = 0;
 }
 
@@ -214,7 +230,8 @@ Convolver::Convolver(const ConvolverLayout& layout, std::size_t lane)
       plan0_(Fft::PlanCache<float>::Real(2 * partition_)),
       stride0_(BinStride(partition_)),
       count0_(layout.Levels().front().count),
-      fdl0_(count0_, stride0_) {
+      fdl0Re_(count0_, stride0_),
+      fdl0Im_(count0_, stride0_) {
   const std::size_t p = partition_;
   const std::size_t largest = layout.LargestPartition();
   std::size_t workSize = plan0_->WorkSize();
@@ -227,7 +244,7 @@ Convolver::Convolver(const ConvolverLayout& layout, std::size_t lane)
     // ones, as far as the level's ticks allow: forward, at least one multiply-accumulate slice, inverse.
     const std::size_t levelStagger = std::min(l - 1 + lane * upperLevels, (slices - 3) / 2);
     levels_.push_back({level, Fft::PlanCache<float>::Real(2 * level.partition), slices, levelStagger,
-                       SpectrumRing(level.count, BinStride(level.partition)),
+                       SpectrumRing(level.count, 2 * BinStride(level.partition)),
                        SliceBins(level.partition, slices, levelStagger)});
     workSize = std::max(workSize, levels_.back().plan->WorkSize());
     stagger = std::max(stagger, levelStagger);
@@ -252,8 +269,8 @@ Convolver::Convolver(const ConvolverLayout& layout, std::size_t lane)
     slot.accumulator.assign(accumulatorSize, 0.0f);
   }
   time_.assign(2 * largest, 0.0f);
-  specRe_.assign(stride0_, 0.0f);
-  specIm_.assign(stride0_, 0.0f);
+  specRe_.assign(BinStride(largest), 0.0f);
+  specIm_.assign(BinStride(largest), 0.0f);
   yRe_.assign(stride0_, 0.0f);
   yIm_.assign(stride0_, 0.0f);
   work_.assign(workSize, 0.0f);
@@ -291,7 +308,8 @@ void Convolver::ClearSlot(int index) {
 bool Convolver::Reset(const ConvolverKernel* kernel, bool bypassed) {
   if (!Accepts(kernel)) return false;
   Zero(history_);
-  fdl0_.Clear();
+  fdl0Re_.Clear();
+  fdl0Im_.Clear();
   for (LevelState& state : levels_) state.fdl.Clear();
   ClearSlot(0);
   ClearSlot(1);
@@ -400,10 +418,11 @@ void Convolver::ProcessChunk(const float* input, float* output, std::size_t fram
   const float* xRe = nullptr;
   const float* xIm = nullptr;
   if (completes && !levelZeroDirect_) {
-    fdl0_.Advance();
-    xRe = fdl0_.NewestRe();
-    xIm = fdl0_.NewestIm();
-    plan0_->Forward(HistoryRun(windowStart, 2 * p, time_.data()), fdl0_.NewestRe(), fdl0_.NewestIm(), work_.data());
+    fdl0Re_.Advance();
+    fdl0Im_.Advance();
+    xRe = fdl0Re_.Newest();
+    xIm = fdl0Im_.Newest();
+    plan0_->Forward(HistoryRun(windowStart, 2 * p, time_.data()), fdl0Re_.Newest(), fdl0Im_.Newest(), work_.data());
     transformedPoints_ += 2 * p;
   } else if (wetOutput && !direct) {
     const std::size_t known = p + fill_ + frames;
@@ -474,7 +493,7 @@ void Convolver::PathOutput(int index, bool needed, const float* xRe, const float
 void Convolver::LevelZeroOutput(int index, const float* xRe, const float* xIm, float* out, std::size_t first,
                                 std::size_t frames) {
   const Slot& slot = slots_[index];
-  Fft::MultiplyAccumulate(1, &xRe, &xIm, slot.kernel->Re(0), slot.kernel->Im(0), 0, slot.tailRe.data(),
+  Fft::MultiplyAccumulate(1, &xRe, &xIm, slot.kernel->LevelZeroRe(), slot.kernel->LevelZeroIm(), 0, slot.tailRe.data(),
                           slot.tailIm.data(), yRe_.data(), yIm_.data(), partition_ + 1);
   plan0_->Inverse(yRe_.data(), yIm_.data(), time_.data(), work_.data());
   transformedPoints_ += 2 * partition_;
@@ -506,8 +525,9 @@ void Convolver::Tick() {
     Slot& slot = slots_[index];
     // The tail for the next partition: the input spectra from the newest back, with the kernel's
     // partitions from 1 on.
-    Fft::MultiplyAccumulate(count0_ - 1, fdl0_.Re(), fdl0_.Im(), slot.kernel->Re(0) + 1, slot.kernel->Im(0) + 1, 0,
-                            nullptr, nullptr, slot.tailRe.data(), slot.tailIm.data(), partition_ + 1);
+    Fft::MultiplyAccumulate(count0_ - 1, fdl0Re_.Spectra(), fdl0Im_.Spectra(), slot.kernel->LevelZeroRe() + 1,
+                            slot.kernel->LevelZeroIm() + 1, 0, nullptr, nullptr, slot.tailRe.data(),
+                            slot.tailIm.data(), partition_ + 1);
   }
   for (LevelState& state : levels_) RunLevelSlice(state, ticks_);
 }
@@ -529,8 +549,9 @@ void Convolver::RunLevelSlice(LevelState& state, uint64_t tick) {
 
   if (slice == o) {
     state.fdl.Advance();
-    state.plan->Forward(HistoryRun(position_ - o * partition_ - 2 * q, 2 * q, time_.data()), state.fdl.NewestRe(),
-                        state.fdl.NewestIm(), work_.data());
+    state.plan->Forward(HistoryRun(position_ - o * partition_ - 2 * q, 2 * q, time_.data()), specRe_.data(),
+                        specIm_.data(), work_.data());
+    ToRuns(specRe_.data(), specIm_.data(), q + 1, state.fdl.Newest());
     transformedPoints_ += 2 * q;
     state.slotMask = 0;
     for (int index : {0, 1}) {
@@ -544,10 +565,9 @@ void Convolver::RunLevelSlice(LevelState& state, uint64_t tick) {
     for (int index : {0, 1}) {
       if ((state.slotMask & (1u << index)) == 0) continue;
       Slot& slot = slots_[index];
-      Fft::MultiplyAccumulate(count, state.fdl.Re(), state.fdl.Im(), slot.kernel->Re(levelIndex),
-                              slot.kernel->Im(levelIndex), binBegin, nullptr, nullptr,
-                              slot.sumRe[sumIndex].data() + binBegin, slot.sumIm[sumIndex].data() + binBegin,
-                              binEnd - binBegin);
+      Fft::MultiplyAccumulateRuns(count, state.fdl.Spectra(), slot.kernel->Runs(levelIndex), binBegin,
+                                  slot.sumRe[sumIndex].data() + binBegin, slot.sumIm[sumIndex].data() + binBegin,
+                                  binEnd - binBegin);
     }
   } else if (slice == inverseSlice) {
     for (int index : {0, 1}) {

@@ -74,19 +74,23 @@ class ConvolverKernel {
   std::size_t HeadLength() const { return head_.size(); }
   static constexpr std::size_t HeadLanes = 8;  // HeadLength() is a multiple of this
 
-  // The bins of the partitions of level l, partition j at [j], padded with zeros to a multiple of 16; none
-  // for level 0 when it is direct.
-  const float* const* Re(std::size_t level) const { return partRe_[level].data(); }
-  const float* const* Im(std::size_t level) const { return partIm_[level].data(); }
+  // The bins of level 0's partitions, partition j at [j], padded with zeros to a multiple of 16; none when
+  // level 0 is direct.
+  const float* const* LevelZeroRe() const { return zeroPartRe_.data(); }
+  const float* const* LevelZeroIm() const { return zeroPartIm_.data(); }
+  // The bins of the partitions of level l >= 1 in runs of eight, the real parts then the imaginary ones (as
+  // Fft::MultiplyAccumulateRuns reads them), partition j at [j].
+  const float* const* Runs(std::size_t level) const { return partRuns_[level].data(); }
 
  private:
   ConvolverLayout layout_;
   std::size_t latency_;
   bool exactDelay_;
   Fft::AlignedVector<float> head_;
-  std::vector<Fft::AlignedVector<float>> re_;
-  std::vector<Fft::AlignedVector<float>> im_;
-  std::vector<std::vector<const float*>> partRe_, partIm_;
+  Fft::AlignedVector<float> zeroRe_, zeroIm_;
+  std::vector<const float*> zeroPartRe_, zeroPartIm_;
+  std::vector<Fft::AlignedVector<float>> runs_;        // per level, [0] empty
+  std::vector<std::vector<const float*>> partRuns_;
 };
 
 // One channel's convolver. Construction allocates everything; Reset, Adopt and Process never allocate,
@@ -140,8 +144,8 @@ class Convolver {
     std::vector<Fft::AlignedVector<float>> sumRe, sumIm;  // per level >= 1: the block being accumulated
     Fft::AlignedVector<float> accumulator;                // output of levels >= 1, by sample
   };
-  // The input spectra of the last `count` blocks of a level (its frequency-domain delay line), with
-  // pointers to them that run from the newest to the oldest, as the kernel's partitions do.
+  // The input spectra (or one part of them) of the last `count` blocks of a level, its frequency-domain
+  // delay line, with pointers to them that run from the newest to the oldest, as the kernel's partitions do.
   class SpectrumRing {
    public:
     SpectrumRing(std::size_t count, std::size_t stride);
@@ -150,23 +154,21 @@ class Convolver {
     void Clear();
     // The slot of the next block, which becomes the newest.
     void Advance() { newest_ = newest_ == 0 ? count_ - 1 : newest_ - 1; }
-    float* NewestRe() { return re_.data() + newest_ * stride_; }
-    float* NewestIm() { return im_.data() + newest_ * stride_; }
+    float* Newest() { return values_.data() + newest_ * stride_; }
     // The spectra from the newest back: [j] is block j before the newest.
-    const float* const* Re() const { return pointersRe_.data() + newest_; }
-    const float* const* Im() const { return pointersIm_.data() + newest_; }
+    const float* const* Spectra() const { return pointers_.data() + newest_; }
 
    private:
     std::size_t count_, stride_, newest_ = 0;
-    Fft::AlignedVector<float> re_, im_;
-    std::vector<const float*> pointersRe_, pointersIm_;  // twice round the ring
+    Fft::AlignedVector<float> values_;
+    std::vector<const float*> pointers_;  // twice round the ring
   };
   struct LevelState {
     ConvolverLevel level;
     std::shared_ptr<const Fft::RealPlan<float>> plan;
     std::size_t slices = 0;   // level-0 ticks per block, a power of two
     std::size_t stagger = 0;  // ticks between a block's completion and its forward transform
-    SpectrumRing fdl;
+    SpectrumRing fdl;  // in runs of eight bins
     // Per slice, the bins [first, second) of its multiply-accumulates (none when equal).
     std::vector<std::pair<std::size_t, std::size_t>> sliceBins;
     uint8_t slotMask = 0;     // slots the block in flight is computed for
@@ -194,7 +196,7 @@ class Convolver {
   std::shared_ptr<const Fft::RealPlan<float>> plan0_;
   std::size_t stride0_;
   std::size_t count0_;
-  SpectrumRing fdl0_;  // level-0 input spectra
+  SpectrumRing fdl0Re_, fdl0Im_;  // level-0 input spectra
   std::vector<LevelState> levels_;  // levels >= 1
 
   Fft::AlignedVector<float> history_;  // input ring

@@ -89,6 +89,13 @@ MultiplyAccumulateKernel ChooseMultiplyAccumulate() {
   return Baseline::GetMultiplyAccumulate();
 }
 
+MultiplyAccumulateRunsKernel ChooseMultiplyAccumulateRuns() {
+#if defined(KESTRUNE_FFT_V3)
+  if (HasV3()) return V3::GetMultiplyAccumulateRuns();
+#endif
+  return Baseline::GetMultiplyAccumulateRuns();
+}
+
 ApplyTapsKernel ChooseApplyTaps() {
 #if defined(KESTRUNE_FFT_V3)
   if (HasV3()) return V3::GetApplyTaps();
@@ -118,6 +125,7 @@ std::size_t NextEvenFftFriendly(std::size_t n) { return 2 * NextFftFriendly((n +
 namespace {
 // Chosen when the library loads, so that no audio thread ever waits for the choice.
 const MultiplyAccumulateKernel kMultiplyAccumulate = ChooseMultiplyAccumulate();
+const MultiplyAccumulateRunsKernel kMultiplyAccumulateRuns = ChooseMultiplyAccumulateRuns();
 const ApplyTapsKernel kApplyTaps = ChooseApplyTaps();
 }  // namespace
 
@@ -125,6 +133,11 @@ void MultiplyAccumulate(std::size_t terms, const float* const* xRe, const float*
                         const float* const* hIm, std::size_t offset, const float* baseRe, const float* baseIm,
                         float* yRe, float* yIm, std::size_t bins) {
   kMultiplyAccumulate(terms, xRe, xIm, hRe, hIm, offset, baseRe, baseIm, yRe, yIm, bins);
+}
+
+void MultiplyAccumulateRuns(std::size_t terms, const float* const* x, const float* const* h, std::size_t offset,
+                            float* yRe, float* yIm, std::size_t bins) {
+  kMultiplyAccumulateRuns(terms, x, h, offset, yRe, yIm, bins);
 }
 
 void ApplyTaps(const float* taps, std::size_t length, const float* x, const float* base, float* out,

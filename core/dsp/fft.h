@@ -110,6 +110,12 @@ void MultiplyAccumulate(std::size_t terms, const float* const* xRe, const float*
                         const float* const* hIm, std::size_t offset, const float* baseRe, const float* baseIm,
                         float* yRe, float* yIm, std::size_t bins);
 
+// y = sum over j < terms of x_j h_j as MultiplyAccumulate without a base, for spectra x_j and h_j stored in
+// runs of eight bins, the eight real parts then the eight imaginary ones (bin b's real part at
+// b / 8 * 16 + b % 8, its imaginary part 8 further on); offset is a multiple of 8, y is in split form.
+void MultiplyAccumulateRuns(std::size_t terms, const float* const* x, const float* const* h, std::size_t offset,
+                            float* yRe, float* yIm, std::size_t bins);
+
 // out[k] = base[k] + sum over i < length of taps[i] x[k + i] for k < frames (a short filter applied directly,
 // taps in reverse order), without a base when base is null; length is a multiple of 8.
 void ApplyTaps(const float* taps, std::size_t length, const float* x, const float* base, float* out,

@@ -34,6 +34,12 @@ using MultiplyAccumulateKernel = void (*)(std::size_t terms, const float* const*
                                           const float* baseRe, const float* baseIm, float* yRe, float* yIm,
                                           std::size_t bins);
 
+// y = sum over j < terms of x_j h_j as MultiplyAccumulate without a base, for spectra stored in runs of eight
+// bins, the eight real parts then the eight imaginary ones (bin b at b / 8 * 16 + b % 8 and 8 further on);
+// offset is a multiple of 8, y in split form.
+using MultiplyAccumulateRunsKernel = void (*)(std::size_t terms, const float* const* x, const float* const* h,
+                                              std::size_t offset, float* yRe, float* yIm, std::size_t bins);
+
 // out[k] = base[k] + sum over i < length of taps[i] x[k + i], for k < frames; no base when null. length is a
 // multiple of 8 (of the vector width of either build).
 using ApplyTapsKernel = void (*)(const float* taps, std::size_t length, const float* x, const float* base,
@@ -41,6 +47,7 @@ using ApplyTapsKernel = void (*)(const float* taps, std::size_t length, const fl
 
 namespace Baseline {
 MultiplyAccumulateKernel GetMultiplyAccumulate();
+MultiplyAccumulateRunsKernel GetMultiplyAccumulateRuns();
 ApplyTapsKernel GetApplyTaps();
 template <typename T>
 std::size_t Lanes();  // values in one vector of the kernels
@@ -51,6 +58,7 @@ RealKernels<T> GetRealKernels();
 }  // namespace Baseline
 namespace V3 {
 MultiplyAccumulateKernel GetMultiplyAccumulate();
+MultiplyAccumulateRunsKernel GetMultiplyAccumulateRuns();
 ApplyTapsKernel GetApplyTaps();
 template <typename T>
 std::size_t Lanes();

@@ -465,6 +465,61 @@ void MultiplyAccumulate(std::size_t terms, const float* const* xRe, const float*
   }
 }
 
+// Where bin b's real part lies in a spectrum stored in runs of eight bins; its imaginary part lies 8 further on.
+inline std::size_t RunIndex(std::size_t b) { return b / 8 * 16 + b % 8; }
+
+// As MultiplyAccumulate without a base, for spectra stored in runs (RunIndex): each term's bins of one run of
+// the loop lie in one stream of 64-byte lines instead of four, which halves the streams out of the caches.
+void MultiplyAccumulateRuns(std::size_t terms, const float* const* x, const float* const* h, std::size_t offset,
+                            float* yRe, float* yIm, std::size_t bins) {
+  using V = Vec<float>;
+  constexpr std::size_t w = kLanes<float>;
+  std::size_t b = 0;
+  for (; b + 2 * w <= bins; b += 2 * w) {
+    V rr0{}, rr1{}, ii0{}, ii1{}, ri0{}, ri1{}, ir0{}, ir1{};
+    const std::size_t re0 = RunIndex(offset + b), re1 = RunIndex(offset + b + w);
+    for (std::size_t j = 0; j < terms; ++j) {
+      const float* xj = x[j];
+      const float* hj = h[j];
+      const V xr0 = Load(xj + re0), xr1 = Load(xj + re1), xi0 = Load(xj + re0 + 8), xi1 = Load(xj + re1 + 8);
+      const V hr0 = Load(hj + re0), hr1 = Load(hj + re1), hi0 = Load(hj + re0 + 8), hi1 = Load(hj + re1 + 8);
+      rr0 += xr0 * hr0;
+      rr1 += xr1 * hr1;
+      ii0 += xi0 * hi0;
+      ii1 += xi1 * hi1;
+      ri0 += xr0 * hi0;
+      ri1 += xr1 * hi1;
+      ir0 += xi0 * hr0;
+      ir1 += xi1 * hr1;
+    }
+    Store(yRe + b, rr0 - ii0);
+    Store(yRe + b + w, rr1 - ii1);
+    Store(yIm + b, ri0 + ir0);
+    Store(yIm + b + w, ri1 + ir1);
+  }
+  for (; b + w <= bins; b += w) {
+    V r{}, i{};
+    const std::size_t at = RunIndex(offset + b);
+    for (std::size_t j = 0; j < terms; ++j) {
+      const V xr = Load(x[j] + at), xi = Load(x[j] + at + 8), hr = Load(h[j] + at), hi = Load(h[j] + at + 8);
+      r += xr * hr - xi * hi;
+      i += xr * hi + xi * hr;
+    }
+    Store(yRe + b, r);
+    Store(yIm + b, i);
+  }
+  for (; b < bins; ++b) {
+    float r = 0.0f, i = 0.0f;
+    const std::size_t at = RunIndex(offset + b);
+    for (std::size_t j = 0; j < terms; ++j) {
+      r += x[j][at] * h[j][at] - x[j][at + 8] * h[j][at + 8];
+      i += x[j][at] * h[j][at + 8] + x[j][at + 8] * h[j][at];
+    }
+    yRe[b] = r;
+    yIm[b] = i;
+  }
+}
+
 // Vector over frames: each tap, broadcast, multiplies the inputs of two vectors of frames at once, and
 // neighbouring taps go to accumulators of their own, so that neither loads nor one chain of additions limit
 // the rate. Frames short of a vector take one dot product each.
@@ -514,6 +569,7 @@ void ApplyTaps(const float* __restrict taps, std::size_t length, const float* __
 }  // namespace
 
 MultiplyAccumulateKernel GetMultiplyAccumulate() { return &MultiplyAccumulate; }
+MultiplyAccumulateRunsKernel GetMultiplyAccumulateRuns() { return &MultiplyAccumulateRuns; }
 ApplyTapsKernel GetApplyTaps() { return &ApplyTaps; }
 
 template <typename T>

@@ -365,6 +365,54 @@ TEST(FftKernels, MultiplyAccumulateMatchesTheDirectSum) {
   }
 }
 
+// The same sums over spectra stored in runs of eight bins (real parts, then imaginary ones), by each kernel
+// build: bin counts around the vector runs of either build and a last short run, offsets of whole runs.
+TEST(FftKernels, MultiplyAccumulateRunsMatchesTheDirectSum) {
+  std::vector<MultiplyAccumulateRunsKernel> builds = {Baseline::GetMultiplyAccumulateRuns()};
+#if defined(__x86_64__)
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
+    builds.push_back(V3::GetMultiplyAccumulateRuns());
+  }
+#endif
+  struct Case {
+    std::size_t terms, bins, offset;
+  };
+  const Case cases[] = {{0, 9, 0},   {1, 1, 0},    {1, 65, 0},   {3, 7, 8},     {3, 8, 8},
+                        {14, 16, 0}, {14, 17, 24}, {14, 31, 16}, {5, 33, 40},   {16, 257, 0},
+                        {8, 100, 192}, {2, 4, 4096}};
+  for (const Case& c : cases) {
+    const std::size_t runs = (c.offset + c.bins + 7) / 8;
+    std::vector<std::vector<float>> x, h;
+    std::vector<const float*> xp, hp;
+    for (std::size_t j = 0; j < c.terms; ++j) {
+      x.push_back(RandomValues<float>(16 * runs, static_cast<unsigned>(200 + 2 * j)));
+      h.push_back(RandomValues<float>(16 * runs, static_cast<unsigned>(201 + 2 * j)));
+      xp.push_back(x.back().data());
+      hp.push_back(h.back().data());
+    }
+    std::vector<double> expectRe(c.bins), expectIm(c.bins);
+    for (std::size_t b = 0; b < c.bins; ++b) {
+      const std::size_t re = (c.offset + b) / 8 * 16 + (c.offset + b) % 8, im = re + 8;
+      for (std::size_t j = 0; j < c.terms; ++j) {
+        expectRe[b] += static_cast<double>(x[j][re]) * h[j][re] - static_cast<double>(x[j][im]) * h[j][im];
+        expectIm[b] += static_cast<double>(x[j][re]) * h[j][im] + static_cast<double>(x[j][im]) * h[j][re];
+      }
+    }
+    for (std::size_t build = 0; build < builds.size(); ++build) {
+      SCOPED_TRACE(testing::Message() << "build " << build << " terms " << c.terms << " bins " << c.bins << " offset "
+                                      << c.offset);
+      std::vector<float> yRe(c.bins + 1, 7.0f), yIm(c.bins + 1, 7.0f);
+      builds[build](c.terms, xp.data(), hp.data(), c.offset, yRe.data(), yIm.data(), c.bins);
+      for (std::size_t b = 0; b < c.bins; ++b) {
+        ASSERT_NEAR(yRe[b], expectRe[b], 1e-5 * static_cast<double>(c.terms + 1)) << b;
+        ASSERT_NEAR(yIm[b], expectIm[b], 1e-5 * static_cast<double>(c.terms + 1)) << b;
+      }
+      EXPECT_EQ(yRe[c.bins], 7.0f);  // nothing written past the bins
+      EXPECT_EQ(yIm[c.bins], 7.0f);
+    }
+  }
+}
+
 // A short filter applied directly, by each kernel build, against the sum worked out in double: frame counts
 // around the vector runs of either build (two vectors, one, none), filter lengths from the shortest up, with
 // and without a base.
