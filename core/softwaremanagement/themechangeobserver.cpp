@@ -34,12 +34,13 @@ void ThemeChangeObserver::Run(void* owner, Platform::HANDLE* startedEvent, Platf
   if (watching) handles.push_back(changed);
   try {
     while (WaitForAnyObject(handles, Platform::INFINITE) != *stopEvent) {
+      // Armed again first, so that a change made while the callback runs calls it once more.
+      if (!watch()) handles.resize(1);
       try {
         self->callback_();
       } catch (const std::exception& e) {
         KESTRUNE_LOG_CAUGHT(e);
       }
-      if (!watch()) handles.resize(1);
     }
   } catch (const std::exception& e) {
     KESTRUNE_LOG_CAUGHT(e);

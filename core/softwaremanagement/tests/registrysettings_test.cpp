@@ -77,6 +77,21 @@ TEST_F(Settings, ThemeObserverCallsBackAfterAChangeAndStopsAtOnce) {
   }
 }
 
+// The watch is armed again before the callback runs: a change made meanwhile (here by the callback itself, as
+// a test right after the first call would) is not lost.
+TEST_F(Settings, ThemeObserverSeesAChangeMadeWhileItsCallbackRuns) {
+  SetThemeValue(L"AppsUseLightTheme", REG_DWORD, 1);
+  std::atomic<int> calls{0};
+  {
+    ThemeChangeObserver observer([&] {
+      if (++calls == 1) SetThemeValue(L"SystemUsesLightTheme", REG_DWORD, 0);
+    });
+    SetThemeValue(L"AppsUseLightTheme", REG_DWORD, 0);
+    for (int i = 0; i < 1000 && calls < 2; ++i) Sleep(5);
+    EXPECT_EQ(calls, 2);
+  }
+}
+
 TEST(OperatingSystemTags, FamilyAndVersion) {
   const auto tags = GetOperatingSystemTags();
   ASSERT_EQ(tags.size(), 2u);
