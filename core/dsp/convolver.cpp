@@ -24,9 +24,13 @@ constexpr std::size_t kDirectMultiplies = 64 * 64;
 // Level 0 up to this many taps is applied directly in every call: 16 frames through 128 taps cost about half
 // of what the level's transform pair of 32 points and its partitions' multiply-adds cost.
 constexpr std::size_t kMaxDirectLevelTaps = 128;
-// Runs of eight bins an upper level's slice of multiply-adds takes at least, where its slices allow: the
-// spectra of the largest levels come from the outer caches, and stream faster the longer each run of a term.
+// Runs of eight bins an upper level's slice of multiply-adds takes at least, where its slices allow. A level
+// whose spectra (input ring and kernel, one channel) pass kInnerCacheBytes streams them from the outer caches,
+// faster the longer each run of a term; a smaller level takes short shares, so that no single call of a few
+// frames carries the whole of its multiply-adds.
 constexpr std::size_t kMinShareRuns = 256;
+constexpr std::size_t kMinInnerShareRuns = 24;
+constexpr std::size_t kInnerCacheBytes = 96 * 1024;
 
 std::size_t NextPowerOfTwo(std::size_t n) {
   std::size_t p = 1;
@@ -70,12 +74,15 @@ void ToRuns(const float* __restrict re, const float* __restrict im, std::size_t 
 // shares of the bins in runs of eight (the last one short). Where those slices outnumber the runs, every
 // group-th slice takes the shares of its group, so that no share is so short that setting it up, or the
 // start of each term's stream from memory, costs more than its multiply-adds.
-std::vector<std::pair<std::size_t, std::size_t>> SliceBins(std::size_t partition, std::size_t slices,
+std::vector<std::pair<std::size_t, std::size_t>> SliceBins(const ConvolverLevel& level, std::size_t slices,
                                                            std::size_t stagger) {
+  const std::size_t partition = level.partition;
   std::vector<std::pair<std::size_t, std::size_t>> bins(slices);
   const std::size_t shares = slices - 2 * stagger - 2;
   const std::size_t runs = (partition + 1 + 7) / 8;
-  const std::size_t group = std::max<std::size_t>(1, kMinShareRuns * shares / runs);
+  const std::size_t spectraBytes = 2 * level.count * 2 * BinStride(partition) * sizeof(float);
+  const std::size_t minRuns = spectraBytes > kInnerCacheBytes ? kMinShareRuns : kMinInnerShareRuns;
+  const std::size_t group = std::max<std::size_t>(1, minRuns * shares / runs);
   for (std::size_t share = 0; share < shares; ++share) {
     if ((share + 1) % group != 0 && share + 1 != shares) continue;
     bins[stagger + 1 + share] = {runs * (share / group * group) / shares * 8,
@@ -245,7 +252,7 @@ Convolver::Convolver(const ConvolverLayout& layout, std::size_t lane)
     const std::size_t levelStagger = std::min(l - 1 + lane * upperLevels, (slices - 3) / 2);
     levels_.push_back({level, Fft::PlanCache<float>::Real(2 * level.partition), slices, levelStagger,
                        SpectrumRing(level.count, 2 * BinStride(level.partition)),
-                       SliceBins(level.partition, slices, levelStagger)});
+                       SliceBins(level, slices, levelStagger)});
     workSize = std::max(workSize, levels_.back().plan->WorkSize());
     stagger = std::max(stagger, levelStagger);
   }
