@@ -217,13 +217,34 @@ void ProcessChain::Publish(std::unique_ptr<ChainConfig> config) {
   m_enableMask.store(config->EnableMask());
   // Nothing runs, so the audio thread will take the bypass state at once.
   if (m_runningMask.load() == 0) m_bypassMask.store(config->bypassMask);
-  // Take back a config the audio thread has not seen; this one replaces it and keeps what it brought.
-  std::unique_ptr<ChainConfig> untaken(m_pending.exchange(nullptr));
+  // A config the audio thread has not taken is swapped for this one in one step: were the slot empty for a
+  // moment, a call then would miss what that config brought (a reset) until its next call. This one keeps
+  // what it brought; its runtime is made again for the same layout, since the audio thread may take the
+  // config, and with it the runtime, until the swap.
+  ChainConfig* untaken = m_pending.load(std::memory_order_acquire);
   if (untaken) {
-    if (!config->runtime) config->runtime = std::move(untaken->runtime);
-    config->reset = std::max(config->reset, untaken->reset);
+    const ResetKind ownReset = config->reset;
+    const bool ownRuntime = config->runtime != nullptr;
+    config->reset = std::max(ownReset, m_pendingReset);
+    if (!ownRuntime && m_pendingRuntime) config->CreateRuntime();
+    if (m_replacingHook) m_replacingHook();
+    if (Hand(config, untaken)) {
+      delete untaken;
+      return;
+    }
+    // Taken meanwhile: what it brought is the audio thread's now, and the slot is empty.
+    config->reset = ownReset;
+    if (!ownRuntime) config->runtime.reset();
   }
-  m_pending.store(config.release());
+  Hand(config, nullptr);
+}
+
+bool ProcessChain::Hand(std::unique_ptr<ChainConfig>& config, ChainConfig* expected) {
+  m_pendingReset = config->reset;
+  m_pendingRuntime = config->runtime != nullptr;
+  if (!m_pending.compare_exchange_strong(expected, config.get())) return false;
+  config.release();
+  return true;
 }
 
 ChainConfig* ProcessChain::RetireUnlessUsed(ChainConfig* config) {

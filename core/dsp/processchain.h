@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -78,6 +79,9 @@ class ProcessChain {
 
   // Control threads: hands a config to the audio thread, which takes it at its next call.
   void Publish(std::unique_ptr<ChainConfig> config);
+  // Tests: runs inside Publish while it replaces a config the audio thread has not taken, where a call of
+  // the audio thread may come.
+  void SetReplacingHook(std::function<void()> hook) { m_replacingHook = std::move(hook); }
 
   // The stages that run: those of the latest config, and those still fading out, until their fade is
   // done (a caller may skip processing while this reads 0). Control threads.
@@ -111,6 +115,9 @@ class ProcessChain {
     std::atomic<std::size_t> m_tail{0};  // next to read
   };
 
+  // Puts `config` in the slot if the slot still holds `expected`, noting first what it brings (once there,
+  // the audio thread may take it). Under the chain lock.
+  bool Hand(std::unique_ptr<ChainConfig>& config, ChainConfig* expected);
   void Adopt();
   // Retires `config` unless its kernels are still in use; then it is returned to be held.
   ChainConfig* RetireUnlessUsed(ChainConfig* config);
@@ -119,6 +126,10 @@ class ProcessChain {
   void Silence(std::span<float* const> channels, std::size_t frames);
 
   std::mutex m_lock;  // control threads only
+  std::function<void()> m_replacingHook;
+  // What the config last handed over brought, for one replacing it before the audio thread took it.
+  ResetKind m_pendingReset = ResetKind::None;
+  bool m_pendingRuntime = false;
   std::atomic<ChainConfig*> m_pending{nullptr};
   RetireRing m_retired;
   std::atomic<uint32_t> m_enableMask{0};   // the latest config's

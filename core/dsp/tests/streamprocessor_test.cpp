@@ -704,6 +704,30 @@ TEST(NewRuntime, ChangesFadeInsteadOfStepping) {
   }
 }
 
+// A config that replaces one the audio thread has not taken is swapped in at once, so that a call made
+// meanwhile takes the replaced one: the hard reset it brought fades in from that call, never from a later one.
+TEST_F(Fixture, ACallWhileAConfigIsReplacedTakesTheOneReplaced) {
+  Settle();
+  ProcessChain& chain = sp.GetProcessChain();
+  std::vector<float> during(Block, 0.5f), duringRight(Block, 0.5f);
+  int calls = 0;
+  chain.SetReplacingHook([&] {
+    ++calls;
+    Run(during, duringRight);
+  });
+  sp.Reset();
+  sp.SetCorrectionAmount(0.5f);  // replaces the reset's config
+  chain.SetReplacingHook(nullptr);
+  ASSERT_EQ(1, calls);
+  // The fade-in from silence over 10 ms started in that call and goes on in the next.
+  const float step = 0.5f / static_cast<float>(Rate / 100);
+  EXPECT_NEAR(step, during[0], 1e-6f);
+  EXPECT_NEAR(Block * step, during[Block - 1], 1e-5f);
+  std::vector<float> after(Block, 0.5f), afterRight(Block, 0.5f);
+  Run(after, afterRight);
+  EXPECT_NEAR((Block + 1) * step, after[0], 1e-5f);
+}
+
 // The audio engine queues the channel count on every device configuration; the layout it already has,
 // queued again, must not disturb the audio.
 TEST(UnchangedLayout, QueuedAgainLeavesTheOutputUntouched) {
