@@ -73,14 +73,58 @@ inline float CurveGain(float level) {
 
 float Compressor::Gain(float level) { return CurveGain(level); }
 
-// A chunk at a time: the louder channel's magnitude per sample, then the detector, whose step is the
-// larger of its attack and release steps (attack exactly when the magnitude is above the level), then
-// the gains, mixed in with the fade's weights. Only the curve's forms that the chunk's levels reach are
-// worked out.
+namespace {
+
+// The detector over one chunk, in place: each magnitude becomes the detector's level after it, the larger
+// of its attack and release steps (attack exactly when the magnitude is above the level). Returns the
+// last level and widens [quietest, loudest] to the levels'.
+[[gnu::always_inline]] inline float Detect(const float steps[4], float envelope, float* level, uint32_t n,
+                                          float& loudest, float& quietest) {
+  const float attack = steps[0], attackIn = steps[1], release = steps[2], releaseIn = steps[3];
+  float high = loudest, low = quietest;
+  for (uint32_t i = 0; i < n; ++i) {
+    const float peak = level[i];
+    envelope = std::max(attack * envelope + attackIn * peak, release * envelope + releaseIn * peak);
+    level[i] = envelope;
+    high = std::max(high, envelope);
+    low = std::min(low, envelope);
+  }
+  loudest = high;
+  quietest = low;
+  return envelope;
+}
+
+#if defined(__x86_64__)
+// The same with each step's multiply and add fused: one rounding fewer, and a shorter chain of dependent
+// steps, which is what the detector's time is.
+[[gnu::target("fma")]] float DetectFused(const float steps[4], float envelope, float* level, uint32_t n,
+                                         float& loudest, float& quietest) {
+  const float attack = steps[0], attackIn = steps[1], release = steps[2], releaseIn = steps[3];
+  float high = loudest, low = quietest;
+  for (uint32_t i = 0; i < n; ++i) {
+    const float peak = level[i];
+    envelope = std::max(__builtin_fmaf(attack, envelope, attackIn * peak),
+                        __builtin_fmaf(release, envelope, releaseIn * peak));
+    level[i] = envelope;
+    high = std::max(high, envelope);
+    low = std::min(low, envelope);
+  }
+  loudest = high;
+  quietest = low;
+  return envelope;
+}
+
+const bool kFused = (__builtin_cpu_init(), __builtin_cpu_supports("fma"));
+#endif
+
+}  // namespace
+
+// A chunk at a time: the louder channel's magnitude per sample, then the detector, then the gains, mixed in
+// with the fade's weights. Only the curve's forms that the chunk's levels reach are worked out.
 KESTRUNE_VECTOR_CLONES void Compressor::Run(float* const* channels, uint32_t channelCount, uint32_t frames) {
   constexpr uint32_t chunk = 64;
   float level[chunk], weight[chunk];
-  const float attackIn = 1.0f - m_attack, releaseIn = 1.0f - m_release;
+  const float steps[4] = {m_attack, 1.0f - m_attack, m_release, 1.0f - m_release};
   for (uint32_t done = 0; done < frames; done += chunk) {
     const uint32_t n = std::min(chunk, frames - done);
     const float* first = channels[0] + done;
@@ -89,15 +133,16 @@ KESTRUNE_VECTOR_CLONES void Compressor::Run(float* const* channels, uint32_t cha
       const float* x = channels[c] + done;
       for (uint32_t i = 0; i < n; ++i) level[i] = std::max(level[i], std::fabs(x[i]));
     }
-    float envelope = m_envelope, loudest = 0.0f, quietest = std::numeric_limits<float>::infinity();
-    for (uint32_t i = 0; i < n; ++i) {
-      const float peak = level[i];
-      envelope = std::max(m_attack * envelope + attackIn * peak, m_release * envelope + releaseIn * peak);
-      level[i] = envelope;
-      loudest = std::max(loudest, envelope);
-      quietest = std::min(quietest, envelope);
+    float loudest = 0.0f, quietest = std::numeric_limits<float>::infinity();
+#if defined(__x86_64__)
+    if (kFused) {
+      m_envelope = DetectFused(steps, m_envelope, level, n, loudest, quietest);
+    } else {
+      m_envelope = Detect(steps, m_envelope, level, n, loudest, quietest);
     }
-    m_envelope = envelope;
+#else
+    m_envelope = Detect(steps, m_envelope, level, n, loudest, quietest);
+#endif
     if (m_mix.IsSteady()) {
       // Fully in, the weight is exactly 1, without a cosine.
       std::fill_n(weight, n, m_mix.IsAt(1.0f) ? 1.0f : Ramp::Weight(m_mix.Value()));

@@ -16,6 +16,9 @@ constexpr float SnapDistance = 1.0f / 16777216.0f;  // 2^-24
 constexpr uint32_t FullScaleBits = 0x3f800000u;     // 1.0f
 constexpr uint32_t InfinityBits = 0x7f800000u;
 
+// |x| as bits, which order as the magnitudes do (a NaN's above infinity's).
+inline int32_t MagnitudeBits(float x) { return std::bit_cast<int32_t>(x) & 0x7fffffff; }
+
 // before[i] = the largest of `start` and values[0 .. i-1], all of them at least 0: eight at a time, each
 // eight's running maximum in three shift-and-max steps, and one step from each eight to the next.
 // Inlined, so that each copy of the limiter's loops has its own.
@@ -60,12 +63,27 @@ Limiter::Limiter(uint64_t sampleRate) {
 
 KESTRUNE_VECTOR_CLONES bool Limiter::ProcessChunk(float* const* channels, uint32_t channelCount, uint32_t frames,
                                                   OutputMeter& meter) {
+  // Each channel's largest magnitude and the louder channel's magnitude per sample.
+  int32_t largest[2] = {0, 0};
+  int32_t louder[Chunk];
+  for (uint32_t i = 0; i < frames; ++i) {
+    louder[i] = MagnitudeBits(channels[0][i]);
+    largest[0] = std::max(largest[0], louder[i]);
+  }
+  for (uint32_t c = 1; c < channelCount; ++c) {
+    const float* x = channels[c];
+    int32_t peak = 0;
+    for (uint32_t i = 0; i < frames; ++i) {
+      const int32_t bits = MagnitudeBits(x[i]);
+      peak = std::max(peak, bits);
+      louder[i] = std::max(louder[i], bits);
+    }
+    largest[c] = peak;
+  }
   bool over = false;
-  uint32_t largest[2] = {0, 0};
   for (uint32_t c = 0; c < channelCount; ++c) {
-    largest[c] = LargestMagnitudeBits(channels[c], frames);
-    if (largest[c] >= InfinityBits) return false;
-    if (largest[c] > FullScaleBits) {
+    if (static_cast<uint32_t>(largest[c]) >= InfinityBits) return false;
+    if (static_cast<uint32_t>(largest[c]) > FullScaleBits) {
       meter.NoteClip(c);
       over = true;
     }
@@ -80,16 +98,11 @@ KESTRUNE_VECTOR_CLONES bool Limiter::ProcessChunk(float* const* channels, uint32
   float gain[Chunk];
   if (over) {
     // The reduction each sample asks for, grown to the chunk's start, and the running maximum of them.
-    float reduction[Chunk];
-    for (uint32_t i = 0; i < frames; ++i) reduction[i] = std::fabs(channels[0][i]);
-    for (uint32_t c = 1; c < channelCount; ++c) {
-      const float* x = channels[c];
-      for (uint32_t i = 0; i < frames; ++i) reduction[i] = std::max(reduction[i], std::fabs(x[i]));
-    }
     // 1 - 1/|x| is at most 0 for samples within full scale (-inf for silence): they ask for nothing.
+    float reduction[Chunk];
     float ceiling[Chunk];  // 1/|x|
     for (uint32_t i = 0; i < frames; ++i) {
-      ceiling[i] = 1.0f / reduction[i];
+      ceiling[i] = 1.0f / std::bit_cast<float>(louder[i]);
       reduction[i] = std::max(0.0f, 1.0f - ceiling[i]) * m_grow[i + 1];
     }
     // The running maximum before each sample, then the gains from it sample by sample, over whole vectors.

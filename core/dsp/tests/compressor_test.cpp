@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <vector>
 
 namespace Kestrune::DSP::Processor {
@@ -86,6 +88,48 @@ TEST(CompressorTest, CallsOfAnySizeFollowTheDetectorSampleBySample) {
     ASSERT_NEAR(expectLeft[i], left[i], 1e-5f) << i;
     ASSERT_NEAR(expectRight[i], right[i], 1e-5f) << i;
   }
+}
+
+// Over seconds of loud and quiet noise, the output keeps within a few parts in a million of a detector
+// and curve worked out in double precision with the same attack and release factors: the detector's
+// rounding does not build up over its 100 ms release.
+TEST(CompressorTest, StaysCloseToTheDetectorInDoublePrecision) {
+  constexpr uint64_t rate = 48000;
+  std::vector<float> left(3 * rate), right(3 * rate);
+  std::mt19937 rng(5);
+  std::normal_distribution<float> noise(0.0f, 1.0f);
+  for (std::size_t i = 0; i < left.size(); ++i) {
+    const float level = (i / 12000) % 2 ? 0.9f : 0.2f;
+    left[i] = level * noise(rng);
+    right[i] = 0.7f * level * noise(rng);
+  }
+  const double attack = static_cast<float>(std::exp(-1.0 / (0.001 * rate)));
+  const double release = static_cast<float>(std::exp(-1.0 / (0.1 * rate)));
+  const double attackIn = 1.0f - static_cast<float>(attack), releaseIn = 1.0f - static_cast<float>(release);
+  std::vector<double> gain(left.size());
+  double envelope = 0.0;
+  for (std::size_t i = 0; i < left.size(); ++i) {
+    const double peak = std::max(std::fabs(left[i]), std::fabs(right[i]));
+    envelope = std::max(attack * envelope + attackIn * peak, release * envelope + releaseIn * peak);
+    // The curve in dB, in double: threshold -1 dBFS, ratio 4, knee 2 dB.
+    const double over = 20.0 * std::log10(envelope) + 1.0;
+    const double db = over < -1.0 ? 0.0 : over <= 1.0 ? -0.75 * (over + 1.0) * (over + 1.0) / 4.0 : -0.75 * over;
+    gain[i] = std::pow(10.0, db / 20.0);
+  }
+
+  Compressor compressor(rate);
+  compressor.Configure(true, 0);
+  std::vector<float> out[2] = {left, right};
+  for (std::size_t done = 0; done < left.size(); done += 64) {
+    float* channels[2] = {out[0].data() + done, out[1].data() + done};
+    compressor.Process(channels, 2, 64);
+  }
+  double worst = 0.0;
+  for (std::size_t i = 0; i < left.size(); ++i) {
+    if (left[i] == 0.0f) continue;
+    worst = std::max(worst, std::fabs(out[0][i] / (left[i] * gain[i]) - 1.0));
+  }
+  EXPECT_LT(worst, 1e-5);
 }
 
 }  // namespace
