@@ -728,6 +728,59 @@ TEST_F(Fixture, ACallWhileAConfigIsReplacedTakesTheOneReplaced) {
   EXPECT_NEAR((Block + 1) * step, after[0], 1e-5f);
 }
 
+// A new runtime (another block size, a kernel beyond the capacity) followed at once by a change that keeps
+// the layout ends where both changes in one config end, whether the audio thread took the first config
+// while the second was being handed over or not: the runtime is neither lost, nor leaked, nor freed twice.
+TEST(NewRuntime, ReplacedBeforeItIsTakenEndsAsOneConfigWould) {
+  struct Case {
+    const char* name;
+    std::function<void(StreamProcessor&)> layout;
+  };
+  const Case cases[] = {
+      {"block size", [](StreamProcessor& sp) { sp.SetBlockSize(2 * Block); }},
+      {"kernel beyond the capacity",
+       [](StreamProcessor& sp) { sp.GetImplementation().SetCorrectionFilters(DelayFilters(2000, 0.5f, 8000)); }},
+  };
+  for (const Case& c : cases) {
+    for (const bool takenDuring : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.name << (takenDuring ? ", taken during the hand-over" : ""));
+      SinePlayer played[2];  // both changes in one config, then one after the other
+      for (int apart = 0; apart < 2; ++apart) {
+        StreamProcessor sp;
+        StartWithDelayFilters(sp, 2000, 0.9f, 4000);
+        SinePlayer& sine = played[apart];
+        sine.Play(sp, Rate / 2 + 17, Block);
+        if (apart) {
+          int calls = 0;
+          sp.GetProcessChain().SetReplacingHook([&] {
+            ++calls;
+            if (takenDuring) sine.Play(sp, Block, Block);
+          });
+          c.layout(sp);
+          sp.SetCorrectionAmount(0.5f);
+          sp.GetProcessChain().SetReplacingHook(nullptr);
+          ASSERT_EQ(1, calls);
+          if (!takenDuring) sine.Play(sp, Block, Block);
+        } else {
+          {
+            auto scope = sp.OpenScope();
+            c.layout(sp);
+            sp.SetCorrectionAmount(0.5f);
+          }
+          sine.Play(sp, Block, Block);
+        }
+        sine.Play(sp, Rate, Block);
+      }
+      const std::size_t from = played[0].left.size() - Rate / 4;
+      EXPECT_GT(*std::max_element(played[1].left.begin() + from, played[1].left.end()), 0.1f) << "the output came back";
+      for (std::size_t i = from; i < played[0].left.size(); ++i) {
+        ASSERT_NEAR(played[0].left[i], played[1].left[i], 1e-6f) << i;
+        ASSERT_NEAR(played[0].right[i], played[1].right[i], 1e-6f) << i;
+      }
+    }
+  }
+}
+
 // The audio engine queues the channel count on every device configuration; the layout it already has,
 // queued again, must not disturb the audio.
 TEST(UnchangedLayout, QueuedAgainLeavesTheOutputUntouched) {
