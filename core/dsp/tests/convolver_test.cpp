@@ -198,6 +198,8 @@ std::vector<AccuracyCase> AccuracyCases() {
   cases.push_back({4374, 50, 4374});      // nor a multiple of the lanes of the directly applied taps
   cases.push_back({100, 50, 100});        // a level 0 run direct in partitions of such sizes
   cases.push_back({114, 18, 120});
+  cases.push_back({4374, 25, 4374});      // an upper level of 101 bins: its last run of eight holds five
+  cases.push_back({4374, 75, 4374, 1});   // and one of 301, on a second channel's schedule
   cases.push_back({4374, 16, 4374, 1});   // a second channel's schedule
   cases.push_back({65536, 64, 65536, 1});
   return cases;
