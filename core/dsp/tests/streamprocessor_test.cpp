@@ -781,6 +781,50 @@ TEST(NewRuntime, ReplacedBeforeItIsTakenEndsAsOneConfigWould) {
   }
 }
 
+// Configs of new layouts and of the same one published while the audio thread runs without pause, many
+// replacing one it has not taken: the chain ends on the last of them, as one set up with it alone.
+TEST(NewRuntime, ConfigsPublishedWhileTheAudioThreadRunsEndOnTheLast) {
+  const std::function<void(StreamProcessor&, int)> commits[] = {
+      [](StreamProcessor& sp, int i) { sp.SetBlockSize(i % 2 ? 2 * Block : Block); },
+      [](StreamProcessor& sp, int i) { sp.SetCorrectionAmount(i % 2 ? 0.5f : 1.0f); },
+      [](StreamProcessor& sp, int i) {
+        sp.GetImplementation().SetCorrectionFilters(DelayFilters(2000, 0.5f, i % 2 ? 8000 : 4000));
+      },
+      [](StreamProcessor& sp, int) { sp.Reset(); },
+      [](StreamProcessor& sp, int i) { sp.SetSampleRate(i % 2 ? 44100 : Rate); },
+  };
+  StreamProcessor raced;
+  StartWithDelayFilters(raced, 2000, 0.9f, 4000);
+  std::atomic<bool> stop{false};
+  std::thread audio([&] {
+    SinePlayer sine;
+    while (!stop) {
+      sine.Play(raced, Block, 37);
+      sine.left.clear();
+      sine.right.clear();
+    }
+  });
+  for (int i = 0; i < 200; ++i) commits[i % std::size(commits)](raced, i / int{std::size(commits)});
+  stop = true;
+  audio.join();
+
+  StreamProcessor alone;
+  StartWithDelayFilters(alone, 2000, 0.9f, 4000);
+  for (int i = 200 - int{std::size(commits)}; i < 200; ++i) commits[i % std::size(commits)](alone, i / int{std::size(commits)});
+  SinePlayer played[2];
+  StreamProcessor* processors[2] = {&raced, &alone};
+  for (int p = 0; p < 2; ++p) {
+    processors[p]->Reset();
+    played[p].Play(*processors[p], Rate, Block);
+  }
+  const std::size_t from = Rate - Rate / 4;
+  EXPECT_GT(*std::max_element(played[0].left.begin() + from, played[0].left.end()), 0.1f) << "the output came back";
+  for (std::size_t i = from; i < Rate; ++i) {
+    ASSERT_NEAR(played[1].left[i], played[0].left[i], 1e-6f) << i;
+    ASSERT_NEAR(played[1].right[i], played[0].right[i], 1e-6f) << i;
+  }
+}
+
 // The audio engine queues the channel count on every device configuration; the layout it already has,
 // queued again, must not disturb the audio.
 TEST(UnchangedLayout, QueuedAgainLeavesTheOutputUntouched) {
