@@ -728,6 +728,34 @@ TEST_F(Fixture, ACallWhileAConfigIsReplacedTakesTheOneReplaced) {
   EXPECT_NEAR((Block + 1) * step, after[0], 1e-5f);
 }
 
+// A reset's config replaced twice before the audio thread takes any, or taken while the first replacement is
+// handed over and then replaced: the next call fades in from silence, the reset neither lost nor repeated.
+TEST_F(Fixture, AResetSurvivesReplacementsInARow) {
+  for (const bool takenDuring : {false, true}) {
+    SCOPED_TRACE(takenDuring ? "taken during the first replacement" : "none taken");
+    std::vector<float> l(Rate / 10, 0.5f), r(Rate / 10, 0.5f);
+    Run(l, r);
+    ASSERT_EQ(0.5f, l.back());
+    ProcessChain& chain = sp.GetProcessChain();
+    std::vector<float> during(Block, 0.5f), duringRight(Block, 0.5f);
+    int replacements = 0;
+    chain.SetReplacingHook([&] {
+      if (++replacements == 1 && takenDuring) Run(during, duringRight);
+    });
+    sp.Reset();
+    sp.SetCorrectionAmount(0.5f);
+    sp.SetCorrectionAmount(0.75f);
+    chain.SetReplacingHook(nullptr);
+    ASSERT_EQ(2, replacements);
+    std::vector<float> after(Block, 0.5f), afterRight(Block, 0.5f);
+    Run(after, afterRight);
+    const float step = 0.5f / static_cast<float>(Rate / 100);
+    const std::size_t faded = takenDuring ? Block : 0;  // samples of the fade-in before `after`
+    EXPECT_NEAR((faded + 1) * step, after[0], 1e-5f);
+    EXPECT_NEAR((faded + Block) * step, after[Block - 1], 1e-5f);
+  }
+}
+
 // A new runtime (another block size, a kernel beyond the capacity) followed at once by a change that keeps
 // the layout ends where both changes in one config end, whether the audio thread took the first config
 // while the second was being handed over or not: the runtime is neither lost, nor leaked, nor freed twice.
