@@ -728,6 +728,128 @@ TEST_F(Fixture, ACallWhileAConfigIsReplacedTakesTheOneReplaced) {
   EXPECT_NEAR((Block + 1) * step, after[0], 1e-5f);
 }
 
+// The audio engine queues the channel count on every device configuration; the layout it already has,
+// queued again, must not disturb the audio.
+TEST(UnchangedLayout, QueuedAgainLeavesTheOutputUntouched) {
+  const Setting settings[] = {ChannelCountSetting{2}, SampleRateSetting{Rate}, BlockSizeSetting{Block}};
+  for (const Setting& setting : settings) {
+    SCOPED_TRACE(setting.index());
+    SinePlayer played[2];  // without and with the setting queued
+    for (int queued = 0; queued < 2; ++queued) {
+      StreamProcessor sp;
+      StartWithDelayFilters(sp, 240, 0.999f, 4000);
+      played[queued].Play(sp, Rate / 2 + 17, Block);
+      if (queued) sp.OpenScope().Queue(setting);
+      played[queued].Play(sp, Rate / 10, Block);
+    }
+    EXPECT_EQ(played[0].left, played[1].left);
+    EXPECT_EQ(played[0].right, played[1].right);
+  }
+}
+
+// Nothing is metered while the chain is off: the meters fall to the floor at once and keep their clip
+// flags, and they meter again once the chain is on.
+TEST_F(Fixture, MetersFallToTheFloorWhileOff) {
+  std::vector<float> l(Block * 4, 1.5f), r(Block * 4, 0.5f);
+  Run(l, r);
+  sp.SetEnabled(false);
+  Settle();  // fades out, then the chain is silent
+  std::fill(l.begin(), l.end(), 0.5f);
+  std::fill(r.begin(), r.end(), 0.5f);
+  Run(l, r);
+  SMeterLevels m = sp.GetMeterLevels();
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(-120.0f, m.level[i]) << i;
+    EXPECT_EQ(-120.0f, m.peak[i]) << i;
+  }
+  EXPECT_EQ(1, m.clip[0]);
+  EXPECT_EQ(0, m.clip[1]);
+  EXPECT_EQ(1, m.clip[2]);
+  EXPECT_EQ(0, m.clip[3]);
+  sp.SetEnabled(true);
+  Run(l, r);
+  m = sp.GetMeterLevels();
+  EXPECT_NEAR(-6.0206f, m.level[0], 1e-3);
+  EXPECT_NEAR(-6.0206f, m.level[1], 1e-3);
+}
+
+TEST_F(Fixture, AStageFailureSilencesTheCallAndIsLoggedLater) {
+  std::vector<float> l = Noise(Block * 2, 0.5f, 9), r = Noise(Block * 2, 0.5f, 10);
+  r[70] = std::nanf("");
+  EXPECT_FALSE(Run(l, r, Block * 2));
+  for (std::size_t i = 0; i < l.size(); ++i) {
+    ASSERT_EQ(0.0f, l[i]);
+    ASSERT_EQ(0.0f, r[i]);
+  }
+  // The next calls fade in from the silenced call's silence.
+  std::vector<float> l2(Rate / 50, 0.25f), r2(Rate / 50, 0.25f);
+  EXPECT_TRUE(Run(l2, r2));
+  EXPECT_LT(l2[0], 0.001f);
+  EXPECT_LT(LargestStep(l2), 0.25f / 400);
+  EXPECT_EQ(0.25f, l2.back());
+  g_Logger.level = LogLevel::Error;
+  sp.GetLatency();  // any control call logs the count
+  std::ifstream log(g_Logger.GetLogFilePath());
+  std::stringstream text;
+  text << log.rdbuf();
+  EXPECT_NE(std::string::npos, text.str().find("Correction chain silenced 1 blocks after a processing failure"));
+}
+
+TEST_F(Fixture, ScopeHeldOnOneThreadNeverBlocksProcessing) {
+  std::atomic<bool> stop{false};
+  std::atomic<int> calls{0};
+  std::thread audio([&] {
+    std::vector<float> l(Block, 0.1f), r(Block, 0.1f);
+    float* ch[2] = {l.data(), r.data()};
+    while (!stop) {
+      sp.GetProcessChain().Process(std::span<float* const>(ch, 2), Block);
+      ++calls;
+    }
+  });
+  {
+    auto scope = sp.OpenScope();
+    sp.SetOutputGain(-3.0f);
+    const int before = calls.load();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (calls.load() < before + 100 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    EXPECT_GE(calls.load(), before + 100);
+    sp.GetMeterLevels();  // meters are read without waiting for the scope
+  }
+  // Commits go on while the audio thread processes.
+  for (int i = 0; i < 50; ++i) sp.SetOutputGain(i % 2 ? -1.0f : -2.0f);
+  stop = true;
+  audio.join();
+  EXPECT_FLOAT_EQ(-1.0f, sp.GetOutputGain());
+}
+
+TEST_F(Fixture, ProcessNeverAllocatesAcrossEveryKindOfCommit) {
+  std::mt19937 rng(11);
+  std::uniform_int_distribution<std::size_t> size(1, 1000);
+  std::vector<float> l(1000), r(1000);
+  const std::function<void(int)> commits[] = {
+      [&](int i) { sp.SetOutputGain(i % 2 ? -3.0f : 0.0f); },
+      [&](int i) { sp.SetBypass(i % 2); },
+      [&](int i) { sp.SetMonoMix(i % 2); },
+      [&](int i) { sp.SetChannelBalance(i % 2); },
+      [&](int i) { sp.GetImplementation().SetCorrectionFilters(TestFilters(200 + i % 50, 1.0f)); },
+      [&](int) { sp.SetCalibrationProfile(OffsetProfile()); },
+      [&](int i) { sp.SetSampleRate(i % 2 ? 44100 : 48000); },
+      [&](int) { sp.Reset(); },
+      [&](int i) { sp.SetEnabled(i % 2); },  // the commits that follow meet an enabled or a silent chain
+  };
+  std::size_t allocations = 0;
+  for (int i = 0; i < 10000; ++i) {
+    if (i % 25 == 0) commits[(i / 25) % std::size(commits)](i / 25);
+    const std::size_t n = size(rng);
+    for (std::size_t k = 0; k < n; ++k) l[k] = r[k] = 0.3f * std::sin(0.01f * static_cast<float>(k + i));
+    float* ch[2] = {l.data(), r.data()};
+    Testing::AllocationCounter counter;
+    sp.GetProcessChain().Process(std::span<float* const>(ch, 2), n);
+    allocations += counter.Count();
+  }
+  EXPECT_EQ(0u, allocations);
+}
+
 // A reset's config replaced twice before the audio thread takes any, or taken while the first replacement is
 // handed over and then replaced: the next call fades in from silence, the reset neither lost nor repeated.
 TEST_F(Fixture, AResetSurvivesReplacementsInARow) {
@@ -851,128 +973,6 @@ TEST(NewRuntime, ConfigsPublishedWhileTheAudioThreadRunsEndOnTheLast) {
     ASSERT_NEAR(played[1].left[i], played[0].left[i], 1e-6f) << i;
     ASSERT_NEAR(played[1].right[i], played[0].right[i], 1e-6f) << i;
   }
-}
-
-// The audio engine queues the channel count on every device configuration; the layout it already has,
-// queued again, must not disturb the audio.
-TEST(UnchangedLayout, QueuedAgainLeavesTheOutputUntouched) {
-  const Setting settings[] = {ChannelCountSetting{2}, SampleRateSetting{Rate}, BlockSizeSetting{Block}};
-  for (const Setting& setting : settings) {
-    SCOPED_TRACE(setting.index());
-    SinePlayer played[2];  // without and with the setting queued
-    for (int queued = 0; queued < 2; ++queued) {
-      StreamProcessor sp;
-      StartWithDelayFilters(sp, 240, 0.999f, 4000);
-      played[queued].Play(sp, Rate / 2 + 17, Block);
-      if (queued) sp.OpenScope().Queue(setting);
-      played[queued].Play(sp, Rate / 10, Block);
-    }
-    EXPECT_EQ(played[0].left, played[1].left);
-    EXPECT_EQ(played[0].right, played[1].right);
-  }
-}
-
-// Nothing is metered while the chain is off: the meters fall to the floor at once and keep their clip
-// flags, and they meter again once the chain is on.
-TEST_F(Fixture, MetersFallToTheFloorWhileOff) {
-  std::vector<float> l(Block * 4, 1.5f), r(Block * 4, 0.5f);
-  Run(l, r);
-  sp.SetEnabled(false);
-  Settle();  // fades out, then the chain is silent
-  std::fill(l.begin(), l.end(), 0.5f);
-  std::fill(r.begin(), r.end(), 0.5f);
-  Run(l, r);
-  SMeterLevels m = sp.GetMeterLevels();
-  for (int i = 0; i < 4; ++i) {
-    EXPECT_EQ(-120.0f, m.level[i]) << i;
-    EXPECT_EQ(-120.0f, m.peak[i]) << i;
-  }
-  EXPECT_EQ(1, m.clip[0]);
-  EXPECT_EQ(0, m.clip[1]);
-  EXPECT_EQ(1, m.clip[2]);
-  EXPECT_EQ(0, m.clip[3]);
-  sp.SetEnabled(true);
-  Run(l, r);
-  m = sp.GetMeterLevels();
-  EXPECT_NEAR(-6.0206f, m.level[0], 1e-3);
-  EXPECT_NEAR(-6.0206f, m.level[1], 1e-3);
-}
-
-TEST_F(Fixture, AStageFailureSilencesTheCallAndIsLoggedLater) {
-  std::vector<float> l = Noise(Block * 2, 0.5f, 9), r = Noise(Block * 2, 0.5f, 10);
-  r[70] = std::nanf("");
-  EXPECT_FALSE(Run(l, r, Block * 2));
-  for (std::size_t i = 0; i < l.size(); ++i) {
-    ASSERT_EQ(0.0f, l[i]);
-    ASSERT_EQ(0.0f, r[i]);
-  }
-  // The next calls fade in from the silenced call's silence.
-  std::vector<float> l2(Rate / 50, 0.25f), r2(Rate / 50, 0.25f);
-  EXPECT_TRUE(Run(l2, r2));
-  EXPECT_LT(l2[0], 0.001f);
-  EXPECT_LT(LargestStep(l2), 0.25f / 400);
-  EXPECT_EQ(0.25f, l2.back());
-  g_Logger.level = LogLevel::Error;
-  sp.GetLatency();  // any control call logs the count
-  std::ifstream log(g_Logger.GetLogFilePath());
-  std::stringstream text;
-  text << log.rdbuf();
-  EXPECT_NE(std::string::npos, text.str().find("Correction chain silenced 1 blocks after a processing failure"));
-}
-
-TEST_F(Fixture, ScopeHeldOnOneThreadNeverBlocksProcessing) {
-  std::atomic<bool> stop{false};
-  std::atomic<int> calls{0};
-  std::thread audio([&] {
-    std::vector<float> l(Block, 0.1f), r(Block, 0.1f);
-    float* ch[2] = {l.data(), r.data()};
-    while (!stop) {
-      sp.GetProcessChain().Process(std::span<float* const>(ch, 2), Block);
-      ++calls;
-    }
-  });
-  {
-    auto scope = sp.OpenScope();
-    sp.SetOutputGain(-3.0f);
-    const int before = calls.load();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (calls.load() < before + 100 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-    EXPECT_GE(calls.load(), before + 100);
-    sp.GetMeterLevels();  // meters are read without waiting for the scope
-  }
-  // Commits go on while the audio thread processes.
-  for (int i = 0; i < 50; ++i) sp.SetOutputGain(i % 2 ? -1.0f : -2.0f);
-  stop = true;
-  audio.join();
-  EXPECT_FLOAT_EQ(-1.0f, sp.GetOutputGain());
-}
-
-TEST_F(Fixture, ProcessNeverAllocatesAcrossEveryKindOfCommit) {
-  std::mt19937 rng(11);
-  std::uniform_int_distribution<std::size_t> size(1, 1000);
-  std::vector<float> l(1000), r(1000);
-  const std::function<void(int)> commits[] = {
-      [&](int i) { sp.SetOutputGain(i % 2 ? -3.0f : 0.0f); },
-      [&](int i) { sp.SetBypass(i % 2); },
-      [&](int i) { sp.SetMonoMix(i % 2); },
-      [&](int i) { sp.SetChannelBalance(i % 2); },
-      [&](int i) { sp.GetImplementation().SetCorrectionFilters(TestFilters(200 + i % 50, 1.0f)); },
-      [&](int) { sp.SetCalibrationProfile(OffsetProfile()); },
-      [&](int i) { sp.SetSampleRate(i % 2 ? 44100 : 48000); },
-      [&](int) { sp.Reset(); },
-      [&](int i) { sp.SetEnabled(i % 2); },  // the commits that follow meet an enabled or a silent chain
-  };
-  std::size_t allocations = 0;
-  for (int i = 0; i < 10000; ++i) {
-    if (i % 25 == 0) commits[(i / 25) % std::size(commits)](i / 25);
-    const std::size_t n = size(rng);
-    for (std::size_t k = 0; k < n; ++k) l[k] = r[k] = 0.3f * std::sin(0.01f * static_cast<float>(k + i));
-    float* ch[2] = {l.data(), r.data()};
-    Testing::AllocationCounter counter;
-    sp.GetProcessChain().Process(std::span<float* const>(ch, 2), n);
-    allocations += counter.Count();
-  }
-  EXPECT_EQ(0u, allocations);
 }
 
 }  // namespace
