@@ -48,12 +48,23 @@ KESTRUNE_VECTOR_CLONES uint32_t LargestBits(const float* samples, uint32_t frame
   return static_cast<uint32_t>(largest);
 }
 
-}  // namespace
+// LargestBits of two channels in one pass.
+KESTRUNE_VECTOR_CLONES void LargestBitsOfPair(const float* first, const float* second, uint32_t frames,
+                                              uint32_t* largest) {
+  int32_t a = 0, b = 0;
+  for (uint32_t i = 0; i < frames; ++i) {
+    int32_t bitsA, bitsB;
+    std::memcpy(&bitsA, first + i, sizeof bitsA);
+    std::memcpy(&bitsB, second + i, sizeof bitsB);
+    a = std::max(a, bitsA & 0x7fffffff);
+    b = std::max(b, bitsB & 0x7fffffff);
+  }
+  largest[0] = static_cast<uint32_t>(a);
+  largest[1] = static_cast<uint32_t>(b);
+}
 
-uint32_t LargestMagnitudeBits(const float* samples, uint32_t frames) { return LargestBits(samples, frames); }
-
-float BlockPeak(const float* samples, uint32_t frames) {
-  const uint32_t largest = LargestMagnitudeBits(samples, frames);
+// The peak of a block whose largest magnitude bits are known.
+float PeakOf(uint32_t largest, const float* samples, uint32_t frames) {
   if (largest <= 0x7f800000u) return std::bit_cast<float>(largest);
   // A NaN, which the peak leaves out.
   float peak = 0.0f;
@@ -61,13 +72,27 @@ float BlockPeak(const float* samples, uint32_t frames) {
   return peak;
 }
 
+}  // namespace
+
+uint32_t LargestMagnitudeBits(const float* samples, uint32_t frames) { return LargestBits(samples, frames); }
+
+float BlockPeak(const float* samples, uint32_t frames) {
+  return PeakOf(LargestBits(samples, frames), samples, frames);
+}
+
 void InputMeter::SetSampleRate(uint64_t sampleRate) {
   for (auto& b : m_ballistics) b.SetSampleRate(sampleRate);
 }
 
 void InputMeter::Process(float* const* channels, uint32_t channelCount, uint32_t frames) {
+  uint32_t largest[2] = {0, 0};
+  if (channelCount == 2) {
+    LargestBitsOfPair(channels[0], channels[1], frames, largest);
+  } else if (channelCount == 1) {
+    largest[0] = LargestBits(channels[0], frames);
+  }
   for (uint32_t c = 0; c < channelCount; ++c) {
-    const float peak = BlockPeak(channels[c], frames);
+    const float peak = PeakOf(largest[c], channels[c], frames);
     m_ballistics[c].Update(peak, frames);
     if (peak > 1.0f) m_clipped[c] = true;
   }

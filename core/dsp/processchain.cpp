@@ -31,6 +31,15 @@ uint32_t Frames(double seconds, uint64_t rate) {
 uint32_t RampFrames(uint64_t rate, uint32_t block) { return std::max(Frames(0.02, rate), block); }
 uint32_t KernelFade(uint64_t rate, uint32_t block) { return std::max(Frames(0.01, rate), block); }
 
+// The slot holds a config's address with its lowest bit set when the config brings a hard reset, so that
+// the audio thread sees that before it takes the config.
+constexpr std::uintptr_t HardResetBit = 1;
+static_assert(alignof(ChainConfig) > HardResetBit);
+std::uintptr_t SlotValue(const ChainConfig* config) {
+  return reinterpret_cast<std::uintptr_t>(config) | (config->reset == ResetKind::Hard ? HardResetBit : 0);
+}
+ChainConfig* SlotConfig(std::uintptr_t value) { return reinterpret_cast<ChainConfig*>(value & ~HardResetBit); }
+
 }  // namespace
 
 // The state of every stage for one layout. Only the audio thread touches it once published.
@@ -203,7 +212,7 @@ ProcessChain::ProcessChain() {
 }
 
 ProcessChain::~ProcessChain() {
-  delete m_pending.exchange(nullptr);
+  delete SlotConfig(m_pending.exchange(0));
   delete m_incoming;
   while (ChainConfig* c = m_retired.Pop()) delete c;
   delete m_held;
@@ -221,7 +230,7 @@ void ProcessChain::Publish(std::unique_ptr<ChainConfig> config) {
   // moment, a call then would miss what that config brought (a reset) until its next call. This one keeps
   // what it brought; its runtime is made again for the same layout, since the audio thread may take the
   // config, and with it the runtime, until the swap.
-  ChainConfig* untaken = m_pending.load(std::memory_order_acquire);
+  const std::uintptr_t untaken = m_pending.load(std::memory_order_acquire);
   if (untaken) {
     const ResetKind ownReset = config->reset;
     const bool ownRuntime = config->runtime != nullptr;
@@ -229,20 +238,20 @@ void ProcessChain::Publish(std::unique_ptr<ChainConfig> config) {
     if (!ownRuntime && m_pendingRuntime) config->CreateRuntime();
     if (m_replacingHook) m_replacingHook();
     if (Hand(config, untaken)) {
-      delete untaken;
+      delete SlotConfig(untaken);
       return;
     }
     // Taken meanwhile: what it brought is the audio thread's now, and the slot is empty.
     config->reset = ownReset;
     if (!ownRuntime) config->runtime.reset();
   }
-  Hand(config, nullptr);
+  Hand(config, 0);
 }
 
-bool ProcessChain::Hand(std::unique_ptr<ChainConfig>& config, ChainConfig* expected) {
+bool ProcessChain::Hand(std::unique_ptr<ChainConfig>& config, std::uintptr_t expected) {
   m_pendingReset = config->reset;
   m_pendingRuntime = config->runtime != nullptr;
-  if (!m_pending.compare_exchange_strong(expected, config.get())) return false;
+  if (!m_pending.compare_exchange_strong(expected, SlotValue(config.get()))) return false;
   config.release();
   return true;
 }
@@ -265,11 +274,14 @@ void ProcessChain::Adopt() {
     next = std::exchange(m_incoming, nullptr);
   } else {
     // A plain load first: most calls find nothing, and spare the locked exchange and the questions below.
-    if (m_pending.load(std::memory_order_acquire) == nullptr) return;
-    // A config waits while a kernel crossfade runs. A silent chain takes it at once, and a crossfade
-    // frozen when the chain fell silent ends there.
-    if (m_runtime->fir.IsCrossfading() && !m_runtime->IsSilent()) return;
-    next = m_pending.exchange(nullptr, std::memory_order_acq_rel);
+    const std::uintptr_t waiting = m_pending.load(std::memory_order_acquire);
+    if (waiting == 0) return;
+    // A config waits while a kernel crossfade runs, but for a hard reset, which starts the chain from
+    // silence and so ends the crossfade. A config replacing it keeps its reset, so the one taken brings it
+    // too. A silent chain takes any at once, and a crossfade frozen when the chain fell silent ends there.
+    const bool hardReset = (waiting & HardResetBit) != 0;
+    if (!hardReset && m_runtime->fir.IsCrossfading() && !m_runtime->IsSilent()) return;
+    next = SlotConfig(m_pending.exchange(0, std::memory_order_acq_rel));
     if (!next) return;
     // A new runtime for a longer kernel, with the layout otherwise the same, follows a fade-out; one for
     // another channel count, rate or block size comes with a hard reset at once.

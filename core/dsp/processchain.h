@@ -117,7 +117,7 @@ class ProcessChain {
 
   // Puts `config` in the slot if the slot still holds `expected`, noting first what it brings (once there,
   // the audio thread may take it). Under the chain lock.
-  bool Hand(std::unique_ptr<ChainConfig>& config, ChainConfig* expected);
+  bool Hand(std::unique_ptr<ChainConfig>& config, std::uintptr_t expected);
   void Adopt();
   // Retires `config` unless its kernels are still in use; then it is returned to be held.
   ChainConfig* RetireUnlessUsed(ChainConfig* config);
@@ -130,7 +130,7 @@ class ProcessChain {
   // What the config last handed over brought, for one replacing it before the audio thread took it.
   ResetKind m_pendingReset = ResetKind::None;
   bool m_pendingRuntime = false;
-  std::atomic<ChainConfig*> m_pending{nullptr};
+  std::atomic<std::uintptr_t> m_pending{0};  // the config handed over, tagged when it brings a hard reset
   RetireRing m_retired;
   std::atomic<uint32_t> m_enableMask{0};   // the latest config's
   std::atomic<uint32_t> m_runningMask{0};  // what the audio thread runs, stages fading out included

@@ -728,6 +728,28 @@ TEST_F(Fixture, ACallWhileAConfigIsReplacedTakesTheOneReplaced) {
   EXPECT_NEAR((Block + 1) * step, after[0], 1e-5f);
 }
 
+// A hard reset does not wait for a kernel crossfade: the chain starts from silence at the next call and
+// fades in once it has filled, never playing on the old state first.
+TEST_F(Fixture, AResetDuringAKernelCrossfadeStartsFromSilenceAtTheNextCall) {
+  sp.GetImplementation().SetCorrectionFilters(GainFilters(0.5f));
+  Settle();
+  sp.GetImplementation().SetCorrectionFilters(GainFilters(0.25f));
+  std::vector<float> l(7 * Block, 0.4f), r(7 * Block, 0.4f);
+  Run(l, r);  // 448 of the 480 frames of the crossfade
+  ASSERT_GT(l.back(), 0.11f) << "still crossfading";
+  sp.Reset();
+  l.assign(Rate / 20, 0.4f);
+  r.assign(Rate / 20, 0.4f);
+  Run(l, r);
+  // Silent while the cleared filter fills (its latency of 10), then a fade from silence to the new kernel.
+  EXPECT_EQ(0.0f, *std::max_element(l.begin(), l.begin() + 10));
+  for (std::size_t i = 1; i < l.size(); ++i) {
+    ASSERT_GE(l[i], l[i - 1]) << i;
+    ASSERT_LE(l[i] - l[i - 1], 0.1f / 480 * 1.01f) << i;
+  }
+  EXPECT_NEAR(0.1f, l.back(), 1e-6f);
+}
+
 // The audio engine queues the channel count on every device configuration; the layout it already has,
 // queued again, must not disturb the audio.
 TEST(UnchangedLayout, QueuedAgainLeavesTheOutputUntouched) {
