@@ -997,5 +997,64 @@ TEST(NewRuntime, ConfigsPublishedWhileTheAudioThreadRunsEndOnTheLast) {
   }
 }
 
+// A hard reset that a config replaces, or that comes with kernels of its own, while a kernel crossfade runs:
+// the next call still starts from silence, and the chain then fades in on the latest kernels alone.
+TEST_F(Fixture, AResetDuringAKernelCrossfadeSurvivesAReplacementAndNewKernels) {
+  struct Case {
+    const char* name;
+    std::function<void()> reset;
+    float gain;        // the kernel the chain ends on
+    int replacements;  // of a config the audio thread had not taken
+  };
+  const Case cases[] = {
+      {"reset, then a change replacing it",
+       [&] {
+         sp.Reset();
+         sp.SetOutputGain(-6.0f);
+         sp.SetOutputGain(0.0f);
+       },
+       0.25f, 2},
+      {"reset with new kernels",
+       [&] {
+         auto scope = sp.OpenScope();
+         sp.GetImplementation().SetCorrectionFilters(GainFilters(0.125f));
+         sp.Reset();
+       },
+       0.125f, 0},
+      {"new kernels, then a reset replacing them",
+       [&] {
+         sp.GetImplementation().SetCorrectionFilters(GainFilters(0.125f));
+         sp.Reset();
+       },
+       0.125f, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sp.GetImplementation().SetCorrectionFilters(GainFilters(0.5f));
+    Settle();
+    sp.GetImplementation().SetCorrectionFilters(GainFilters(0.25f));
+    std::vector<float> l(7 * Block, 0.4f), r(7 * Block, 0.4f);
+    Run(l, r);
+    ASSERT_GT(l.back(), 0.11f) << "still crossfading";
+    int replacements = 0;
+    sp.GetProcessChain().SetReplacingHook([&] { ++replacements; });
+    c.reset();
+    sp.GetProcessChain().SetReplacingHook(nullptr);
+    EXPECT_EQ(c.replacements, replacements);
+    l.assign(Rate / 20, 0.4f);
+    r.assign(Rate / 20, 0.4f);
+    Run(l, r);
+    EXPECT_EQ(0.0f, *std::max_element(l.begin(), l.begin() + 10));  // the filter's latency
+    EXPECT_NEAR(0.4f * c.gain, l.back(), 1e-6f);
+    // The kernels the crossfade left are no longer read: another change crossfades from the latest.
+    sp.GetImplementation().SetCorrectionFilters(GainFilters(0.5f));
+    l.assign(Rate / 20, 0.4f);
+    r.assign(Rate / 20, 0.4f);
+    Run(l, r);
+    EXPECT_NEAR(0.4f * c.gain, l.front(), 1e-4f);
+    EXPECT_NEAR(0.2f, l.back(), 1e-6f);
+  }
+}
+
 }  // namespace
 }  // namespace Kestrune::DSP
