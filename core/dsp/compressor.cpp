@@ -119,6 +119,8 @@ const bool kFused = (__builtin_cpu_init(), __builtin_cpu_supports("fma"));
 
 }  // namespace
 
+void Compressor::UseUnfusedDetector() { m_mayFuse = false; }
+
 // A chunk at a time: the louder channel's magnitude per sample, then the detector, then the gains, mixed in
 // with the fade's weights. Only the curve's forms that the chunk's levels reach are worked out.
 KESTRUNE_VECTOR_CLONES void Compressor::Run(float* const* channels, uint32_t channelCount, uint32_t frames) {
@@ -135,7 +137,7 @@ KESTRUNE_VECTOR_CLONES void Compressor::Run(float* const* channels, uint32_t cha
     }
     float loudest = 0.0f, quietest = std::numeric_limits<float>::infinity();
 #if defined(__x86_64__)
-    if (kFused) {
+    if (kFused && m_mayFuse) {
       m_envelope = DetectFused(steps, m_envelope, level, n, loudest, quietest);
     } else {
       m_envelope = Detect(steps, m_envelope, level, n, loudest, quietest);

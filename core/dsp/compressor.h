@@ -27,12 +27,16 @@ class Compressor {
   static constexpr float Ratio = 4.0f;
   static constexpr float KneeDb = 2.0f;
 
+  // Tests: the detector without fused multiply-adds, as processors without them run it.
+  void UseUnfusedDetector();
+
  private:
   void Run(float* const* channels, uint32_t channelCount, uint32_t frames);
 
   float m_attack;
   float m_release;
   float m_envelope = 0.0f;
+  bool m_mayFuse = true;  // the detector fuses multiply and add where the processor can
   Ramp m_mix;
 };
 

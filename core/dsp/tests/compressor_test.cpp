@@ -92,7 +92,8 @@ TEST(CompressorTest, CallsOfAnySizeFollowTheDetectorSampleBySample) {
 
 // Over seconds of loud and quiet noise, the output keeps within a few parts in a million of a detector
 // and curve worked out in double precision with the same attack and release factors: the detector's
-// rounding does not build up over its 100 ms release.
+// rounding does not build up over its 100 ms release. So does the detector without fused multiply-adds
+// that processors without them run, and the two keep as close to each other.
 TEST(CompressorTest, StaysCloseToTheDetectorInDoublePrecision) {
   constexpr uint64_t rate = 48000;
   std::vector<float> left(3 * rate), right(3 * rate);
@@ -117,19 +118,31 @@ TEST(CompressorTest, StaysCloseToTheDetectorInDoublePrecision) {
     gain[i] = std::pow(10.0, db / 20.0);
   }
 
-  Compressor compressor(rate);
-  compressor.Configure(true, 0);
-  std::vector<float> out[2] = {left, right};
-  for (std::size_t done = 0; done < left.size(); done += 64) {
-    float* channels[2] = {out[0].data() + done, out[1].data() + done};
-    compressor.Process(channels, 2, 64);
+  std::vector<float> out[2][2];  // per detector, left and right
+  for (int unfused = 0; unfused < 2; ++unfused) {
+    SCOPED_TRACE(unfused ? "unfused" : "as the processor can");
+    Compressor compressor(rate);
+    if (unfused) compressor.UseUnfusedDetector();
+    compressor.Configure(true, 0);
+    out[unfused][0] = left;
+    out[unfused][1] = right;
+    for (std::size_t done = 0; done < left.size(); done += 64) {
+      float* channels[2] = {out[unfused][0].data() + done, out[unfused][1].data() + done};
+      compressor.Process(channels, 2, 64);
+    }
+    double worst = 0.0;
+    for (std::size_t i = 0; i < left.size(); ++i) {
+      if (left[i] == 0.0f) continue;
+      worst = std::max(worst, std::fabs(out[unfused][0][i] / (left[i] * gain[i]) - 1.0));
+    }
+    EXPECT_LT(worst, 1e-5);
   }
-  double worst = 0.0;
+  double apart = 0.0;
   for (std::size_t i = 0; i < left.size(); ++i) {
     if (left[i] == 0.0f) continue;
-    worst = std::max(worst, std::fabs(out[0][i] / (left[i] * gain[i]) - 1.0));
+    apart = std::max(apart, std::fabs(static_cast<double>(out[1][0][i]) / out[0][0][i] - 1.0));
   }
-  EXPECT_LT(worst, 1e-5);
+  EXPECT_LT(apart, 1e-5);
 }
 
 }  // namespace

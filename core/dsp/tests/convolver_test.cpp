@@ -198,6 +198,8 @@ std::vector<AccuracyCase> AccuracyCases() {
   cases.push_back({4374, 50, 4374});      // nor a multiple of the lanes of the directly applied taps
   cases.push_back({100, 50, 100});        // a level 0 run direct in partitions of such sizes
   cases.push_back({114, 18, 120});
+  cases.push_back({4374, 25, 4374});      // an upper level of 101 bins: its last run of eight holds five
+  cases.push_back({4374, 75, 4374, 1});   // and one of 301, on a second channel's schedule
   cases.push_back({4374, 16, 4374, 1});   // a second channel's schedule
   cases.push_back({65536, 64, 65536, 1});
   return cases;
@@ -466,6 +468,32 @@ TEST(ConvolverTest, ShortLevelZeroRunsWithoutTransforms) {
     EXPECT_EQ(convolver.TransformedPoints() == 0, c.direct);
     EXPECT_LE(RelativeError(x, ha, y, CheckedSamples(0, 1500, ha.size(), 5)), 1e-5);
     EXPECT_LE(RelativeError(x, hb, y, CheckedSamples(2000, x.size(), hb.size(), 5)), 1e-5);
+  }
+}
+
+// A reset at an odd sample, after calls of odd sizes, starts afresh: from there on the output is the new
+// kernel's convolution of the input that follows, over every level, without a trace of the input before.
+TEST(ConvolverTest, ResetMidStreamStartsAfresh) {
+  struct Case {
+    ConvolverLayout layout;
+    std::size_t lane;
+    bool inPlace;
+  };
+  const Case cases[] = {{ConvolverLayout(64, 4374), 0, false},
+                        {Processor::MakeConvolverLayout(512, 48000, 4374), 1, true},
+                        {Processor::MakeConvolverLayout(16, 48000, 4374), 0, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "P " << c.layout.Partition() << " lane " << c.lane);
+    ASSERT_GT(c.layout.Levels().size(), 1u);
+    const std::vector<float> ha = Noise(4374, 1), hb = Noise(4374, 2);
+    const ConvolverKernel a(c.layout, ha, 0), b(c.layout, hb, 0);
+    const std::vector<float> before = Noise(7001, 3), x = Noise(4374 + 3 * c.layout.LargestPartition(), 4);
+    Convolver convolver(c.layout, c.lane);
+    convolver.Reset(&a, false);
+    Feed(convolver, before, 1, 3 * c.layout.Partition() + 1, 5, [](std::size_t) {}, c.inPlace);
+    ASSERT_TRUE(convolver.Reset(&b, false));
+    const std::vector<float> y = Feed(convolver, x, 1, 3 * c.layout.Partition() + 1, 6, [](std::size_t) {}, c.inPlace);
+    EXPECT_LE(RelativeError(x, hb, y, CheckedSamples(0, x.size(), hb.size(), 7)), 1e-5);
   }
 }
 

@@ -150,5 +150,22 @@ TEST(LimiterTest, NonFiniteSampleFails) {
   }
 }
 
+// In the first channel too, of a stereo or a mono stream, over full scale or not, a NaN of either sign.
+TEST(LimiterTest, NonFiniteSampleInTheFirstChannelFails) {
+  for (const float bad : {std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN(),
+                          std::numeric_limits<float>::infinity()}) {
+    for (const uint32_t channelCount : {1u, 2u}) {
+      for (const float level : {0.1f, 3.0f}) {
+        Limiter limiter(Rate);
+        OutputMeter meter;
+        std::vector<float> left(100, level), right(100, level);
+        left[5] = bad;
+        float* channels[2] = {left.data(), right.data()};
+        EXPECT_FALSE(limiter.Process(channels, channelCount, 100, meter)) << bad << " " << channelCount << " " << level;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace Kestrune::DSP::Processor

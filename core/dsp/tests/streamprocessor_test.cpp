@@ -872,5 +872,189 @@ TEST_F(Fixture, ProcessNeverAllocatesAcrossEveryKindOfCommit) {
   EXPECT_EQ(0u, allocations);
 }
 
+// A reset's config replaced twice before the audio thread takes any, or taken while the first replacement is
+// handed over and then replaced: the next call fades in from silence, the reset neither lost nor repeated.
+TEST_F(Fixture, AResetSurvivesReplacementsInARow) {
+  for (const bool takenDuring : {false, true}) {
+    SCOPED_TRACE(takenDuring ? "taken during the first replacement" : "none taken");
+    std::vector<float> l(Rate / 10, 0.5f), r(Rate / 10, 0.5f);
+    Run(l, r);
+    ASSERT_EQ(0.5f, l.back());
+    ProcessChain& chain = sp.GetProcessChain();
+    std::vector<float> during(Block, 0.5f), duringRight(Block, 0.5f);
+    int replacements = 0;
+    chain.SetReplacingHook([&] {
+      if (++replacements == 1 && takenDuring) Run(during, duringRight);
+    });
+    sp.Reset();
+    sp.SetCorrectionAmount(0.5f);
+    sp.SetCorrectionAmount(0.75f);
+    chain.SetReplacingHook(nullptr);
+    ASSERT_EQ(2, replacements);
+    std::vector<float> after(Block, 0.5f), afterRight(Block, 0.5f);
+    Run(after, afterRight);
+    const float step = 0.5f / static_cast<float>(Rate / 100);
+    const std::size_t faded = takenDuring ? Block : 0;  // samples of the fade-in before `after`
+    EXPECT_NEAR((faded + 1) * step, after[0], 1e-5f);
+    EXPECT_NEAR((faded + Block) * step, after[Block - 1], 1e-5f);
+  }
+}
+
+// A new runtime (another block size, a kernel beyond the capacity) followed at once by a change that keeps
+// the layout ends where both changes in one config end, whether the audio thread took the first config
+// while the second was being handed over or not: the runtime is neither lost, nor leaked, nor freed twice.
+TEST(NewRuntime, ReplacedBeforeItIsTakenEndsAsOneConfigWould) {
+  struct Case {
+    const char* name;
+    std::function<void(StreamProcessor&)> layout;
+  };
+  const Case cases[] = {
+      {"block size", [](StreamProcessor& sp) { sp.SetBlockSize(2 * Block); }},
+      {"kernel beyond the capacity",
+       [](StreamProcessor& sp) { sp.GetImplementation().SetCorrectionFilters(DelayFilters(2000, 0.5f, 8000)); }},
+  };
+  for (const Case& c : cases) {
+    for (const bool takenDuring : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.name << (takenDuring ? ", taken during the hand-over" : ""));
+      SinePlayer played[2];  // both changes in one config, then one after the other
+      for (int apart = 0; apart < 2; ++apart) {
+        StreamProcessor sp;
+        StartWithDelayFilters(sp, 2000, 0.9f, 4000);
+        SinePlayer& sine = played[apart];
+        sine.Play(sp, Rate / 2 + 17, Block);
+        if (apart) {
+          int calls = 0;
+          sp.GetProcessChain().SetReplacingHook([&] {
+            ++calls;
+            if (takenDuring) sine.Play(sp, Block, Block);
+          });
+          c.layout(sp);
+          sp.SetCorrectionAmount(0.5f);
+          sp.GetProcessChain().SetReplacingHook(nullptr);
+          ASSERT_EQ(1, calls);
+          if (!takenDuring) sine.Play(sp, Block, Block);
+        } else {
+          {
+            auto scope = sp.OpenScope();
+            c.layout(sp);
+            sp.SetCorrectionAmount(0.5f);
+          }
+          sine.Play(sp, Block, Block);
+        }
+        sine.Play(sp, Rate, Block);
+      }
+      const std::size_t from = played[0].left.size() - Rate / 4;
+      EXPECT_GT(*std::max_element(played[1].left.begin() + from, played[1].left.end()), 0.1f) << "the output came back";
+      for (std::size_t i = from; i < played[0].left.size(); ++i) {
+        ASSERT_NEAR(played[0].left[i], played[1].left[i], 1e-6f) << i;
+        ASSERT_NEAR(played[0].right[i], played[1].right[i], 1e-6f) << i;
+      }
+    }
+  }
+}
+
+// Configs of new layouts and of the same one published while the audio thread runs without pause, many
+// replacing one it has not taken: the chain ends on the last of them, as one set up with it alone.
+TEST(NewRuntime, ConfigsPublishedWhileTheAudioThreadRunsEndOnTheLast) {
+  const std::function<void(StreamProcessor&, int)> commits[] = {
+      [](StreamProcessor& sp, int i) { sp.SetBlockSize(i % 2 ? 2 * Block : Block); },
+      [](StreamProcessor& sp, int i) { sp.SetCorrectionAmount(i % 2 ? 0.5f : 1.0f); },
+      [](StreamProcessor& sp, int i) {
+        sp.GetImplementation().SetCorrectionFilters(DelayFilters(2000, 0.5f, i % 2 ? 8000 : 4000));
+      },
+      [](StreamProcessor& sp, int) { sp.Reset(); },
+      [](StreamProcessor& sp, int i) { sp.SetSampleRate(i % 2 ? 44100 : Rate); },
+  };
+  StreamProcessor raced;
+  StartWithDelayFilters(raced, 2000, 0.9f, 4000);
+  std::atomic<bool> stop{false};
+  std::thread audio([&] {
+    SinePlayer sine;
+    while (!stop) {
+      sine.Play(raced, Block, 37);
+      sine.left.clear();
+      sine.right.clear();
+    }
+  });
+  for (int i = 0; i < 200; ++i) commits[i % std::size(commits)](raced, i / int{std::size(commits)});
+  stop = true;
+  audio.join();
+
+  StreamProcessor alone;
+  StartWithDelayFilters(alone, 2000, 0.9f, 4000);
+  for (int i = 200 - int{std::size(commits)}; i < 200; ++i) commits[i % std::size(commits)](alone, i / int{std::size(commits)});
+  SinePlayer played[2];
+  StreamProcessor* processors[2] = {&raced, &alone};
+  for (int p = 0; p < 2; ++p) {
+    processors[p]->Reset();
+    played[p].Play(*processors[p], Rate, Block);
+  }
+  const std::size_t from = Rate - Rate / 4;
+  EXPECT_GT(*std::max_element(played[0].left.begin() + from, played[0].left.end()), 0.1f) << "the output came back";
+  for (std::size_t i = from; i < Rate; ++i) {
+    ASSERT_NEAR(played[1].left[i], played[0].left[i], 1e-6f) << i;
+    ASSERT_NEAR(played[1].right[i], played[0].right[i], 1e-6f) << i;
+  }
+}
+
+// A hard reset that a config replaces, or that comes with kernels of its own, while a kernel crossfade runs:
+// the next call still starts from silence, and the chain then fades in on the latest kernels alone.
+TEST_F(Fixture, AResetDuringAKernelCrossfadeSurvivesAReplacementAndNewKernels) {
+  struct Case {
+    const char* name;
+    std::function<void()> reset;
+    float gain;        // the kernel the chain ends on
+    int replacements;  // of a config the audio thread had not taken
+  };
+  const Case cases[] = {
+      {"reset, then a change replacing it",
+       [&] {
+         sp.Reset();
+         sp.SetOutputGain(-6.0f);
+         sp.SetOutputGain(0.0f);
+       },
+       0.25f, 2},
+      {"reset with new kernels",
+       [&] {
+         auto scope = sp.OpenScope();
+         sp.GetImplementation().SetCorrectionFilters(GainFilters(0.125f));
+         sp.Reset();
+       },
+       0.125f, 0},
+      {"new kernels, then a reset replacing them",
+       [&] {
+         sp.GetImplementation().SetCorrectionFilters(GainFilters(0.125f));
+         sp.Reset();
+       },
+       0.125f, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sp.GetImplementation().SetCorrectionFilters(GainFilters(0.5f));
+    Settle();
+    sp.GetImplementation().SetCorrectionFilters(GainFilters(0.25f));
+    std::vector<float> l(7 * Block, 0.4f), r(7 * Block, 0.4f);
+    Run(l, r);
+    ASSERT_GT(l.back(), 0.11f) << "still crossfading";
+    int replacements = 0;
+    sp.GetProcessChain().SetReplacingHook([&] { ++replacements; });
+    c.reset();
+    sp.GetProcessChain().SetReplacingHook(nullptr);
+    EXPECT_EQ(c.replacements, replacements);
+    l.assign(Rate / 20, 0.4f);
+    r.assign(Rate / 20, 0.4f);
+    Run(l, r);
+    EXPECT_EQ(0.0f, *std::max_element(l.begin(), l.begin() + 10));  // the filter's latency
+    EXPECT_NEAR(0.4f * c.gain, l.back(), 1e-6f);
+    // The kernels the crossfade left are no longer read: another change crossfades from the latest.
+    sp.GetImplementation().SetCorrectionFilters(GainFilters(0.5f));
+    l.assign(Rate / 20, 0.4f);
+    r.assign(Rate / 20, 0.4f);
+    Run(l, r);
+    EXPECT_NEAR(0.4f * c.gain, l.front(), 1e-4f);
+    EXPECT_NEAR(0.2f, l.back(), 1e-6f);
+  }
+}
+
 }  // namespace
 }  // namespace Kestrune::DSP
