@@ -75,16 +75,28 @@ float Compressor::Gain(float level) { return CurveGain(level); }
 
 namespace {
 
+// One step of the detector: `scale` times the level plus `in`, with the multiply and add fused or not.
+template <bool Fused>
+[[gnu::always_inline]] inline float Step(float scale, float envelope, float in) {
+  if constexpr (Fused) {
+    return __builtin_fmaf(scale, envelope, in);
+  } else {
+    return scale * envelope + in;
+  }
+}
+
 // The detector over one chunk, in place: each magnitude becomes the detector's level after it, the larger
 // of its attack and release steps (attack exactly when the magnitude is above the level). Returns the
 // last level and widens [quietest, loudest] to the levels'.
+template <bool Fused>
 [[gnu::always_inline]] inline float Detect(const float steps[4], float envelope, float* level, uint32_t n,
                                           float& loudest, float& quietest) {
   const float attack = steps[0], attackIn = steps[1], release = steps[2], releaseIn = steps[3];
   float high = loudest, low = quietest;
   for (uint32_t i = 0; i < n; ++i) {
     const float peak = level[i];
-    envelope = std::max(attack * envelope + attackIn * peak, release * envelope + releaseIn * peak);
+    envelope = std::max(Step<Fused>(attack, envelope, attackIn * peak),
+                        Step<Fused>(release, envelope, releaseIn * peak));
     level[i] = envelope;
     high = std::max(high, envelope);
     low = std::min(low, envelope);
@@ -95,23 +107,10 @@ namespace {
 }
 
 #if defined(__x86_64__)
-// The same with each step's multiply and add fused: one rounding fewer, and a shorter chain of dependent
-// steps, which is what the detector's time is.
+// Fused: one rounding fewer, and a shorter chain of dependent steps, which is what the detector's time is.
 [[gnu::target("fma")]] float DetectFused(const float steps[4], float envelope, float* level, uint32_t n,
                                          float& loudest, float& quietest) {
-  const float attack = steps[0], attackIn = steps[1], release = steps[2], releaseIn = steps[3];
-  float high = loudest, low = quietest;
-  for (uint32_t i = 0; i < n; ++i) {
-    const float peak = level[i];
-    envelope = std::max(__builtin_fmaf(attack, envelope, attackIn * peak),
-                        __builtin_fmaf(release, envelope, releaseIn * peak));
-    level[i] = envelope;
-    high = std::max(high, envelope);
-    low = std::min(low, envelope);
-  }
-  loudest = high;
-  quietest = low;
-  return envelope;
+  return Detect<true>(steps, envelope, level, n, loudest, quietest);
 }
 
 const bool kFused = (__builtin_cpu_init(), __builtin_cpu_supports("fma"));
@@ -140,10 +139,10 @@ KESTRUNE_VECTOR_CLONES void Compressor::Run(float* const* channels, uint32_t cha
     if (kFused && m_mayFuse) {
       m_envelope = DetectFused(steps, m_envelope, level, n, loudest, quietest);
     } else {
-      m_envelope = Detect(steps, m_envelope, level, n, loudest, quietest);
+      m_envelope = Detect<false>(steps, m_envelope, level, n, loudest, quietest);
     }
 #else
-    m_envelope = Detect(steps, m_envelope, level, n, loudest, quietest);
+    m_envelope = Detect<false>(steps, m_envelope, level, n, loudest, quietest);
 #endif
     if (m_mix.IsSteady()) {
       // Fully in, the weight is exactly 1, without a cosine.
