@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstring>
 
 #include "core/dsp/vectorclones.h"
 
@@ -40,11 +39,7 @@ namespace {
 // Only calls in this file reach the copies, as clang requires.
 KESTRUNE_VECTOR_CLONES uint32_t LargestBits(const float* samples, uint32_t frames) {
   int32_t largest = 0;
-  for (uint32_t i = 0; i < frames; ++i) {
-    int32_t bits;
-    std::memcpy(&bits, samples + i, sizeof bits);
-    largest = std::max(largest, bits & 0x7fffffff);
-  }
+  for (uint32_t i = 0; i < frames; ++i) largest = std::max(largest, MagnitudeBits(samples[i]));
   return static_cast<uint32_t>(largest);
 }
 
@@ -53,11 +48,8 @@ KESTRUNE_VECTOR_CLONES void LargestBitsOfPair(const float* first, const float* s
                                               uint32_t* largest) {
   int32_t a = 0, b = 0;
   for (uint32_t i = 0; i < frames; ++i) {
-    int32_t bitsA, bitsB;
-    std::memcpy(&bitsA, first + i, sizeof bitsA);
-    std::memcpy(&bitsB, second + i, sizeof bitsB);
-    a = std::max(a, bitsA & 0x7fffffff);
-    b = std::max(b, bitsB & 0x7fffffff);
+    a = std::max(a, MagnitudeBits(first[i]));
+    b = std::max(b, MagnitudeBits(second[i]));
   }
   largest[0] = static_cast<uint32_t>(a);
   largest[1] = static_cast<uint32_t>(b);
@@ -73,8 +65,6 @@ float PeakOf(uint32_t largest, const float* samples, uint32_t frames) {
 }
 
 }  // namespace
-
-uint32_t LargestMagnitudeBits(const float* samples, uint32_t frames) { return LargestBits(samples, frames); }
 
 float BlockPeak(const float* samples, uint32_t frames) {
   return PeakOf(LargestBits(samples, frames), samples, frames);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <bit>
 #include <cstdint>
 
 namespace Kestrune::DSP::Processor {
@@ -42,9 +43,8 @@ class MeterBallistics {
 
 // Largest magnitude of a block.
 float BlockPeak(const float* samples, uint32_t frames);
-// The same as the bits of a float (magnitudes' bits order as their values do), over whole vectors: above
-// 0x7f800000 when a sample is NaN.
-uint32_t LargestMagnitudeBits(const float* samples, uint32_t frames);
+// |x| as the bits of a float, which order as the magnitudes do: above 0x7f800000 for a NaN.
+inline int32_t MagnitudeBits(float x) { return std::bit_cast<int32_t>(x) & 0x7fffffff; }
 
 // Stage 1: meters the raw input.
 class InputMeter {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/dsp/inputmeter.h"
 #include "core/dsp/outputmeter.h"
 #include "core/dsp/vectorclones.h"
 
@@ -15,9 +16,6 @@ namespace {
 constexpr float SnapDistance = 1.0f / 16777216.0f;  // 2^-24
 constexpr uint32_t FullScaleBits = 0x3f800000u;     // 1.0f
 constexpr uint32_t InfinityBits = 0x7f800000u;
-
-// |x| as bits, which order as the magnitudes do (a NaN's above infinity's).
-inline int32_t MagnitudeBits(float x) { return std::bit_cast<int32_t>(x) & 0x7fffffff; }
 
 // before[i] = the largest of `start` and values[0 .. i-1], all of them at least 0: eight at a time, each
 // eight's running maximum in three shift-and-max steps, and one step from each eight to the next.
@@ -132,9 +130,7 @@ KESTRUNE_VECTOR_CLONES bool Limiter::ProcessChunk(float* const* channels, uint32
     for (uint32_t i = 0; i < frames; ++i) {
       const float y = std::clamp(x[i] * gain[i], -1.0f, 1.0f);
       x[i] = y;
-      int32_t bits;
-      std::memcpy(&bits, &y, sizeof bits);
-      peakBits = std::max(peakBits, bits & 0x7fffffff);
+      peakBits = std::max(peakBits, MagnitudeBits(y));
     }
     m_outputPeak[c] = std::max(m_outputPeak[c], std::bit_cast<float>(peakBits));
   }
