@@ -197,12 +197,21 @@ TEST_F(CoreAudio, PaddingDrainsAPeriodPerTickAndARunDryStreamGlitches) {
   EXPECT_EQ(stream.Padding(), 0u);
 }
 
-TEST_F(CoreAudio, TheClockCountsFramesOnceTheyAreHeard) {
-  machine->SetDeviceLatency("headphones", 5 * kMs);
+// A 16-bit stereo stream on the headphones, heard 5 ms after it is rendered, with its render client and clock.
+class CoreAudioClock : public CoreAudio {
+ protected:
+  void SetUp() override {
+    machine->SetDeviceLatency("headphones", 5 * kMs);
+    ASSERT_EQ(stream.Open(Device(*machine, "headphones"), Format::Pcm(48000, 2, 16)), S_OK);
+    render = Service<IAudioRenderClient>(stream.client);
+    clock = Service<IAudioClock>(stream.client);
+  }
   Stream stream;
-  ASSERT_EQ(stream.Open(Device(*machine, "headphones"), Format::Pcm(48000, 2, 16)), S_OK);
-  auto render = Service<IAudioRenderClient>(stream.client);
-  auto clock = Service<IAudioClock>(stream.client);
+  CComPtr<IAudioRenderClient> render;
+  CComPtr<IAudioClock> clock;
+};
+
+TEST_F(CoreAudioClock, TheClockCountsFramesOnceTheyAreHeard) {
   UINT64 frequency = 0, position = 1, qpc = 0;
   EXPECT_EQ(clock->GetFrequency(&frequency), S_OK);
   EXPECT_EQ(frequency, 192000u) << "the byte rate";
@@ -227,12 +236,7 @@ TEST_F(CoreAudio, TheClockCountsFramesOnceTheyAreHeard) {
 }
 
 // Zeros the device plays between two writes hold the position; Stop freezes it at the frame playing.
-TEST_F(CoreAudio, TheClockHoldsThroughInsertedZerosAndStopsWithTheStream) {
-  machine->SetDeviceLatency("headphones", 5 * kMs);
-  Stream stream;
-  ASSERT_EQ(stream.Open(Device(*machine, "headphones"), Format::Pcm(48000, 2, 16)), S_OK);
-  auto render = Service<IAudioRenderClient>(stream.client);
-  auto clock = Service<IAudioClock>(stream.client);
+TEST_F(CoreAudioClock, TheClockHoldsThroughInsertedZerosAndStopsWithTheStream) {
   Write(render, 480, 0);
   ASSERT_EQ(stream.client->Start(), S_OK);
   // The tick at 10 ms takes the 480 frames (heard 15-25 ms); at 20 ms there is nothing (zeros, 25-35 ms); the
