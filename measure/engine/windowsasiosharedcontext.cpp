@@ -68,27 +68,40 @@ CWindowsAsioSharedContext::CWindowsAsioSharedContext(CAudioServer& server, std::
 }
 
 CWindowsAsioSharedContext::~CWindowsAsioSharedContext() {
-  {
-    std::unique_lock lock(mutex);
-    try {
-      Stop(lock);
-    } catch (const std::exception& e) {
-      KESTRUNE_LOG_CAUGHT(e);
-    }
-    // A driver that did not stop may still call this context's record.
-    route.retired = running;
-  }
+  // A driver that did not stop may still call this context's record.
+  route.retired = !StopLogged();
   deferredSwitchThread.Stop();
+}
+
+bool CWindowsAsioSharedContext::StopLogged() noexcept {
+  std::unique_lock lock(mutex);
+  try {
+    Stop(lock);
+  } catch (const std::exception& e) {
+    KESTRUNE_LOG_CAUGHT(e);
+  }
+  return !running;
 }
 
 const ASIOCallbacks& CWindowsAsioSharedContext::Callbacks() const { return s_routes[route.number]; }
 
 void CWindowsAsioSharedContext::RegisterAsCurrentInstance() {
-  // The previous one is released after the lock: as its last holder, its driver's stop would wait for a
-  // callback that waits for that lock.
-  auto previous = shared_from_this();
-  std::lock_guard lock(s_instanceMutex);
-  s_currentInstance.swap(previous);
+  auto self = shared_from_this();
+  for (;;) {
+    std::shared_ptr<CWindowsAsioSharedContext> previous;
+    {
+      std::lock_guard lock(s_instanceMutex);
+      if (!s_currentInstance || s_currentInstance == self) {
+        s_currentInstance = std::move(self);
+        return;
+      }
+      previous = std::move(s_currentInstance);
+    }
+    // The previous one is stopped, and released, after the lock: its driver's stop waits for a callback that
+    // waits for that lock (and then finds no current context). Its holders keep it, stopped; should the stop
+    // fail, its driver goes on calling its own record only.
+    previous->StopLogged();
+  }
 }
 
 void CWindowsAsioSharedContext::ClearCurrentInstance() {

@@ -37,7 +37,8 @@ class CWindowsAsioSharedContext : public std::enable_shared_from_this<CWindowsAs
 
   // The driver's callbacks carry no user pointer: they reach the process's current context, and only from
   // its own driver, told apart by the callback record each context gives its driver. The context must be
-  // held by a shared pointer.
+  // held by a shared pointer. The previous current context's driver is stopped first (a failure is
+  // logged), before this one's is started.
   void RegisterAsCurrentInstance();
   static void ClearCurrentInstance();
 
@@ -95,6 +96,8 @@ class CWindowsAsioSharedContext : public std::enable_shared_from_this<CWindowsAs
   void OnBufferSwitch(const Platform::ASIOTime& time, long index, bool directProcess);
   void OnResetRequest(long selector);
   void FailTasks(const std::exception& e) noexcept;
+  // Without the lock: whether the driver is stopped; a failure is logged.
+  bool StopLogged() noexcept;
   // Under the lock; Stop releases it around the driver's stop and disposeBuffers.
   void Start();
   void Stop(std::unique_lock<std::recursive_mutex>& lock);

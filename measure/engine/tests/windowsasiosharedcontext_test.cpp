@@ -132,6 +132,15 @@ std::vector<int32_t> Played(const std::string& key, long channel) {
   return samples;
 }
 
+// Whether another object of the driver can take its buffers.
+bool DriverFree(const Sim::AsioDriverDescription& d) {
+  auto other = Testing::LoadDriver(d);
+  ASIOBufferInfo info{ASIOFalse, 0, {nullptr, nullptr}};
+  const bool free = other->CreateBuffers(&info, 1, N) == ASE_OK;
+  if (free) other->DisposeBuffers();
+  return free;
+}
+
 // A machine with the driver, a server, the driver's shared context registered as the current one, and an owner
 // for the tasks scheduled on it.
 struct Rig {
@@ -164,13 +173,7 @@ struct Rig {
     return machine->GetJournal().Query("asio.IASIO." + method, description.key).size();
   }
   // Whether another driver object can take the buffers: the context left none behind.
-  bool DriverFree() {
-    auto other = Testing::LoadDriver(description);
-    ASIOBufferInfo info{ASIOFalse, 0, {nullptr, nullptr}};
-    const bool free = other->CreateBuffers(&info, 1, N) == ASE_OK;
-    if (free) other->DisposeBuffers();
-    return free;
-  }
+  bool DriverFree() { return Kestrune::Audio::DriverFree(description); }
 
   Sim::AsioDriverDescription description;
   Sim::Testing::CScopedAsioMachine machine{{description}};
@@ -533,10 +536,30 @@ struct TwoDrivers {
   const std::shared_ptr<Owner> owner = std::make_shared<Owner>();
 };
 
-// The server releases its previous context only once the new one is open: until then the previous
-// context's driver runs on. Its switches (with their own time, or asking for the position) and its
-// requests reach neither the new current context nor its tasks.
-TEST(AsioSharedContext, TheReplacedContextsDriverNeverReachesTheCurrentContext) {
+// The server releases its previous context only once the new one is open. The previous context's driver
+// is stopped as the new context becomes the current one, before the new driver starts; the previous
+// context, still held, keeps its set-up.
+TEST(AsioSharedContext, AContextBecomingCurrentStopsThePreviousContextsDriverFirst) {
+  TwoDrivers rig;
+  auto old = MakeCurrent(rig.server, rig.firstDriver);
+  old->SetOutput(kOutput, 0);
+  RunSwitches(rig.machine, 3);
+  auto replacement = MakeCurrent(rig.server, rig.secondDriver);
+  EXPECT_FALSE(Asio(rig.first.key).Running());
+  EXPECT_TRUE(DriverFree(rig.first)) << "its buffers were disposed";
+  ASSERT_TRUE(old->GetOutputFormat());
+  EXPECT_EQ(*old->GetOutputFormat(), kOutput);
+  replacement->SetOutput(kOutput, 0);
+  rig.Play(*replacement, 4 * N);
+  RunSwitches(rig.machine, 6);
+  EXPECT_EQ(rig.owner->Statuses(Task::kPlayback), std::vector<int32_t>{kTaskStatusFinished});
+  rig.ExpectTheClickPlayedWhole();
+}
+
+// Should the previous context's driver fail to stop, it runs on until its context goes. Its switches (with
+// their own time, or asking for the position) and its requests reach neither the new current context
+// nor its tasks.
+TEST(AsioSharedContext, APreviousDriverThatFailedToStopNeverReachesTheCurrentContext) {
   for (const bool timeInfo : {true, false}) {
     TwoDrivers rig;
     Asio(rig.first.key).UseTimeInfo(timeInfo);
@@ -545,6 +568,7 @@ TEST(AsioSharedContext, TheReplacedContextsDriverNeverReachesTheCurrentContext) 
     old->SetOutput(kOutput, 0);
     // Three switches ahead: the two drivers' positions differ.
     RunSwitches(rig.machine, 3);
+    rig.machine->Fail({"asio.IASIO.stop", rig.first.key, Sim::FaultWhen::NextCalls(1), Sim::FaultEffect::Return(ASE_HWMalfunction)});
     auto replacement = MakeCurrent(rig.server, rig.secondDriver);
     replacement->SetOutput(kOutput, 0);
     rig.Play(*replacement, 4 * N);
