@@ -17,8 +17,10 @@ namespace Kestrune::Audio {
 using namespace Platform;
 
 std::recursive_mutex CWindowsAsioSharedContext::s_instanceMutex;
+// Before the current context, which may go as the process ends.
+std::array<CWindowsAsioSharedContext::RouteUse, CWindowsAsioSharedContext::kMaxContexts>
+    CWindowsAsioSharedContext::s_routeUses;
 std::shared_ptr<CWindowsAsioSharedContext> CWindowsAsioSharedContext::s_currentInstance;
-std::array<bool, CWindowsAsioSharedContext::kMaxContexts> CWindowsAsioSharedContext::s_routesTaken{};
 
 template <size_t Number>
 ASIOCallbacks CWindowsAsioSharedContext::RouteCallbacks() {
@@ -45,18 +47,18 @@ const char* EndianText(bool bigEndian) { return bigEndian ? "big" : "little"; }
 CWindowsAsioSharedContext::Route::Route()
     : number([] {
         std::lock_guard lock(s_instanceMutex);
-        const auto free = std::find(s_routesTaken.begin(), s_routesTaken.end(), false);
-        if (free == s_routesTaken.end())
+        const auto free = std::find_if(s_routeUses.begin(), s_routeUses.end(),
+                                       [](const RouteUse& use) { return !use.taken && use.strayDriver.expired(); });
+        if (free == s_routeUses.end())
           throw CException(FormatString("No more than %zu ASIO driver contexts can be alive at once", kMaxContexts),
                            UnexpectedError);
-        *free = true;
-        return static_cast<size_t>(free - s_routesTaken.begin());
+        *free = {true, {}};
+        return static_cast<size_t>(free - s_routeUses.begin());
       }()) {}
 
 CWindowsAsioSharedContext::Route::~Route() {
-  if (retired) return;
   std::lock_guard lock(s_instanceMutex);
-  s_routesTaken[number] = false;
+  s_routeUses[number] = {false, std::move(strayDriver)};
 }
 
 CWindowsAsioSharedContext::CWindowsAsioSharedContext(CAudioServer& server, std::shared_ptr<CAsioComWrapper> driver)
@@ -69,7 +71,7 @@ CWindowsAsioSharedContext::CWindowsAsioSharedContext(CAudioServer& server, std::
 
 CWindowsAsioSharedContext::~CWindowsAsioSharedContext() {
   // A driver that did not stop may still call this context's record.
-  route.retired = !StopLogged();
+  if (!StopLogged()) route.strayDriver = driver;
   deferredSwitchThread.Stop();
 }
 

@@ -28,7 +28,7 @@ class CWindowsAsioSharedContext : public std::enable_shared_from_this<CWindowsAs
   static constexpr size_t kMaxContexts = 8;
 
   // Stopped, with no directions. Throws CException "CreateEvent() failed with %d" (kind 3), or (kind 3)
-  // when kMaxContexts are alive.
+  // when kMaxContexts are alive (or went with a driver that failed to stop and is still loaded).
   CWindowsAsioSharedContext(CAudioServer& server, std::shared_ptr<CAsioComWrapper> driver);
   // Stops the driver (a failure is logged) and disposes its buffers.
   virtual ~CWindowsAsioSharedContext();
@@ -67,15 +67,20 @@ class CWindowsAsioSharedContext : public std::enable_shared_from_this<CWindowsAs
   const Platform::ASIOCallbacks& Callbacks() const;
 
  private:
-  // The number of a callback record, taken for a context's life. A route whose driver failed to stop is
-  // retired: that driver may still call it.
+  // The number of a callback record, taken for a context's life. A context whose driver failed to stop
+  // leaves the record to that driver, which may still call it, until the driver is released.
   struct Route {
     Route();
     ~Route();
     Route(const Route&) = delete;
     Route& operator=(const Route&) = delete;
     const size_t number;
-    bool retired = false;
+    std::weak_ptr<CAsioComWrapper> strayDriver;
+  };
+  // Under s_instanceMutex.
+  struct RouteUse {
+    bool taken = false;
+    std::weak_ptr<CAsioComWrapper> strayDriver;
   };
   struct DeferredSwitch {
     Platform::ASIOTime time;
@@ -111,9 +116,8 @@ class CWindowsAsioSharedContext : public std::enable_shared_from_this<CWindowsAs
   std::string ErrorText();
 
   static std::recursive_mutex s_instanceMutex;
+  static std::array<RouteUse, kMaxContexts> s_routeUses;
   static std::shared_ptr<CWindowsAsioSharedContext> s_currentInstance;
-  // Under s_instanceMutex.
-  static std::array<bool, kMaxContexts> s_routesTaken;
   static std::array<Platform::ASIOCallbacks, kMaxContexts> s_routes;
 
   Route route;

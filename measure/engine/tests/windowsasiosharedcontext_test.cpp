@@ -613,13 +613,35 @@ TEST(AsioSharedContext, ADriverThatFailedToStopNeverReachesALaterContext) {
   rig.machine->ClearFaults();
 }
 
+// The record a driver that failed to stop still calls is free again once that driver is released: an
+// interface whose every stop fails, loaded again and again, uses none up.
+TEST(AsioSharedContext, ADriverThatFailedToStopGivesItsRecordBackOnceReleased) {
+  TwoDrivers rig;
+  rig.machine->Fail({"asio.IASIO.stop", rig.first.key, Sim::FaultWhen::EveryCall(), Sim::FaultEffect::Return(ASE_HWMalfunction)});
+  for (size_t round = 0; round <= CWindowsAsioSharedContext::kMaxContexts; ++round) {
+    auto driver = Testing::LoadDriver(rig.first);
+    auto failing = MakeCurrent(rig.server, driver);
+    failing->SetOutput(kOutput, 0);
+    CWindowsAsioSharedContext::ClearCurrentInstance();
+    failing.reset();
+    ASSERT_TRUE(Asio(rig.first.key).Running()) << round;
+    driver.reset();
+    ASSERT_FALSE(Asio(rig.first.key).Running()) << round;
+  }
+  rig.machine->ClearFaults();
+  auto later = MakeCurrent(rig.server, rig.secondDriver);
+  later->SetOutput(kOutput, 0);
+  rig.Play(*later, 4 * N);
+  RunSwitches(rig.machine, 6);
+  EXPECT_EQ(rig.owner->Statuses(Task::kPlayback), std::vector<int32_t>{kTaskStatusFinished});
+}
+
 // Each context has a callback record of its own, free again once the context has gone; past the last one
 // a context is refused with an error.
 TEST(AsioSharedContext, ContextsPastTheLastCallbackRecordAreRefusedUntilOneGoes) {
   Rig rig;
   std::vector<std::shared_ptr<CWindowsAsioSharedContext>> alive;
-  // Makes contexts until one is refused (the rig's own, and a driver that failed to stop before, keep their
-  // records): how many.
+  // Makes contexts until one is refused: how many.
   const auto fill = [&] {
     size_t made = 0;
     for (; made <= CWindowsAsioSharedContext::kMaxContexts; ++made) {
@@ -634,9 +656,9 @@ TEST(AsioSharedContext, ContextsPastTheLastCallbackRecordAreRefusedUntilOneGoes)
     }
     return made;
   };
+  // The rig's context holds one.
   const size_t room = fill();
-  EXPECT_GE(room, 1u);
-  EXPECT_LE(room, CWindowsAsioSharedContext::kMaxContexts);
+  ASSERT_EQ(room, CWindowsAsioSharedContext::kMaxContexts - 1);
   alive.erase(alive.begin() + static_cast<std::ptrdiff_t>(room / 2));
   EXPECT_EQ(fill(), 1u) << "the record of a context that went";
   alive.clear();
