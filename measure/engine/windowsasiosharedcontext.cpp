@@ -16,17 +16,50 @@ namespace Kestrune::Audio {
 
 using namespace Platform;
 
-ASIOCallbacks CWindowsAsioSharedContext::callbacks{
-    &CWindowsAsioSharedContext::BufferSwitch, &CWindowsAsioSharedContext::SampleRateDidChange,
-    &CWindowsAsioSharedContext::AsioMessage, &CWindowsAsioSharedContext::BufferSwitchTimeInfo};
 std::recursive_mutex CWindowsAsioSharedContext::s_instanceMutex;
+// Before the current context, which may go as the process ends.
+std::array<CWindowsAsioSharedContext::RouteUse, CWindowsAsioSharedContext::kMaxContexts>
+    CWindowsAsioSharedContext::s_routeUses;
 std::shared_ptr<CWindowsAsioSharedContext> CWindowsAsioSharedContext::s_currentInstance;
+
+template <size_t Number>
+ASIOCallbacks CWindowsAsioSharedContext::RouteCallbacks() {
+  return {[](long index, ASIOBool directProcess) { BufferSwitch(Number, index, directProcess); },
+          [](ASIOSampleRate) {},
+          [](long selector, long value, void*, double*) { return AsioMessage(Number, selector, value); },
+          [](ASIOTime* time, long index, ASIOBool directProcess) -> ASIOTime* {
+            BufferSwitchTimeInfo(Number, time, index, directProcess);
+            return nullptr;
+          }};
+}
+
+std::array<ASIOCallbacks, CWindowsAsioSharedContext::kMaxContexts> CWindowsAsioSharedContext::s_routes =
+    []<size_t... Numbers>(std::index_sequence<Numbers...>) {
+      return std::array<ASIOCallbacks, kMaxContexts>{RouteCallbacks<Numbers>()...};
+    }(std::make_index_sequence<kMaxContexts>());
 
 namespace {
 
 const char* EndianText(bool bigEndian) { return bigEndian ? "big" : "little"; }
 
 }  // namespace
+
+CWindowsAsioSharedContext::Route::Route()
+    : number([] {
+        std::lock_guard lock(s_instanceMutex);
+        const auto free = std::find_if(s_routeUses.begin(), s_routeUses.end(),
+                                       [](const RouteUse& use) { return !use.taken && use.strayDriver.expired(); });
+        if (free == s_routeUses.end())
+          throw CException(FormatString("No more than %zu ASIO driver contexts can be alive at once", kMaxContexts),
+                           UnexpectedError);
+        *free = {true, {}};
+        return static_cast<size_t>(free - s_routeUses.begin());
+      }()) {}
+
+CWindowsAsioSharedContext::Route::~Route() {
+  std::lock_guard lock(s_instanceMutex);
+  s_routeUses[number] = {false, std::move(strayDriver)};
+}
 
 CWindowsAsioSharedContext::CWindowsAsioSharedContext(CAudioServer& server, std::shared_ptr<CAsioComWrapper> driver)
     : server(&server),
@@ -37,23 +70,40 @@ CWindowsAsioSharedContext::CWindowsAsioSharedContext(CAudioServer& server, std::
 }
 
 CWindowsAsioSharedContext::~CWindowsAsioSharedContext() {
-  {
-    std::unique_lock lock(mutex);
-    try {
-      Stop(lock);
-    } catch (const std::exception& e) {
-      KESTRUNE_LOG_CAUGHT(e);
-    }
-  }
+  // A driver that did not stop may still call this context's record.
+  if (!StopLogged()) route.strayDriver = driver;
   deferredSwitchThread.Stop();
 }
 
+bool CWindowsAsioSharedContext::StopLogged() noexcept {
+  std::unique_lock lock(mutex);
+  try {
+    Stop(lock);
+  } catch (const std::exception& e) {
+    KESTRUNE_LOG_CAUGHT(e);
+  }
+  return !running;
+}
+
+const ASIOCallbacks& CWindowsAsioSharedContext::Callbacks() const { return s_routes[route.number]; }
+
 void CWindowsAsioSharedContext::RegisterAsCurrentInstance() {
-  // The previous one is released after the lock: as its last holder, its driver's stop would wait for a
-  // callback that waits for that lock.
-  auto previous = shared_from_this();
-  std::lock_guard lock(s_instanceMutex);
-  s_currentInstance.swap(previous);
+  auto self = shared_from_this();
+  for (;;) {
+    std::shared_ptr<CWindowsAsioSharedContext> previous;
+    {
+      std::lock_guard lock(s_instanceMutex);
+      if (!s_currentInstance || s_currentInstance == self) {
+        s_currentInstance = std::move(self);
+        return;
+      }
+      previous = std::move(s_currentInstance);
+    }
+    // The previous one is stopped, and released, after the lock: its driver's stop waits for a callback that
+    // waits for that lock (and then finds no current context). Its holders keep it, stopped; should the stop
+    // fail, its driver goes on calling its own record only.
+    previous->StopLogged();
+  }
 }
 
 void CWindowsAsioSharedContext::ClearCurrentInstance() {
@@ -157,7 +207,7 @@ void CWindowsAsioSharedContext::Start() {
     outputChannelCount = 2;
     for (int32_t i = 0; i < 2; ++i) bufferList.push_back({ASIOFalse, 2 * outputPair + i, {nullptr, nullptr}});
   }
-  result = driver->CreateBuffers(bufferList.data(), static_cast<long>(bufferList.size()), preferred, &callbacks);
+  result = driver->CreateBuffers(bufferList.data(), static_cast<long>(bufferList.size()), preferred, &s_routes[route.number]);
   if (result != ASE_OK)
     throw CException(FormatString("IASIO::createBuffers() failed with %ld(%s)", result, ErrorText().c_str()), UnexpectedError);
   try {
@@ -453,9 +503,10 @@ void CWindowsAsioSharedContext::FailTasks(const std::exception& e) noexcept {
 }
 
 template <class Call>
-void CWindowsAsioSharedContext::WithCurrentInstance(Call call) {
+void CWindowsAsioSharedContext::WithCurrentInstance(size_t route, Call call) {
   std::lock_guard lock(s_instanceMutex);
-  if (!s_currentInstance) return;
+  // Another context's driver, still running until its context goes, calls through its own record.
+  if (!s_currentInstance || s_currentInstance->route.number != route) return;
   CWindowsAsioSharedContext& current = *s_currentInstance;
   try {
     call(current);
@@ -466,20 +517,21 @@ void CWindowsAsioSharedContext::WithCurrentInstance(Call call) {
   }
 }
 
-void CWindowsAsioSharedContext::BufferSwitch(long index, ASIOBool directProcess) {
-  WithCurrentInstance([&](CWindowsAsioSharedContext& current) {
+void CWindowsAsioSharedContext::BufferSwitch(size_t route, long index, ASIOBool directProcess) {
+  WithCurrentInstance(route, [&](CWindowsAsioSharedContext& current) {
     ASIOTime time{};
     if (current.driver->GetSamplePosition(&time.timeInfo.samplePosition, &time.timeInfo.systemTime) != ASE_OK) return;
     current.OnBufferSwitch(time, index, directProcess != ASIOFalse);
   });
 }
 
-ASIOTime* CWindowsAsioSharedContext::BufferSwitchTimeInfo(ASIOTime* time, long index, ASIOBool directProcess) {
-  WithCurrentInstance([&](CWindowsAsioSharedContext& current) { current.OnBufferSwitch(*time, index, directProcess != ASIOFalse); });
-  return nullptr;
+void CWindowsAsioSharedContext::BufferSwitchTimeInfo(size_t route, ASIOTime* time, long index, ASIOBool directProcess) {
+  WithCurrentInstance(route, [&](CWindowsAsioSharedContext& current) {
+    current.OnBufferSwitch(*time, index, directProcess != ASIOFalse);
+  });
 }
 
-long CWindowsAsioSharedContext::AsioMessage(long selector, long value, void*, double*) {
+long CWindowsAsioSharedContext::AsioMessage(size_t route, long selector, long value) {
   switch (selector) {
     case kAsioSelectorSupported:
       if (value >= kAsioEngineVersion && value <= kAsioSupportsTimeInfo) return 1;
@@ -489,11 +541,11 @@ long CWindowsAsioSharedContext::AsioMessage(long selector, long value, void*, do
       return 2;
     case kAsioResetRequest:
     case kAsioResyncRequest:
-      WithCurrentInstance([&](CWindowsAsioSharedContext& current) { current.OnResetRequest(selector); });
+      WithCurrentInstance(route, [&](CWindowsAsioSharedContext& current) { current.OnResetRequest(selector); });
       return 0;
     case kAsioBufferSizeChange:
     case kAsioLatenciesChanged:
-      WithCurrentInstance([&](CWindowsAsioSharedContext&) { g_Logger.Print(LogLevel::Debug, "Unexpected ASIO message %ld", selector); });
+      WithCurrentInstance(route, [&](CWindowsAsioSharedContext&) { g_Logger.Print(LogLevel::Debug, "Unexpected ASIO message %ld", selector); });
       return 0;
     case kAsioSupportsTimeInfo:
       return 1;
@@ -515,9 +567,8 @@ void CWindowsAsioSharedContext::DeferredSwitchThreadProcedure(void* owner, HANDL
     }
     // Serviced as the driver would have had them serviced directly, while this context is the current one.
     for (const DeferredSwitch& s : switches)
-      WithCurrentInstance([&](CWindowsAsioSharedContext& current) {
-        if (&current == &self) current.OnBufferSwitch(s.time, s.index, true);
-      });
+      WithCurrentInstance(self.route.number,
+                          [&](CWindowsAsioSharedContext& current) { current.OnBufferSwitch(s.time, s.index, true); });
   }
 }
 

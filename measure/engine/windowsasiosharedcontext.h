@@ -3,10 +3,13 @@
 // The running ASIO driver of the measurement server, shared by its input and output contexts: one input
 // channel and one output pair, serviced in the driver's buffer switch, aligned in samples.
 
+#include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "core/audio/asiocomwrapper.h"
@@ -21,15 +24,21 @@ namespace Kestrune::Audio {
 
 class CWindowsAsioSharedContext : public std::enable_shared_from_this<CWindowsAsioSharedContext> {
  public:
-  // Stopped, with no directions. Throws CException "CreateEvent() failed with %d" (kind 3).
+  // Contexts alive at once: each has a callback record of its own.
+  static constexpr size_t kMaxContexts = 8;
+
+  // Stopped, with no directions. Throws CException "CreateEvent() failed with %d" (kind 3), or (kind 3)
+  // when kMaxContexts are alive (or went with a driver that failed to stop and is still loaded).
   CWindowsAsioSharedContext(CAudioServer& server, std::shared_ptr<CAsioComWrapper> driver);
   // Stops the driver (a failure is logged) and disposes its buffers.
   virtual ~CWindowsAsioSharedContext();
   CWindowsAsioSharedContext(const CWindowsAsioSharedContext&) = delete;
   CWindowsAsioSharedContext& operator=(const CWindowsAsioSharedContext&) = delete;
 
-  // The driver's callbacks carry no user pointer: they reach the process's current context. The context
-  // must be held by a shared pointer.
+  // The driver's callbacks carry no user pointer: they reach the process's current context, and only from
+  // its own driver, told apart by the callback record each context gives its driver. The context must be
+  // held by a shared pointer. The previous current context's driver is stopped first (a failure is
+  // logged), before this one's is started.
   void RegisterAsCurrentInstance();
   static void ClearCurrentInstance();
 
@@ -54,28 +63,46 @@ class CWindowsAsioSharedContext : public std::enable_shared_from_this<CWindowsAs
   void SchedulePlayback(const std::shared_ptr<CAudioServer::CTask>& task);
   void ScheduleRecording(const std::shared_ptr<CAudioServer::CTask>& task);
 
-  // The record every driver gets from this context.
-  static Platform::ASIOCallbacks callbacks;
+  // The record this context's driver gets.
+  const Platform::ASIOCallbacks& Callbacks() const;
 
  private:
+  // The number of a callback record, taken for a context's life. A context whose driver failed to stop
+  // leaves the record to that driver, which may still call it, until the driver is released.
+  struct Route {
+    Route();
+    ~Route();
+    Route(const Route&) = delete;
+    Route& operator=(const Route&) = delete;
+    const size_t number;
+    std::weak_ptr<CAsioComWrapper> strayDriver;
+  };
+  // Under s_instanceMutex.
+  struct RouteUse {
+    bool taken = false;
+    std::weak_ptr<CAsioComWrapper> strayDriver;
+  };
   struct DeferredSwitch {
     Platform::ASIOTime time;
     long index;
   };
 
-  static void BufferSwitch(long index, Platform::ASIOBool directProcess);
-  static void SampleRateDidChange(Platform::ASIOSampleRate) {}
-  static long AsioMessage(long selector, long value, void* message, double* opt);
-  static Platform::ASIOTime* BufferSwitchTimeInfo(Platform::ASIOTime* time, long index, Platform::ASIOBool directProcess);
-  // Runs `call` on the current context under the instance lock; a failure there fails its tasks, so that
-  // no owner waits for a switch that will not come.
+  template <size_t Number>
+  static Platform::ASIOCallbacks RouteCallbacks();
+  static void BufferSwitch(size_t route, long index, Platform::ASIOBool directProcess);
+  static long AsioMessage(size_t route, long selector, long value);
+  static void BufferSwitchTimeInfo(size_t route, Platform::ASIOTime* time, long index, Platform::ASIOBool directProcess);
+  // Runs `call` on the current context under the instance lock when `route` is its own; a failure there
+  // fails its tasks, so that no owner waits for a switch that will not come.
   template <class Call>
-  static void WithCurrentInstance(Call call);
+  static void WithCurrentInstance(size_t route, Call call);
   static void DeferredSwitchThreadProcedure(void* owner, Platform::HANDLE* startedEvent, Platform::HANDLE* stopEvent);
 
   void OnBufferSwitch(const Platform::ASIOTime& time, long index, bool directProcess);
   void OnResetRequest(long selector);
   void FailTasks(const std::exception& e) noexcept;
+  // Without the lock: whether the driver is stopped; a failure is logged.
+  bool StopLogged() noexcept;
   // Under the lock; Stop releases it around the driver's stop and disposeBuffers.
   void Start();
   void Stop(std::unique_lock<std::recursive_mutex>& lock);
@@ -89,8 +116,11 @@ class CWindowsAsioSharedContext : public std::enable_shared_from_this<CWindowsAs
   std::string ErrorText();
 
   static std::recursive_mutex s_instanceMutex;
+  static std::array<RouteUse, kMaxContexts> s_routeUses;
   static std::shared_ptr<CWindowsAsioSharedContext> s_currentInstance;
+  static std::array<Platform::ASIOCallbacks, kMaxContexts> s_routes;
 
+  Route route;
   CAudioServer* const server;
   const std::shared_ptr<CAsioComWrapper> driver;
   std::atomic<float> inputPeak{0.0f};

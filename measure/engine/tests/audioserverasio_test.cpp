@@ -152,6 +152,29 @@ TEST_F(AsioServer, DevicesOfTwoDriversOrOfNoApiCloseTheServer) {
   }
 }
 
+// The output moved to another driver: the previous driver stops before the new one starts, and the new
+// one's playback is played undisturbed.
+TEST_F(AsioServer, AnotherDriversOutputStopsThePreviousDriverBeforeItsOwnStarts) {
+  const Devices second = DevicesOf(other);
+  server.OpenOutputDevice(devices.output, Pcm16(48000, 2), 0);
+  AdvanceSwitches(3);
+  server.OpenOutputDevice(second.output, Pcm16(48000, 2), 0);
+  EXPECT_FALSE(Asio("Sim Interface").Running());
+  EXPECT_TRUE(Asio("Other Interface").Running());
+  const auto stops = machine->GetJournal().Query("asio.IASIO.stop", "Sim Interface");
+  const auto starts = machine->GetJournal().Query("asio.IASIO.start", "Other Interface");
+  ASSERT_FALSE(stops.empty());
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_LT(stops.front().sequence, starts.front().sequence);
+  auto owner = std::make_shared<COwner>();
+  server.SchedulePlayback(std::make_shared<CAudioServer::CPlaybackTask>(Click(4 * N), owner->Callback(), owner));
+  const std::string log = Kestrune::Testing::LoggedBy(LogLevel::Debug, [&] { AdvanceSwitches(6); });
+  EXPECT_EQ(log.find("droput"), std::string::npos) << log;
+  const auto reports = owner->Reports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0].status, kTaskStatusFinished);
+}
+
 // The application finds its devices anew (a device change): opening the same driver's device again, through
 // its new object, reuses the running driver context instead of making a second one that cannot take the
 // driver's buffers. With both directions open the other direction's device already names the driver.

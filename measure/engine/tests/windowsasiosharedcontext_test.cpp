@@ -5,9 +5,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <future>
 #include <map>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "core/audio/audiosamplebufferfactory.h"
 #include "core/audio/tests/asiotesting.h"
@@ -102,6 +106,41 @@ size_t Loudest(const std::vector<float>& samples) {
                              samples.begin());
 }
 
+// `count` switches of 256 frames at 48 kHz.
+void AdvanceSwitches(Sim::Testing::CScopedAsioMachine& machine, double count) {
+  machine->Advance(std::llround(count * N * 1e7 / 48000));
+}
+
+// `count` switches, and then what they set off has run.
+void RunSwitches(Sim::Testing::CScopedAsioMachine& machine, double count) {
+  AdvanceSwitches(machine, count);
+  machine->Settle();
+}
+
+// A context over `driver`, made the current one.
+std::shared_ptr<CWindowsAsioSharedContext> MakeCurrent(CAudioServer& server, std::shared_ptr<CAsioComWrapper> driver) {
+  auto context = std::make_shared<CWindowsAsioSharedContext>(server, std::move(driver));
+  context->RegisterAsCurrentInstance();
+  return context;
+}
+
+// What a driver's output channel played, as the 32-bit samples of the simulated interfaces.
+std::vector<int32_t> Played(const std::string& key, long channel) {
+  const auto bytes = Asio(key).Played(channel);
+  std::vector<int32_t> samples(bytes.size() / 4);
+  std::memcpy(samples.data(), bytes.data(), samples.size() * 4);
+  return samples;
+}
+
+// Whether another object of the driver can take its buffers.
+bool DriverFree(const Sim::AsioDriverDescription& d) {
+  auto other = Testing::LoadDriver(d);
+  ASIOBufferInfo info{ASIOFalse, 0, {nullptr, nullptr}};
+  const bool free = other->CreateBuffers(&info, 1, N) == ASE_OK;
+  if (free) other->DisposeBuffers();
+  return free;
+}
+
 // A machine with the driver, a server, the driver's shared context registered as the current one, and an owner
 // for the tasks scheduled on it.
 struct Rig {
@@ -110,17 +149,9 @@ struct Rig {
     CWindowsAsioSharedContext::ClearCurrentInstance();
     shared.reset();
   }
-  std::shared_ptr<CWindowsAsioSharedContext> Make() {
-    auto context = std::make_shared<CWindowsAsioSharedContext>(server, wrapper);
-    context->RegisterAsCurrentInstance();
-    return context;
-  }
-  void AdvanceSwitches(double count) { machine->Advance(std::llround(count * N * 1e7 / 48000)); }
-  // `count` switches, and then what they set off has run.
-  void RunSwitches(double count) {
-    AdvanceSwitches(count);
-    machine->Settle();
-  }
+  std::shared_ptr<CWindowsAsioSharedContext> Make() { return MakeCurrent(server, wrapper); }
+  void AdvanceSwitches(double count) { Kestrune::Audio::AdvanceSwitches(machine, count); }
+  void RunSwitches(double count) { Kestrune::Audio::RunSwitches(machine, count); }
   // Input and output on channel 0 and pair 0, the input first.
   void OpenBoth() {
     shared->SetInput(kInput, 0);
@@ -142,13 +173,7 @@ struct Rig {
     return machine->GetJournal().Query("asio.IASIO." + method, description.key).size();
   }
   // Whether another driver object can take the buffers: the context left none behind.
-  bool DriverFree() {
-    auto other = Testing::LoadDriver(description);
-    ASIOBufferInfo info{ASIOFalse, 0, {nullptr, nullptr}};
-    const bool free = other->CreateBuffers(&info, 1, N) == ASE_OK;
-    if (free) other->DisposeBuffers();
-    return free;
-  }
+  bool DriverFree() { return Kestrune::Audio::DriverFree(description); }
 
   Sim::AsioDriverDescription description;
   Sim::Testing::CScopedAsioMachine machine{{description}};
@@ -344,10 +369,8 @@ TEST(AsioSharedContext, PlaybackGoesToThePairAndItsPeakIsMeasured) {
   rig.RunSwitches(3);
   EXPECT_EQ(rig.owner->Statuses(Task::kPlayback), std::vector<int32_t>{kTaskStatusFinished});
   for (long channel : {2, 3}) {
-    const auto bytes = Asio(rig.description.key).Played(channel);
-    ASSERT_GE(bytes.size(), 4u * 3 * N);
-    std::vector<int32_t> samples(bytes.size() / 4);
-    std::memcpy(samples.data(), bytes.data(), bytes.size());
+    const auto samples = Played(rig.description.key, channel);
+    ASSERT_GE(samples.size(), 3u * N);
     // Switch 0 plays the zeroed second half; the click written at switch 0 follows.
     const auto loud = std::find_if(samples.begin(), samples.end(), [](int32_t s) { return s != 0; });
     ASSERT_NE(loud, samples.end()) << channel;
@@ -385,9 +408,7 @@ TEST(AsioSharedContext, APlaybackScheduledAsAStartIsReportedStartsWhereItsSample
   ASSERT_EQ(first->starts, std::vector<uint64_t>{420});
   ASSERT_EQ(second->starts.size(), 1u);
   EXPECT_EQ(rig.owner->Statuses(Task::kPlayback), std::vector<int32_t>{kTaskStatusFinished});
-  const auto bytes = Asio(rig.description.key).Played(0);
-  std::vector<int32_t> samples(bytes.size() / 4);
-  std::memcpy(samples.data(), bytes.data(), samples.size() * 4);
+  const auto samples = Played(rig.description.key, 0);
   const auto click = std::find_if(samples.begin(), samples.end(),
                                   [](int32_t v) { return std::fabs(v / 2147483648.0 - 0.25) < 1e-3; });
   ASSERT_NE(click, samples.end());
@@ -491,9 +512,163 @@ TEST(AsioSharedContext, ReplacingTheCurrentContextStopsTheOldDriverOutsideTheIns
   CWindowsAsioSharedContext::ClearCurrentInstance();
 }
 
+// Two drivers, each with a device object that holds it, and a server; an owner for the tasks.
+struct TwoDrivers {
+  ~TwoDrivers() { CWindowsAsioSharedContext::ClearCurrentInstance(); }
+  // A click of `frames` on `context`, for `owner`.
+  void Play(CWindowsAsioSharedContext& context, uint64_t frames) {
+    context.SchedulePlayback(std::make_shared<CAudioServer::CPlaybackTask>(Click(frames), owner->Callback(), owner));
+  }
+  // Whether the second driver played the click alone, one buffer after its first switch.
+  void ExpectTheClickPlayedWhole() {
+    const auto samples = Played(second.key, 0);
+    const auto loud = std::find_if(samples.begin(), samples.end(), [](int32_t s) { return s != 0; });
+    ASSERT_NE(loud, samples.end());
+    EXPECT_EQ(loud - samples.begin(), N);
+    EXPECT_NEAR(*loud / 2147483648.0, 0.5, 1e-4);
+    EXPECT_EQ(std::count_if(samples.begin(), samples.end(), [](int32_t s) { return s != 0; }), 1);
+  }
+
+  const Sim::AsioDriverDescription first = Interface(), second = Sim::Testing::SimInterface("Other Interface");
+  Sim::Testing::CScopedAsioMachine machine{{first, second}};
+  const std::shared_ptr<CAsioComWrapper> firstDriver = Testing::LoadDriver(first), secondDriver = Testing::LoadDriver(second);
+  CAudioServer server;
+  const std::shared_ptr<Owner> owner = std::make_shared<Owner>();
+};
+
+// The server releases its previous context only once the new one is open. The previous context's driver
+// is stopped as the new context becomes the current one, before the new driver starts; the previous
+// context, still held, keeps its set-up.
+TEST(AsioSharedContext, AContextBecomingCurrentStopsThePreviousContextsDriverFirst) {
+  TwoDrivers rig;
+  auto old = MakeCurrent(rig.server, rig.firstDriver);
+  old->SetOutput(kOutput, 0);
+  RunSwitches(rig.machine, 3);
+  auto replacement = MakeCurrent(rig.server, rig.secondDriver);
+  EXPECT_FALSE(Asio(rig.first.key).Running());
+  EXPECT_TRUE(DriverFree(rig.first)) << "its buffers were disposed";
+  ASSERT_TRUE(old->GetOutputFormat());
+  EXPECT_EQ(*old->GetOutputFormat(), kOutput);
+  replacement->SetOutput(kOutput, 0);
+  rig.Play(*replacement, 4 * N);
+  RunSwitches(rig.machine, 6);
+  EXPECT_EQ(rig.owner->Statuses(Task::kPlayback), std::vector<int32_t>{kTaskStatusFinished});
+  rig.ExpectTheClickPlayedWhole();
+}
+
+// Should the previous context's driver fail to stop, it runs on until its context goes. Its switches (with
+// their own time, or asking for the position) and its requests reach neither the new current context
+// nor its tasks.
+TEST(AsioSharedContext, APreviousDriverThatFailedToStopNeverReachesTheCurrentContext) {
+  for (const bool timeInfo : {true, false}) {
+    TwoDrivers rig;
+    Asio(rig.first.key).UseTimeInfo(timeInfo);
+    Asio(rig.second.key).UseTimeInfo(timeInfo);
+    auto old = MakeCurrent(rig.server, rig.firstDriver);
+    old->SetOutput(kOutput, 0);
+    // Three switches ahead: the two drivers' positions differ.
+    RunSwitches(rig.machine, 3);
+    rig.machine->Fail({"asio.IASIO.stop", rig.first.key, Sim::FaultWhen::NextCalls(1), Sim::FaultEffect::Return(ASE_HWMalfunction)});
+    auto replacement = MakeCurrent(rig.server, rig.secondDriver);
+    replacement->SetOutput(kOutput, 0);
+    rig.Play(*replacement, 4 * N);
+    const uint64_t oldCalls = Asio(rig.first.key).Callbacks();
+    const std::string log = Kestrune::Testing::LoggedBy(LogLevel::Debug, [&] { RunSwitches(rig.machine, 6); });
+    ASSERT_TRUE(Asio(rig.first.key).Running()) << timeInfo;
+    EXPECT_GT(Asio(rig.first.key).Callbacks(), oldCalls) << "the old driver called its host meanwhile";
+    EXPECT_EQ(log.find("droput"), std::string::npos) << timeInfo << log;
+    EXPECT_EQ(rig.owner->Statuses(Task::kPlayback), std::vector<int32_t>{kTaskStatusFinished}) << timeInfo;
+    rig.ExpectTheClickPlayedWhole();
+
+    rig.Play(*replacement, 48000);
+    Asio(rig.first.key).Message(kAsioResetRequest, 0);
+    rig.machine->Settle();
+    EXPECT_EQ(rig.owner->Statuses(Task::kPlayback), std::vector<int32_t>{kTaskStatusFinished})
+        << timeInfo << ": the old driver's reset is not the current one's";
+    Asio(rig.second.key).Message(kAsioResetRequest, 0);
+    rig.machine->Settle();
+    EXPECT_EQ(rig.owner->Statuses(Task::kPlayback), (std::vector<int32_t>{kTaskStatusFinished, kTaskStatusReset})) << timeInfo;
+  }
+}
+
+// A context whose driver failed to stop as it went: the driver, still held by its device, runs on, and no
+// later context takes over the record it calls.
+TEST(AsioSharedContext, ADriverThatFailedToStopNeverReachesALaterContext) {
+  TwoDrivers rig;
+  auto failing = MakeCurrent(rig.server, rig.firstDriver);
+  failing->SetOutput(kOutput, 0);
+  rig.machine->Fail({"asio.IASIO.stop", rig.first.key, Sim::FaultWhen::EveryCall(), Sim::FaultEffect::Return(ASE_HWMalfunction)});
+  CWindowsAsioSharedContext::ClearCurrentInstance();
+  failing.reset();
+  ASSERT_TRUE(Asio(rig.first.key).Running());
+  auto later = MakeCurrent(rig.server, rig.secondDriver);
+  later->SetOutput(kOutput, 0);
+  rig.Play(*later, 4 * N);
+  const uint64_t strayCalls = Asio(rig.first.key).Callbacks();
+  const std::string log = Kestrune::Testing::LoggedBy(LogLevel::Debug, [&] { RunSwitches(rig.machine, 6); });
+  EXPECT_GT(Asio(rig.first.key).Callbacks(), strayCalls) << "the stray driver called its host meanwhile";
+  EXPECT_EQ(log.find("droput"), std::string::npos) << log;
+  EXPECT_EQ(rig.owner->Statuses(Task::kPlayback), std::vector<int32_t>{kTaskStatusFinished});
+  rig.ExpectTheClickPlayedWhole();
+  rig.machine->ClearFaults();
+}
+
+// The record a driver that failed to stop still calls is free again once that driver is released: an
+// interface whose every stop fails, loaded again and again, uses none up.
+TEST(AsioSharedContext, ADriverThatFailedToStopGivesItsRecordBackOnceReleased) {
+  TwoDrivers rig;
+  rig.machine->Fail({"asio.IASIO.stop", rig.first.key, Sim::FaultWhen::EveryCall(), Sim::FaultEffect::Return(ASE_HWMalfunction)});
+  for (size_t round = 0; round <= CWindowsAsioSharedContext::kMaxContexts; ++round) {
+    auto driver = Testing::LoadDriver(rig.first);
+    auto failing = MakeCurrent(rig.server, driver);
+    failing->SetOutput(kOutput, 0);
+    CWindowsAsioSharedContext::ClearCurrentInstance();
+    failing.reset();
+    ASSERT_TRUE(Asio(rig.first.key).Running()) << round;
+    driver.reset();
+    ASSERT_FALSE(Asio(rig.first.key).Running()) << round;
+  }
+  rig.machine->ClearFaults();
+  auto later = MakeCurrent(rig.server, rig.secondDriver);
+  later->SetOutput(kOutput, 0);
+  rig.Play(*later, 4 * N);
+  RunSwitches(rig.machine, 6);
+  EXPECT_EQ(rig.owner->Statuses(Task::kPlayback), std::vector<int32_t>{kTaskStatusFinished});
+}
+
+// Each context has a callback record of its own, free again once the context has gone; past the last one
+// a context is refused with an error.
+TEST(AsioSharedContext, ContextsPastTheLastCallbackRecordAreRefusedUntilOneGoes) {
+  Rig rig;
+  std::vector<std::shared_ptr<CWindowsAsioSharedContext>> alive;
+  // Makes contexts until one is refused: how many.
+  const auto fill = [&] {
+    size_t made = 0;
+    for (; made <= CWindowsAsioSharedContext::kMaxContexts; ++made) {
+      try {
+        alive.push_back(std::make_shared<CWindowsAsioSharedContext>(rig.server, rig.wrapper));
+      } catch (const CException& e) {
+        EXPECT_EQ(std::string(e.what()), "No more than " + std::to_string(CWindowsAsioSharedContext::kMaxContexts) +
+                                             " ASIO driver contexts can be alive at once");
+        EXPECT_EQ(e.GetErrorKind(), UnexpectedError);
+        break;
+      }
+    }
+    return made;
+  };
+  // The rig's context holds one.
+  const size_t room = fill();
+  ASSERT_EQ(room, CWindowsAsioSharedContext::kMaxContexts - 1);
+  alive.erase(alive.begin() + static_cast<std::ptrdiff_t>(room / 2));
+  EXPECT_EQ(fill(), 1u) << "the record of a context that went";
+  alive.clear();
+  EXPECT_EQ(fill(), room);
+  alive.clear();
+}
+
 TEST(AsioSharedContext, MessagesAreAnsweredBySelector) {
   Rig rig;
-  const auto ask = CWindowsAsioSharedContext::callbacks.asioMessage;
+  const auto ask = rig.shared->Callbacks().asioMessage;
   for (long selector = 0; selector <= 9; ++selector)
     EXPECT_EQ(ask(kAsioSelectorSupported, selector, nullptr, nullptr), selector >= 2 && selector <= 7 ? 1 : 0) << selector;
   EXPECT_EQ(ask(kAsioEngineVersion, 0, nullptr, nullptr), 2);
