@@ -1011,8 +1011,8 @@ TEST_F(ProcessorTest, AModeComingBackPlaysNothingOfWhatItHeardBefore) {
 
 // An engine left at a switch stops being processed once the crossfade ends, part-way through a block longer
 // than the switch's chunk, or at a block's end. A switch back after that starts it from silence, as a cleared
-// engine: its history misses what it did not hear, and would step the output as it fades in. The decision is
-// the audio thread's, at the block that takes the switch back, however long after the crossfade ended.
+// engine: its history misses what it did not hear, which would come out as it fades in. The decision is the
+// audio thread's, at the block that takes the switch back, however soon or long after the crossfade ended.
 TEST_F(ProcessorTest, ASwitchBackAfterTheCrossfadeEndedStartsTheEngineFromSilence) {
   const std::string profile = WriteProfile(folder_.path() / "back.kshp");
   struct Case {
@@ -1118,10 +1118,13 @@ TEST_F(ProcessorTest, ASwitchWaitsForTheNewEnginesFillWhileItsSettingsAreHeld) {
   processor.ApplyModeSettings(speaker, false, false);
   ASSERT_GT(processor.GetEngine(false).GetLatency(), processor.GetEngine(true).GetLatency() + 960);
   SineFeed feed(processor);
-  for (float mode : {1.0f, 0.0f, 1.0f}) {  // the speaker engine comes back running, cleared
-    processor.setParameter(2, mode);
+  // The speaker engine has run, so that it comes back from silence: one that never ran passes the dry input
+  // while it fills.
+  for (float mode : {0.0f, 1.0f}) {
     feed.Next(24000, 256);
+    processor.setParameter(2, mode);
   }
+  feed.Next(24000, 256);
   const std::vector<float> steady = feed.Next(4800, 256);
   const float level = *std::max_element(steady.begin(), steady.end());
   std::vector<float> around;
