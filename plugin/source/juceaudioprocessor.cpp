@@ -694,7 +694,6 @@ std::optional<JuceAudioProcessor::StateDocument> JuceAudioProcessor::ReadStateDo
 }
 
 void JuceAudioProcessor::ApplyStateDocument(const StateDocument& document, bool force) {
-  SelectMode(document.headphoneMode);
   if (force) {
     if (!(document.headphone == m_headphoneSettings)) ApplyModeSettings(document.headphone, true, true);
     if (!(document.speaker == m_speakerSettings)) ApplyModeSettings(document.speaker, false, true);
@@ -702,7 +701,8 @@ void JuceAudioProcessor::ApplyStateDocument(const StateDocument& document, bool 
     ApplyModeSettings(document.headphone, true, false);
     ApplyModeSettings(document.speaker, false, false);
   }
-  // The mode may have changed with nothing applied to the now active engine.
+  // The mode last: a switch starts with the engine's restored settings and the fill they bring.
+  SelectMode(document.headphoneMode);
   ReportLatency();
 }
 

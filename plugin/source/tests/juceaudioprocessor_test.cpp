@@ -1146,6 +1146,50 @@ TEST_F(ProcessorTest, ASwitchWaitsForTheNewEnginesFillWhileItsSettingsAreHeld) {
   EXPECT_EQ(processor.getLatencySamples(), processor.GetEngine(false).GetLatency());
 }
 
+// A restored state that changes the mode and the new mode's filter: the switch waits for that engine's fill under
+// the restored settings, though a block of the audio thread may come while they are handed to the engine.
+TEST_F(ProcessorTest, ARestoredStateSwitchesWithTheFillOfTheSettingsItRestores) {
+  const std::string profile = WriteProfile(folder_.path() / "restored.kshp");
+  JuceAudioProcessor processor;
+  processor.prepareToPlay(48000, 256);
+  CorrectBothModes(processor, profile);
+  SineFeed feed(processor);
+  // The speaker engine has run, so that it comes back from silence.
+  for (float mode : {0.0f, 1.0f}) {
+    feed.Next(24000, 256);
+    processor.setParameter(2, mode);
+  }
+  feed.Next(24000, 256);
+  const std::vector<float> steady = feed.Next(4800, 256);
+  const float level = *std::max_element(steady.begin(), steady.end());
+  const auto document = processor.CreateStateDocument();
+  document->setAttribute("headphoneModeEnabled", "0");
+  juce::XmlElement* speaker = document->getChildByName("settingsLS");
+  speaker->setAttribute("filterType", 2);  // linear phase: a far longer fill
+  // A second change, which replaces the config the filter's brought while the speaker engine has not taken it.
+  speaker->setAttribute("monoMixEnabled", "1");
+  juce::MemoryBlock chunk;
+  WriteStateChunk(*document, chunk);
+  const int headphoneFill = processor.GetEngine(true).GetLatency();
+  std::vector<float> around;
+  auto& speakerChain = processor.GetEngine(false).GetProcessChain();
+  speakerChain.SetReplacingHook([&] {
+    if (around.empty()) around = feed.Next(2560, 256);
+  });
+  processor.setStateInformation(chunk.getData(), static_cast<int>(chunk.getSize()));
+  speakerChain.SetReplacingHook(nullptr);
+  ASSERT_FALSE(around.empty()) << "no block came while the speaker engine took its settings";
+  ASSERT_FALSE(processor.IsHeadphoneMode());
+  ASSERT_GT(processor.GetEngine(false).GetLatency(), headphoneFill + 960);
+  const std::vector<float> after = feed.Next(9600, 256);
+  around.insert(around.end(), after.begin(), after.end());
+  // Every 5 ms (about five periods of the sine) reaches at least half the level before the switch.
+  for (std::size_t at = 0; at + 240 <= around.size(); at += 240)
+    EXPECT_GT(*std::max_element(around.begin() + std::ptrdiff_t(at), around.begin() + std::ptrdiff_t(at + 240)),
+              0.5f * level)
+        << "at " << at;
+}
+
 // Where both engines pass the signal (the defaults), a mode switch, or one reversed before its crossfade ends,
 // passes it exactly: the crossfade between equal samples gives that sample.
 TEST_F(ProcessorTest, ModeSwitchesBetweenEnginesThatBothPassTheSignalPassItExactly) {
