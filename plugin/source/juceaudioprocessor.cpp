@@ -259,10 +259,11 @@ void JuceAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBlock) {
     m_headphoneEngine->Reset();
     m_speakerEngine->Reset();
   }
-  // Both engines start afresh: a switch under way ends at the next block.
+  // Both engines start afresh: a switch under way ends at the next block. The fills come first, for a switch
+  // that follows at once.
   if (rateUsable) m_switchFade = static_cast<uint32_t>(std::max(1L, std::lround(sampleRate * 0.01)));
-  m_preparedMode = m_headphoneModeEnabled ? 2 : 1;
   ReportLatency();
+  m_preparedMode = m_headphoneModeEnabled ? 2 : 1;
   m_sampleRate = sampleRate;
   m_analytics->SetSampleRate(sampleRate);
   m_disableDawCheck = m_config.GetDisableDAWCheck();
