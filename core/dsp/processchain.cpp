@@ -266,34 +266,41 @@ ChainConfig* ProcessChain::RetireUnlessUsed(ChainConfig* config) {
 
 void ProcessChain::Adopt() {
   if (m_held && m_retired.HasRoom(1)) m_held = RetireUnlessUsed(m_held);
-  if (!m_retired.HasRoom(2)) return;  // a config waits while the ring lacks room for what it replaces
+  // A requested hard reset applies to the current config when no other is taken.
+  const bool requested = std::exchange(m_hardResetRequested, false);
+  if (!AdoptNext(requested) && requested) m_runtime->Configure(*m_current, ResetKind::Hard);
+}
+
+bool ProcessChain::AdoptNext(bool hardReset) {
+  if (!m_retired.HasRoom(2)) return false;  // a config waits while the ring lacks room for what it replaces
   ChainConfig* next = nullptr;
   if (m_incoming) {
     // A new runtime waits until the current one has faded out, or failed (its call was silenced).
-    if (!m_runtime->level.IsAt(0.0f) && !m_failedLastCall) return;
+    if (!hardReset && !m_runtime->level.IsAt(0.0f) && !m_failedLastCall) return false;
     next = std::exchange(m_incoming, nullptr);
   } else {
     // A plain load first: most calls find nothing, and spare the locked exchange and the questions below.
     const std::uintptr_t waiting = m_pending.load(std::memory_order_acquire);
-    if (waiting == 0) return;
+    if (waiting == 0) return false;
     // A config waits while a kernel crossfade runs, but for a hard reset, which starts the chain from
     // silence and so ends the crossfade. A config replacing it keeps its reset, so the one taken brings it
     // too. A silent chain takes any at once, and a crossfade frozen when the chain fell silent ends there.
-    const bool hardReset = (waiting & HardResetBit) != 0;
-    if (!hardReset && m_runtime->fir.IsCrossfading() && !m_runtime->IsSilent()) return;
+    const bool hardWaiting = hardReset || (waiting & HardResetBit) != 0;
+    if (!hardWaiting && m_runtime->fir.IsCrossfading() && !m_runtime->IsSilent()) return false;
     next = SlotConfig(m_pending.exchange(0, std::memory_order_acq_rel));
-    if (!next) return;
+    if (!next) return false;
+    hardReset = hardReset || next->reset == ResetKind::Hard;
     // A new runtime for a longer kernel, with the layout otherwise the same, follows a fade-out; one for
     // another channel count, rate or block size comes with a hard reset at once.
-    if (next->runtime && next->reset != ResetKind::Hard && !m_runtime->IsSilent()) {
+    if (next->runtime && !hardReset && !m_runtime->IsSilent()) {
       m_incoming = next;
       m_runtime->StartFadeOut();
-      return;
+      return false;
     }
   }
   ChainConfig* previous = m_current;
   m_current = next;
-  ResetKind reset = next->reset;
+  ResetKind reset = hardReset ? ResetKind::Hard : next->reset;
   if (next->runtime) {
     ChainRuntime* fresh = next->runtime.release();
     // It starts silent, or running (and fades in) when the chain was heard.
@@ -311,6 +318,7 @@ void ProcessChain::Adopt() {
     if (m_held) m_retired.Push(m_held);
     m_held = stillHeld;
   }
+  return true;
 }
 
 void ProcessChain::Silence(std::span<float* const> channels, std::size_t frames) {

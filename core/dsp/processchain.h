@@ -76,6 +76,9 @@ class ProcessChain {
 
   // Audio thread only. In place; false when the channels do not match or a stage failed (then silent).
   bool Process(std::span<float* const> channels, std::size_t frames);
+  // Audio thread only: the next call starts from silence, as after a published hard reset, taking a config
+  // that waits at once.
+  void RequestHardReset() { m_hardResetRequested = true; }
 
   // Control threads: hands a config to the audio thread, which takes it at its next call.
   void Publish(std::unique_ptr<ChainConfig> config);
@@ -119,6 +122,9 @@ class ProcessChain {
   // the audio thread may take it). Under the chain lock.
   bool Hand(std::unique_ptr<ChainConfig>& config, std::uintptr_t expected);
   void Adopt();
+  // Takes the next config if it may be taken now; true when the runtime was configured for it. A hard reset
+  // takes one at once.
+  bool AdoptNext(bool hardReset);
   // Retires `config` unless its kernels are still in use; then it is returned to be held.
   ChainConfig* RetireUnlessUsed(ChainConfig* config);
   bool RunSection(float* const* channels, uint32_t frames);
@@ -142,6 +148,7 @@ class ProcessChain {
   ChainConfig* m_held = nullptr;  // an earlier config whose kernels the convolvers still read
   ChainConfig* m_incoming = nullptr;  // a config with a new runtime, taken once the current one faded out
   bool m_failedLastCall = false;
+  bool m_hardResetRequested = false;
   uint32_t m_settledBypass = 0;  // the bypass mask the audio thread last found settled
 
   MeterReadings m_inputReadings;

@@ -259,11 +259,11 @@ void JuceAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBlock) {
     m_headphoneEngine->Reset();
     m_speakerEngine->Reset();
   }
-  // Both engines start afresh: a switch under way ends.
+  // Both engines start afresh: a switch under way ends at the next block. The fills come first, for a switch
+  // that follows at once.
   if (rateUsable) m_switchFade = static_cast<uint32_t>(std::max(1L, std::lround(sampleRate * 0.01)));
-  m_leftEngine = nullptr;
-  m_processedHeadphone = m_headphoneModeEnabled.load();
   ReportLatency();
+  m_preparedMode = m_headphoneModeEnabled ? 2 : 1;
   m_sampleRate = sampleRate;
   m_analytics->SetSampleRate(sampleRate);
   m_disableDawCheck = m_config.GetDisableDAWCheck();
@@ -279,22 +279,16 @@ void JuceAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mi
     return;
   float* const channels[2] = {buffer.getWritePointer(0), buffer.getWritePointer(1)};
   const bool headphone = m_headphoneModeEnabled;
-  if (headphone != m_processedHeadphone) {
-    if (m_leftEngine) {
-      m_switchWeight = 1.0f - m_switchWeight;
-      m_switchHold = 0;
-    } else {
-      m_switchWeight = 0.0f;
-      m_switchHold = m_activeFill.load() + uint64_t(m_switchFade);
-    }
-    m_leftEngine = &GetEngine(!headphone);
-    m_processedHeadphone = headphone;
+  // A plain load first: the exchange is for the rare block after a prepare.
+  if (m_preparedMode.load(std::memory_order_relaxed) != 0) {
+    m_processedHeadphone = m_preparedMode.exchange(0) == 2;
+    m_leftEngine = nullptr;
   }
+  if (headphone != m_processedHeadphone) StartSwitch(headphone);
   StreamProcessor& engine = GetEngine(headphone);
   auto& chain = engine.GetProcessChain();
-  // Read once: a host's prepare on another thread may end the switch while this block runs.
-  if (StreamProcessor* left = m_leftEngine) {
-    ProcessSwitch(engine, *left, channels, static_cast<std::size_t>(frames));
+  if (m_leftEngine) {
+    ProcessSwitch(engine, *m_leftEngine, channels, static_cast<std::size_t>(frames));
   } else {
     chain.Process(std::span<float* const>(channels, 2), static_cast<std::size_t>(frames));
   }
@@ -304,10 +298,26 @@ void JuceAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::Mi
     buffer.clear(channel, 0, frames);
 }
 
+void JuceAudioProcessor::StartSwitch(bool headphone) {
+  StreamProcessor& engine = GetEngine(headphone);
+  if (m_leftEngine == &engine) {
+    // Still sounding: the crossfade turns back from where it stands.
+    m_switchWeight = 1.0f - m_switchWeight;
+    m_switchHold = 0;
+  } else {
+    // It has not been processed since it was left, or was left part-way through a block.
+    engine.GetProcessChain().RequestHardReset();
+    m_switchWeight = 0.0f;
+    m_switchHold = uint64_t(m_engineFill[headphone].load()) + m_switchFade.load();
+  }
+  m_leftEngine = &GetEngine(!headphone);
+  m_processedHeadphone = headphone;
+}
+
 void JuceAudioProcessor::ProcessSwitch(StreamProcessor& engine, StreamProcessor& leftEngine, float* const* channels,
                                        std::size_t frames) {
   std::size_t done = 0;
-  const float step = 1.0f / static_cast<float>(m_switchFade);
+  const float step = 1.0f / static_cast<float>(m_switchFade.load());
   while (m_switchWeight < 1.0f && done < frames) {
     const std::size_t count = std::min(frames - done, kSwitchChunk);
     float* const active[2] = {channels[0] + done, channels[1] + done};
@@ -478,18 +488,17 @@ void JuceAudioProcessor::SetHeadphoneMode(bool headphone) {
 }
 
 void JuceAudioProcessor::SelectMode(bool headphone) {
-  // The engine of the audio thread's last block goes on, and so does the one it is leaving; another one holds
-  // what it heard when last active.
-  StreamProcessor& engine = GetEngine(headphone);
-  if (headphone != m_processedHeadphone && m_leftEngine != &engine) engine.Reset();
   m_headphoneModeEnabled = headphone;
   m_config.SetHeadphoneMode(headphone);
 }
 
 void JuceAudioProcessor::ReportLatency() {
-  const int latency = GetActiveEngine().GetLatency(Kestrune::DSP::Processor::AllStages);
-  m_activeFill = static_cast<uint32_t>(latency);
-  setLatencySamples(latency);
+  // Both, before the mode may change: a switch reads the fill of the engine it switches to.
+  for (const bool headphone : {false, true}) {
+    const int latency = GetEngine(headphone).GetLatency(Kestrune::DSP::Processor::AllStages);
+    m_engineFill[headphone] = static_cast<uint32_t>(latency);
+  }
+  setLatencySamples(static_cast<int>(m_engineFill[m_headphoneModeEnabled].load()));
 }
 
 void JuceAudioProcessor::ApplyModeSettings(const UISettings& record, bool headphone, bool force) {
@@ -521,7 +530,7 @@ void JuceAudioProcessor::ApplyModeSettings(const UISettings& record, bool headph
     std::lock_guard lock(m_settingsMutex);
     (headphone ? m_headphoneSettings : m_speakerSettings) = std::move(applied);
   }
-  if (headphone == m_headphoneModeEnabled) ReportLatency();
+  ReportLatency();
 }
 
 void JuceAudioProcessor::ApplySettings(const UISettings& record) { ApplyModeSettings(record, m_headphoneModeEnabled, false); }
@@ -686,7 +695,6 @@ std::optional<JuceAudioProcessor::StateDocument> JuceAudioProcessor::ReadStateDo
 }
 
 void JuceAudioProcessor::ApplyStateDocument(const StateDocument& document, bool force) {
-  SelectMode(document.headphoneMode);
   if (force) {
     if (!(document.headphone == m_headphoneSettings)) ApplyModeSettings(document.headphone, true, true);
     if (!(document.speaker == m_speakerSettings)) ApplyModeSettings(document.speaker, false, true);
@@ -694,7 +702,8 @@ void JuceAudioProcessor::ApplyStateDocument(const StateDocument& document, bool 
     ApplyModeSettings(document.headphone, true, false);
     ApplyModeSettings(document.speaker, false, false);
   }
-  // The mode may have changed with nothing applied to the now active engine.
+  // The mode last: a switch starts with the engine's restored settings and the fill they bring.
+  SelectMode(document.headphoneMode);
   ReportLatency();
 }
 

@@ -218,11 +218,14 @@ class JuceAudioProcessor : public juce::AudioProcessor,
   void LoadProfileInto(StreamProcessor& engine, UISettings& applied, bool headphone);
   void ApplyTargetCurve(StreamProcessor& engine, const UISettings& applied);
   static void ApplyFilterType(StreamProcessor& engine, const UISettings& applied);
-  // Reports the active engine's latency to the host when it differs from the reported one.
+  // Notes both engines' latencies for the audio thread, and reports the active one's to the host when it
+  // differs from the reported one.
   void ReportLatency();
   void ApplyStateDocument(const StateDocument& document, bool force);
-  // Sets the mode and the configuration's mode flag; an engine coming back is cleared first.
+  // Sets the mode and the configuration's mode flag; the audio thread switches engines at its next block.
   void SelectMode(bool headphone);
+  // Audio thread: a switch to the engine of `headphone`, or back to it while it still sounds.
+  void StartSwitch(bool headphone);
   // The active engine's block while the engine left at a mode switch still sounds: in chunks, each also through
   // the engine left, the two crossfaded.
   void ProcessSwitch(StreamProcessor& engine, StreamProcessor& leftEngine, float* const* channels, std::size_t frames);
@@ -271,15 +274,20 @@ class JuceAudioProcessor : public juce::AudioProcessor,
   std::atomic<bool> m_disableDawCheck{false};
 
   // A mode switch. The engine switched to starts from silence (its history would replay the audio it heard when
-  // it was last active); the engine left plays on until the new one has filled and faded in, then the two
-  // crossfade. A switch back while the engine left still sounds reverses the crossfade from where it stands.
-  // Written by the audio thread, and by prepareToPlay.
-  std::atomic<bool> m_processedHeadphone{true};  // the engine of the audio thread's last block
-  std::atomic<StreamProcessor*> m_leftEngine{nullptr};  // the engine left, while it still sounds
-  std::atomic<uint32_t> m_activeFill{0};  // the active engine's latency, until it outputs after a clear
-  uint32_t m_switchFade = 441;            // 10 ms at the sample rate
-  uint64_t m_switchHold = 0;              // frames before the crossfade goes on
-  float m_switchWeight = 0.0f;            // of the active engine, 0 to 1
+  // it was last active, with a gap where it heard nothing); the engine left plays on until the new one has
+  // filled and faded in, then the two crossfade. A switch back while the engine left still sounds reverses the
+  // crossfade from where it stands. Only the audio thread knows whether it still sounds, so it decides; the
+  // other threads hand it the mode, each engine's fill and the fade.
+  std::array<std::atomic<uint32_t>, 2> m_engineFill{};  // each engine's latency, [headphone]
+  std::atomic<uint32_t> m_switchFade{441};              // 10 ms at the sample rate
+  // Set by prepareToPlay, which starts both engines afresh: the mode it found (1 speaker, 2 headphone) is the one
+  // the audio thread's next block goes on from, with no switch under way.
+  std::atomic<uint8_t> m_preparedMode{0};
+  // The audio thread's own.
+  bool m_processedHeadphone = true;         // the engine of its last block
+  StreamProcessor* m_leftEngine = nullptr;  // the engine left, while it still sounds
+  uint64_t m_switchHold = 0;                // frames before the crossfade goes on
+  float m_switchWeight = 0.0f;              // of the active engine, 0 to 1
   std::array<std::vector<float>, 2> m_leftEngineBuffers;
 };
 

@@ -750,6 +750,71 @@ TEST_F(Fixture, AResetDuringAKernelCrossfadeStartsFromSilenceAtTheNextCall) {
   EXPECT_NEAR(0.1f, l.back(), 1e-6f);
 }
 
+// A hard reset the audio thread requests starts the chain from silence at its next call, whatever the chain
+// is doing, exactly as a published one: a config that waits is taken with it at once. A new runtime waiting for
+// the current one to fade out is taken at once too, where a published reset would wait for the fade-out.
+TEST(RequestedHardReset, StartsFromSilenceAtTheNextCallAsAPublishedOne) {
+  struct Case {
+    const char* name;
+    std::function<void(StreamProcessor&, SinePlayer&)> before;
+    bool asPublished;  // the output equals that of a published reset
+    bool running;      // the chain is heard: it fades in from silence, else from the dry input
+    float level;       // of the output once faded in: the latest kernels' gain (0.9 before) on the 0.5 sine
+  };
+  auto newKernels = [](std::size_t taps) {
+    return [taps](StreamProcessor& sp, SinePlayer& sine) {
+      sp.GetImplementation().SetCorrectionFilters(DelayFilters(10, 0.5f, taps));
+      sine.Play(sp, 7 * Block, Block);  // priming and most of the crossfade, or the start of the fade-out
+    };
+  };
+  const Case cases[] = {
+      {"a steady chain", [](StreamProcessor&, SinePlayer&) {}, true, true, 0.45f},
+      {"a kernel crossfade", newKernels(300), true, true, 0.25f},
+      {"a change waiting on a kernel crossfade",
+       [&](StreamProcessor& sp, SinePlayer& sine) {
+         newKernels(300)(sp, sine);
+         sp.SetOutputGain(-6.0f);
+       },
+       true, true, 0.25f * std::pow(10.0f, -6.0f / 20.0f)},
+      {"a disabled chain",
+       [](StreamProcessor& sp, SinePlayer& sine) {
+         sp.SetEnabled(false);
+         sine.Play(sp, Rate / 10, Block);
+       },
+       true, false, 0.5f},
+      {"a new runtime waiting for the fade-out", newKernels(8000), false, true, 0.25f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SinePlayer played[2];  // published, requested
+    for (int requested = 0; requested < 2; ++requested) {
+      StreamProcessor sp;
+      StartWithDelayFilters(sp, 10, 0.9f, 300);
+      SinePlayer& sine = played[requested];
+      sine.Play(sp, Rate / 2 + 17, Block);
+      c.before(sp, sine);
+      if (requested) {
+        sp.GetProcessChain().RequestHardReset();
+      } else {
+        sp.Reset();
+      }
+      const std::size_t from = sine.left.size();
+      sine.Play(sp, Rate / 2, Block);
+      if (!requested) continue;
+      if (c.running) {
+        EXPECT_EQ(0.0f, *std::max_element(sine.left.begin() + from, sine.left.begin() + from + 10))
+            << "silent from the next call while the cleared filter fills";
+      }
+      EXPECT_LT(LargestStep(sine.left, from + 1), 1.5f * SinePlayer::OwnStep);
+      EXPECT_NEAR(c.level, *std::max_element(sine.left.end() - Rate / 50, sine.left.end()), 0.002f);
+    }
+    if (c.asPublished) {
+      EXPECT_EQ(played[0].left, played[1].left);
+      EXPECT_EQ(played[0].right, played[1].right);
+    }
+  }
+}
+
 // The audio engine queues the channel count on every device configuration; the layout it already has,
 // queued again, must not disturb the audio.
 TEST(UnchangedLayout, QueuedAgainLeavesTheOutputUntouched) {
@@ -857,6 +922,7 @@ TEST_F(Fixture, ProcessNeverAllocatesAcrossEveryKindOfCommit) {
       [&](int) { sp.SetCalibrationProfile(OffsetProfile()); },
       [&](int i) { sp.SetSampleRate(i % 2 ? 44100 : 48000); },
       [&](int) { sp.Reset(); },
+      [&](int) { sp.GetProcessChain().RequestHardReset(); },
       [&](int i) { sp.SetEnabled(i % 2); },  // the commits that follow meet an enabled or a silent chain
   };
   std::size_t allocations = 0;

@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <random>
+#include <thread>
 
 #include "core/dsp/firconfigurator.h"
 #include "core/dsp/targetcurves.h"
@@ -1005,6 +1007,187 @@ TEST_F(ProcessorTest, AModeComingBackPlaysNothingOfWhatItHeardBefore) {
     EXPECT_EQ(*std::max_element(after.begin(), after.end()), 0.0f) << block;
     EXPECT_EQ(*std::min_element(after.begin(), after.end()), 0.0f) << block;
   }
+}
+
+// An engine left at a switch stops being processed once the crossfade ends, part-way through a block longer
+// than the switch's chunk, or at a block's end. A switch back after that starts it from silence, as a cleared
+// engine: its history misses what it did not hear, which would come out as it fades in. The decision is the
+// audio thread's, at the block that takes the switch back, however soon or long after the crossfade ended.
+TEST_F(ProcessorTest, ASwitchBackAfterTheCrossfadeEndedStartsTheEngineFromSilence) {
+  const std::string profile = WriteProfile(folder_.path() / "back.kshp");
+  struct Case {
+    int block;
+    int blocksAfter;  // blocks after the one in which the crossfade ended
+  };
+  const Case cases[] = {{3000, 0}, {3000, 4}, {256, 0}, {256, 7}, {1, 0}, {1, 300}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "blocks of " << c.block << ", " << c.blocksAfter << " after");
+    std::vector<float> played[2];  // as it is, and with the headphone engine cleared before the switch back
+    float steady = 0.0f;
+    for (int cleared = 0; cleared < 2; ++cleared) {
+      JuceAudioProcessor processor;
+      processor.prepareToPlay(48000, c.block);
+      CorrectBothModes(processor, profile);
+      SineFeed feed(processor);
+      feed.Next(24000, c.block);
+      steady = SineFeed::LargestStep(feed.Next(4800, c.block));
+      processor.setParameter(2, 0.0f);
+      // The speaker engine fills and fades in, then the two crossfade over 10 ms.
+      const std::size_t ended = std::size_t(processor.GetEngine(false).GetLatency()) + 2 * 480;
+      const std::size_t block = std::size_t(c.block);
+      if (block > 1024) {
+        ASSERT_LT(ended % block, block - 1024) << "the crossfade ends before the block's last chunk";
+      }
+      feed.Next((ended / block + 1 + std::size_t(c.blocksAfter)) * block, c.block);
+      if (cleared) processor.GetEngine(true).Reset();
+      processor.setParameter(2, 1.0f);
+      played[cleared] = feed.Next(19200, c.block);
+    }
+    EXPECT_EQ(played[0], played[1]);
+    EXPECT_LT(SineFeed::LargestStep(played[0]), 2.0f * steady);
+    EXPECT_GT(*std::max_element(played[0].end() - 4800, played[0].end()), 0.1f) << "the headphone engine sounds";
+  }
+}
+
+// A prepare starts both engines afresh and ends a switch under way: the engine of the mode it found plays on
+// alone, as if the switch had ended long before; a switch asked for after it, before the next block, is a switch
+// from that engine.
+TEST_F(ProcessorTest, APrepareDuringASwitchEndsItWithBothEnginesAfresh) {
+  const std::string profile = WriteProfile(folder_.path() / "prepare.kshp");
+  struct Case {
+    const char* name;
+    std::size_t intoSwitch;  // frames of the switch to speaker mode before the prepare: it holds for 480 (the
+                             // speaker engine's fade-in, its fill being 0), then crossfades over 480
+    bool backFirst;          // a switch back to headphone mode reverses it 128 frames before the prepare
+    bool switchAfter;        // a switch to headphone mode follows the prepare
+  };
+  const Case cases[] = {
+      {"while the switch holds", 256, false, false},
+      {"as the engines crossfade", 720, false, false},
+      {"while a switch back reverses it", 720, true, false},
+      {"followed by a switch back", 720, false, true},
+  };
+  for (const int block : {256, 3000}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << ", blocks of " << block);
+      // The switch under way at the prepare, or long over; `after`: the switch back after the prepare.
+      auto play = [&](bool over, bool after) {
+        JuceAudioProcessor processor;
+        processor.prepareToPlay(48000, block);
+        CorrectBothModes(processor, profile);
+        SineFeed feed(processor);
+        if (over) {
+          processor.setParameter(2, c.backFirst ? 1.0f : 0.0f);
+          feed.Next(24000 + c.intoSwitch + (c.backFirst ? 128 : 0), block);
+        } else {
+          feed.Next(24000, block);
+          processor.setParameter(2, 0.0f);
+          feed.Next(c.intoSwitch, block);
+          if (c.backFirst) {
+            processor.setParameter(2, 1.0f);
+            feed.Next(128, block);
+          }
+        }
+        processor.prepareToPlay(48000, block);
+        if (after) processor.setParameter(2, 1.0f);
+        return feed.Next(19200, block);
+      };
+      const std::vector<float> played = play(false, c.switchAfter);
+      EXPECT_EQ(played, play(true, c.switchAfter));
+      EXPECT_GT(*std::max_element(played.end() - 4800, played.end()), 0.1f) << "the output came back";
+      if (c.switchAfter) {
+        // The speaker engine alone, until the headphone engine has filled and faded in.
+        const std::vector<float> speaker = play(true, false);
+        EXPECT_EQ(std::vector<float>(played.begin(), played.begin() + 480),
+                  std::vector<float>(speaker.begin(), speaker.begin() + 480));
+      }
+    }
+  }
+}
+
+// The fill the switch waits for is the new engine's, known before the mode changes: while a commit holds that
+// engine's settings (so that its latency cannot be asked for), the audio thread already switches, and the
+// output keeps sounding while the new engine fills.
+TEST_F(ProcessorTest, ASwitchWaitsForTheNewEnginesFillWhileItsSettingsAreHeld) {
+  const std::string profile = WriteProfile(folder_.path() / "held.kshp");
+  JuceAudioProcessor processor;
+  processor.prepareToPlay(48000, 256);
+  CorrectBothModes(processor, profile);
+  UISettings speaker = processor.GetModeSettings(false);
+  speaker.filterType = 2;  // linear phase: a fill far longer than the headphone engine's
+  processor.ApplyModeSettings(speaker, false, false);
+  ASSERT_GT(processor.GetEngine(false).GetLatency(), processor.GetEngine(true).GetLatency() + 960);
+  SineFeed feed(processor);
+  // The speaker engine has run, so that it comes back from silence: one that never ran passes the dry input
+  // while it fills.
+  for (float mode : {0.0f, 1.0f}) {
+    feed.Next(24000, 256);
+    processor.setParameter(2, mode);
+  }
+  feed.Next(24000, 256);
+  const std::vector<float> steady = feed.Next(4800, 256);
+  const float level = *std::max_element(steady.begin(), steady.end());
+  std::vector<float> around;
+  std::thread host;
+  {
+    auto held = processor.GetEngine(false).OpenScope();
+    host = std::thread([&processor] { processor.setParameter(2, 0.0f); });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (processor.IsHeadphoneMode() && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    if (!processor.IsHeadphoneMode()) around = feed.Next(9600, 256);
+  }
+  host.join();
+  ASSERT_FALSE(around.empty()) << "the mode did not change while the speaker engine's settings were held";
+  // Every 5 ms (about five periods of the sine) reaches at least half the level before the switch.
+  for (std::size_t at = 0; at + 240 <= around.size(); at += 240)
+    EXPECT_GT(*std::max_element(around.begin() + std::ptrdiff_t(at), around.begin() + std::ptrdiff_t(at + 240)),
+              0.5f * level)
+        << "at " << at;
+  EXPECT_EQ(processor.getLatencySamples(), processor.GetEngine(false).GetLatency());
+}
+
+// A restored state that changes the mode and the new mode's filter: the switch waits for that engine's fill under
+// the restored settings, though a block of the audio thread may come while they are handed to the engine.
+TEST_F(ProcessorTest, ARestoredStateSwitchesWithTheFillOfTheSettingsItRestores) {
+  const std::string profile = WriteProfile(folder_.path() / "restored.kshp");
+  JuceAudioProcessor processor;
+  processor.prepareToPlay(48000, 256);
+  CorrectBothModes(processor, profile);
+  SineFeed feed(processor);
+  // The speaker engine has run, so that it comes back from silence.
+  for (float mode : {0.0f, 1.0f}) {
+    feed.Next(24000, 256);
+    processor.setParameter(2, mode);
+  }
+  feed.Next(24000, 256);
+  const std::vector<float> steady = feed.Next(4800, 256);
+  const float level = *std::max_element(steady.begin(), steady.end());
+  const auto document = processor.CreateStateDocument();
+  document->setAttribute("headphoneModeEnabled", "0");
+  juce::XmlElement* speaker = document->getChildByName("settingsLS");
+  speaker->setAttribute("filterType", 2);  // linear phase: a far longer fill
+  // A second change, which replaces the config the filter's brought while the speaker engine has not taken it.
+  speaker->setAttribute("monoMixEnabled", "1");
+  juce::MemoryBlock chunk;
+  WriteStateChunk(*document, chunk);
+  const int headphoneFill = processor.GetEngine(true).GetLatency();
+  std::vector<float> around;
+  auto& speakerChain = processor.GetEngine(false).GetProcessChain();
+  speakerChain.SetReplacingHook([&] {
+    if (around.empty()) around = feed.Next(2560, 256);
+  });
+  processor.setStateInformation(chunk.getData(), static_cast<int>(chunk.getSize()));
+  speakerChain.SetReplacingHook(nullptr);
+  ASSERT_FALSE(around.empty()) << "no block came while the speaker engine took its settings";
+  ASSERT_FALSE(processor.IsHeadphoneMode());
+  ASSERT_GT(processor.GetEngine(false).GetLatency(), headphoneFill + 960);
+  const std::vector<float> after = feed.Next(9600, 256);
+  around.insert(around.end(), after.begin(), after.end());
+  // Every 5 ms (about five periods of the sine) reaches at least half the level before the switch.
+  for (std::size_t at = 0; at + 240 <= around.size(); at += 240)
+    EXPECT_GT(*std::max_element(around.begin() + std::ptrdiff_t(at), around.begin() + std::ptrdiff_t(at + 240)),
+              0.5f * level)
+        << "at " << at;
 }
 
 // Where both engines pass the signal (the defaults), a mode switch, or one reversed before its crossfade ends,
