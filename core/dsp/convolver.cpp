@@ -272,6 +272,8 @@ Convolver::Convolver(const ConvolverLayout& layout, std::size_t lane)
     for (const LevelState& state : levels_) {
       slot.sumRe.emplace_back(BinStride(state.level.partition), 0.0f);
       slot.sumIm.emplace_back(BinStride(state.level.partition), 0.0f);
+      slot.nextRe.emplace_back(BinStride(state.level.partition), 0.0f);
+      slot.nextIm.emplace_back(BinStride(state.level.partition), 0.0f);
     }
     slot.accumulator.assign(accumulatorSize, 0.0f);
   }
@@ -309,7 +311,12 @@ void Convolver::ClearSlot(int index) {
   for (auto& v : slot.sumRe) Zero(v);
   for (auto& v : slot.sumIm) Zero(v);
   Zero(slot.accumulator);
-  for (LevelState& state : levels_) state.slotMask &= static_cast<uint8_t>(~(1u << index));
+  for (LevelState& state : levels_) {
+    const auto keep = static_cast<uint8_t>(~(1u << index));
+    state.slotMask &= keep;
+    state.fromNext &= keep;
+    state.nextMask &= keep;
+  }
 }
 
 bool Convolver::Reset(const ConvolverKernel* kernel, bool bypassed) {
@@ -564,17 +571,33 @@ void Convolver::RunLevelSlice(LevelState& state, uint64_t tick) {
     for (int index : {0, 1}) {
       if (IsWet(index)) state.slotMask |= static_cast<uint8_t>(1u << index);
     }
+    state.fromNext = state.nextMask & state.slotMask;
+    state.nextMask = 0;
   } else if (slice > o && slice < inverseSlice) {
     // A share of the bins (see SliceBins), over every partition at once, so that each bin's sum is added up
-    // in registers and written once.
+    // in registers and written once. Every other block the pass also begins the next block's sum, which
+    // then needs only the term of its own spectrum: each spectrum is read once for two blocks.
     const auto [binBegin, binEnd] = state.sliceBins[slice];
     if (binBegin == binEnd) return;
+    const std::size_t bins = binEnd - binBegin;
     for (int index : {0, 1}) {
       if ((state.slotMask & (1u << index)) == 0) continue;
       Slot& slot = slots_[index];
-      Fft::MultiplyAccumulateRuns(count, state.fdl.Spectra(), slot.kernel->Runs(levelIndex), binBegin,
-                                  slot.sumRe[sumIndex].data() + binBegin, slot.sumIm[sumIndex].data() + binBegin,
-                                  binEnd - binBegin);
+      float* sumRe = slot.sumRe[sumIndex].data() + binBegin;
+      float* sumIm = slot.sumIm[sumIndex].data() + binBegin;
+      float* nextRe = slot.nextRe[sumIndex].data() + binBegin;
+      float* nextIm = slot.nextIm[sumIndex].data() + binBegin;
+      if ((state.fromNext & (1u << index)) != 0) {
+        Fft::MultiplyAccumulateRuns(1, state.fdl.Spectra(), slot.kernel->Runs(levelIndex), binBegin, sumRe, sumIm,
+                                    bins);
+        for (std::size_t k = 0; k < bins; ++k) {
+          sumRe[k] += nextRe[k];
+          sumIm[k] += nextIm[k];
+        }
+      } else {
+        Fft::MultiplyAccumulateRunsPair(count, state.fdl.Spectra(), slot.kernel->Runs(levelIndex), binBegin, sumRe,
+                                        sumIm, nextRe, nextIm, bins);
+      }
     }
   } else if (slice == inverseSlice) {
     for (int index : {0, 1}) {
@@ -590,6 +613,7 @@ void Convolver::RunLevelSlice(LevelState& state, uint64_t tick) {
         for (std::size_t k = 0; k < count; ++k) accumulator[at + k] += levelOut[from + k];
       });
     }
+    state.nextMask = static_cast<uint8_t>(state.slotMask & ~state.fromNext);
     state.slotMask = 0;
   }
 }

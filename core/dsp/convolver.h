@@ -142,6 +142,7 @@ class Convolver {
     Fft::AlignedVector<float> tailTime;                   // that sum's output over the partition, once transformed
     bool tailTimeReady = false;
     std::vector<Fft::AlignedVector<float>> sumRe, sumIm;  // per level >= 1: the block being accumulated
+    std::vector<Fft::AlignedVector<float>> nextRe, nextIm;  // and the next block's, but for its newest term
     Fft::AlignedVector<float> accumulator;                // output of levels >= 1, by sample
   };
   // The input spectra (or one part of them) of the last `count` blocks of a level, its frequency-domain
@@ -172,6 +173,8 @@ class Convolver {
     // Per slice, the bins [first, second) of its multiply-accumulates (none when equal).
     std::vector<std::pair<std::size_t, std::size_t>> sliceBins;
     uint8_t slotMask = 0;     // slots the block in flight is computed for
+    uint8_t fromNext = 0;     // of those, the slots whose sum the block before began (Slot::nextRe)
+    uint8_t nextMask = 0;     // slots whose sum of the next block is begun
   };
 
   static bool RunsDry(const ConvolverKernel* kernel, bool bypassed);

@@ -96,6 +96,13 @@ MultiplyAccumulateRunsKernel ChooseMultiplyAccumulateRuns() {
   return Baseline::GetMultiplyAccumulateRuns();
 }
 
+MultiplyAccumulateRunsPairKernel ChooseMultiplyAccumulateRunsPair() {
+#if defined(KESTRUNE_FFT_V3)
+  if (HasV3()) return V3::GetMultiplyAccumulateRunsPair();
+#endif
+  return Baseline::GetMultiplyAccumulateRunsPair();
+}
+
 ApplyTapsKernel ChooseApplyTaps() {
 #if defined(KESTRUNE_FFT_V3)
   if (HasV3()) return V3::GetApplyTaps();
@@ -126,6 +133,7 @@ namespace {
 // Chosen when the library loads, so that no audio thread ever waits for the choice.
 const MultiplyAccumulateKernel kMultiplyAccumulate = ChooseMultiplyAccumulate();
 const MultiplyAccumulateRunsKernel kMultiplyAccumulateRuns = ChooseMultiplyAccumulateRuns();
+const MultiplyAccumulateRunsPairKernel kMultiplyAccumulateRunsPair = ChooseMultiplyAccumulateRunsPair();
 const ApplyTapsKernel kApplyTaps = ChooseApplyTaps();
 }  // namespace
 
@@ -138,6 +146,11 @@ void MultiplyAccumulate(std::size_t terms, const float* const* xRe, const float*
 void MultiplyAccumulateRuns(std::size_t terms, const float* const* x, const float* const* h, std::size_t offset,
                             float* yRe, float* yIm, std::size_t bins) {
   kMultiplyAccumulateRuns(terms, x, h, offset, yRe, yIm, bins);
+}
+
+void MultiplyAccumulateRunsPair(std::size_t terms, const float* const* x, const float* const* h, std::size_t offset,
+                                float* yRe, float* yIm, float* nextRe, float* nextIm, std::size_t bins) {
+  kMultiplyAccumulateRunsPair(terms, x, h, offset, yRe, yIm, nextRe, nextIm, bins);
 }
 
 void ApplyTaps(const float* taps, std::size_t length, const float* x, const float* base, float* out,

@@ -116,6 +116,12 @@ void MultiplyAccumulate(std::size_t terms, const float* const* xRe, const float*
 void MultiplyAccumulateRuns(std::size_t terms, const float* const* x, const float* const* h, std::size_t offset,
                             float* yRe, float* yIm, std::size_t bins);
 
+// MultiplyAccumulateRuns for a block's sum y = sum over j < terms of x_j h_j and, in the same pass, the
+// next block's without the term of its newest spectrum, next = sum over j < terms - 1 of x_j h_{j+1}; each
+// spectrum is read once for both. terms >= 1; next is in split form as y.
+void MultiplyAccumulateRunsPair(std::size_t terms, const float* const* x, const float* const* h, std::size_t offset,
+                                float* yRe, float* yIm, float* nextRe, float* nextIm, std::size_t bins);
+
 // out[k] = base[k] + sum over i < length of taps[i] x[k + i] for k < frames (a short filter applied directly,
 // taps in reverse order), without a base when base is null; length is a multiple of 8.
 void ApplyTaps(const float* taps, std::size_t length, const float* x, const float* base, float* out,

@@ -40,6 +40,13 @@ using MultiplyAccumulateKernel = void (*)(std::size_t terms, const float* const*
 using MultiplyAccumulateRunsKernel = void (*)(std::size_t terms, const float* const* x, const float* const* h,
                                               std::size_t offset, float* yRe, float* yIm, std::size_t bins);
 
+// MultiplyAccumulateRuns for a block's sum and, out of the same pass over the spectra, the next block's but
+// for the term of its newest spectrum: y = sum over j < terms of x_j h_j and next = sum over j < terms - 1
+// of x_j h_{j+1}, so that each x_j and h_j is read once for both. terms >= 1; next in split form as y.
+using MultiplyAccumulateRunsPairKernel = void (*)(std::size_t terms, const float* const* x, const float* const* h,
+                                                  std::size_t offset, float* yRe, float* yIm, float* nextRe,
+                                                  float* nextIm, std::size_t bins);
+
 // out[k] = base[k] + sum over i < length of taps[i] x[k + i], for k < frames; no base when null. length is a
 // multiple of 8 (of the vector width of either build).
 using ApplyTapsKernel = void (*)(const float* taps, std::size_t length, const float* x, const float* base,
@@ -48,6 +55,7 @@ using ApplyTapsKernel = void (*)(const float* taps, std::size_t length, const fl
 namespace Baseline {
 MultiplyAccumulateKernel GetMultiplyAccumulate();
 MultiplyAccumulateRunsKernel GetMultiplyAccumulateRuns();
+MultiplyAccumulateRunsPairKernel GetMultiplyAccumulateRunsPair();
 ApplyTapsKernel GetApplyTaps();
 template <typename T>
 std::size_t Lanes();  // values in one vector of the kernels
@@ -59,6 +67,7 @@ RealKernels<T> GetRealKernels();
 namespace V3 {
 MultiplyAccumulateKernel GetMultiplyAccumulate();
 MultiplyAccumulateRunsKernel GetMultiplyAccumulateRuns();
+MultiplyAccumulateRunsPairKernel GetMultiplyAccumulateRunsPair();
 ApplyTapsKernel GetApplyTaps();
 template <typename T>
 std::size_t Lanes();

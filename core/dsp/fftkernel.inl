@@ -520,6 +520,59 @@ void MultiplyAccumulateRuns(std::size_t terms, const float* const* x, const floa
   }
 }
 
+// As MultiplyAccumulateRuns a vector of bins at a time, each x_j multiplied by h_j into this block's sum and
+// by h_{j+1} into the next one's; h_{j+1}, loaded for the latter, serves the next term's former.
+void MultiplyAccumulateRunsPair(std::size_t terms, const float* const* x, const float* const* h, std::size_t offset,
+                                float* yRe, float* yIm, float* nextRe, float* nextIm, std::size_t bins) {
+  using V = Vec<float>;
+  constexpr std::size_t w = kLanes<float>;
+  std::size_t b = 0;
+  for (; b + w <= bins; b += w) {
+    V rr{}, ii{}, ri{}, ir{}, nrr{}, nii{}, nri{}, nir{};
+    const std::size_t at = RunIndex(offset + b);
+    V hr = Load(h[0] + at), hi = Load(h[0] + at + 8);
+    for (std::size_t j = 0; j + 1 < terms; ++j) {
+      const V xr = Load(x[j] + at), xi = Load(x[j] + at + 8);
+      rr += xr * hr;
+      ii += xi * hi;
+      ri += xr * hi;
+      ir += xi * hr;
+      hr = Load(h[j + 1] + at);
+      hi = Load(h[j + 1] + at + 8);
+      nrr += xr * hr;
+      nii += xi * hi;
+      nri += xr * hi;
+      nir += xi * hr;
+    }
+    const V xr = Load(x[terms - 1] + at), xi = Load(x[terms - 1] + at + 8);
+    rr += xr * hr;
+    ii += xi * hi;
+    ri += xr * hi;
+    ir += xi * hr;
+    Store(yRe + b, rr - ii);
+    Store(yIm + b, ri + ir);
+    Store(nextRe + b, nrr - nii);
+    Store(nextIm + b, nri + nir);
+  }
+  for (; b < bins; ++b) {
+    float r = 0.0f, i = 0.0f, nr = 0.0f, ni = 0.0f;
+    const std::size_t at = RunIndex(offset + b);
+    for (std::size_t j = 0; j < terms; ++j) {
+      const float xr = x[j][at], xi = x[j][at + 8];
+      r += xr * h[j][at] - xi * h[j][at + 8];
+      i += xr * h[j][at + 8] + xi * h[j][at];
+      if (j + 1 < terms) {
+        nr += xr * h[j + 1][at] - xi * h[j + 1][at + 8];
+        ni += xr * h[j + 1][at + 8] + xi * h[j + 1][at];
+      }
+    }
+    yRe[b] = r;
+    yIm[b] = i;
+    nextRe[b] = nr;
+    nextIm[b] = ni;
+  }
+}
+
 // Vector over frames: each tap, broadcast, multiplies the inputs of two vectors of frames at once, and
 // neighbouring taps go to accumulators of their own, so that neither loads nor one chain of additions limit
 // the rate. Frames short of a vector take one dot product each.
@@ -570,6 +623,7 @@ void ApplyTaps(const float* __restrict taps, std::size_t length, const float* __
 
 MultiplyAccumulateKernel GetMultiplyAccumulate() { return &MultiplyAccumulate; }
 MultiplyAccumulateRunsKernel GetMultiplyAccumulateRuns() { return &MultiplyAccumulateRuns; }
+MultiplyAccumulateRunsPairKernel GetMultiplyAccumulateRunsPair() { return &MultiplyAccumulateRunsPair; }
 ApplyTapsKernel GetApplyTaps() { return &ApplyTaps; }
 
 template <typename T>

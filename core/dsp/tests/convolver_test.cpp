@@ -497,6 +497,75 @@ TEST(ConvolverTest, ResetMidStreamStartsAfresh) {
   }
 }
 
+// A reset, or a change that replaces the one being primed, at every level-0 tick over two of the largest
+// blocks, so that it falls where a level holds the next block's partial sum and where none does: from then
+// on the output is the new kernel's alone.
+TEST(ConvolverTest, ResetOrReplacedChangeAtAnyTickLeavesNothingOfThePast) {
+  struct Case {
+    ConvolverLayout layout;
+    std::size_t lane;
+  };
+  const Case cases[] = {{ConvolverLayout(64, 2000), 0}, {ConvolverLayout(16, 2000), 1}, {ConvolverLayout(16, 12000), 0}};
+  for (const Case& c : cases) {
+    const std::size_t p = c.layout.Partition(), largest = c.layout.LargestPartition(), taps = c.layout.Capacity();
+    SCOPED_TRACE(testing::Message() << "P " << p << " C " << taps << " lane " << c.lane);
+    const std::vector<float> ha = Noise(taps, 1), hb = Noise(taps, 2), hk = Noise(taps, 3);
+    const ConvolverKernel a(c.layout, ha, 0), b(c.layout, hb, 0), k(c.layout, hk, 0);
+    const std::size_t warm = taps + 2 * largest + 3;  // every level running, at an odd point of a partition
+    const std::vector<float> x = Noise(std::max(warm + 6 * largest, taps + 3 * largest), 4);
+    const std::vector<std::size_t> resetChecked = CheckedSamples(0, taps + 3 * largest, taps, 5);
+    std::vector<double> afterReset, withK(x.size());
+    for (std::size_t n : resetChecked) afterReset.push_back(Direct(x, hb, n));
+    double peakK = 0.0;
+    for (std::size_t n = warm; n < x.size(); ++n) {
+      withK[n] = Direct(x, hk, n);
+      peakK = std::max(peakK, std::abs(withK[n]));
+    }
+    for (std::size_t at = warm; at < warm + 2 * largest; at += p) {
+      SCOPED_TRACE(testing::Message() << "at " << at);
+      Convolver convolver(c.layout, c.lane);
+      convolver.Reset(&a, false);
+      Feed(convolver, std::vector<float>(x.begin(), x.begin() + static_cast<std::ptrdiff_t>(at)), 3 * p, 7);
+      ASSERT_TRUE(convolver.Reset(&b, false));
+      const std::vector<float> y = Feed(convolver, std::vector<float>(x.begin(), x.begin() + taps + 3 * largest),
+                                        3 * p, 8);
+      double peak = 0.0, error = 0.0;
+      for (std::size_t i = 0; i < resetChecked.size(); ++i) {
+        peak = std::max(peak, std::abs(afterReset[i]));
+        error = std::max(error, std::abs(afterReset[i] - y[resetChecked[i]]));
+      }
+      ASSERT_LE(error / peak, 1e-5);
+    }
+    // B primed from `warm` on, replaced by K at each tick until B would start to fade in.
+    for (std::size_t at = warm;; at += p) {
+      SCOPED_TRACE(testing::Message() << "replaced at " << at);
+      Convolver convolver(c.layout, c.lane);
+      convolver.Reset(&a, false);
+      bool adopted = false, replaced = false;
+      std::size_t ended = 0;
+      const std::size_t call = p / 4 + 1;  // a call within every tick
+      const std::vector<float> y = Feed(convolver, x, call, call, 9, [&](std::size_t n) {
+        if (!adopted && n >= warm) {
+          ASSERT_TRUE(convolver.Adopt(&b, false, 480));
+          adopted = true;
+        }
+        if (!replaced && n >= at && convolver.IsChanging()) {
+          replaced = !convolver.IsCrossfading();
+          if (replaced) {
+            ASSERT_TRUE(convolver.Adopt(&k, false, 480));
+          }
+        }
+        if (replaced && ended == 0 && !convolver.IsChanging()) ended = n;
+      });
+      if (!replaced) break;
+      ASSERT_NE(ended, 0u);
+      double error = 0.0;
+      for (std::size_t n = ended; n < x.size(); ++n) error = std::max(error, std::abs(withK[n] - y[n]));
+      ASSERT_LE(error / peakK, 1e-5);
+    }
+  }
+}
+
 TEST(ConvolverTest, RefusesKernelsOfAnotherLayout) {
   const ConvolverLayout layout(64, 4374), other(64, 8192);
   const std::vector<float> h = Noise(100, 1);

@@ -413,6 +413,64 @@ TEST(FftKernels, MultiplyAccumulateRunsMatchesTheDirectSum) {
   }
 }
 
+// Both sums of the paired pass, this block's over every term and the next block's over x_j h_{j+1}, by each
+// kernel build against the sums worked out in double: a single term (no next terms), bin counts around the
+// vectors of either build and a last short run, offsets of whole runs.
+TEST(FftKernels, MultiplyAccumulateRunsPairMatchesTheDirectSums) {
+  std::vector<MultiplyAccumulateRunsPairKernel> builds = {Baseline::GetMultiplyAccumulateRunsPair()};
+#if defined(__x86_64__)
+  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
+    builds.push_back(V3::GetMultiplyAccumulateRunsPair());
+  }
+#endif
+  struct Case {
+    std::size_t terms, bins, offset;
+  };
+  const Case cases[] = {{1, 9, 0},    {1, 65, 0},    {2, 7, 8},   {3, 8, 8},     {14, 16, 0},
+                        {14, 17, 24}, {14, 513, 0},  {5, 33, 40}, {8, 100, 192}, {2, 4, 4096}};
+  for (const Case& c : cases) {
+    const std::size_t runs = (c.offset + c.bins + 7) / 8;
+    std::vector<std::vector<float>> x, h;
+    std::vector<const float*> xp, hp;
+    for (std::size_t j = 0; j < c.terms; ++j) {
+      x.push_back(RandomValues<float>(16 * runs, static_cast<unsigned>(300 + 2 * j)));
+      h.push_back(RandomValues<float>(16 * runs, static_cast<unsigned>(301 + 2 * j)));
+      xp.push_back(x.back().data());
+      hp.push_back(h.back().data());
+    }
+    // expect[0]: x_j h_j over every term; expect[1]: x_j h_{j+1} over all but the last.
+    std::vector<double> expectRe[2] = {std::vector<double>(c.bins), std::vector<double>(c.bins)};
+    std::vector<double> expectIm[2] = {std::vector<double>(c.bins), std::vector<double>(c.bins)};
+    for (std::size_t b = 0; b < c.bins; ++b) {
+      const std::size_t re = (c.offset + b) / 8 * 16 + (c.offset + b) % 8, im = re + 8;
+      for (std::size_t sum = 0; sum < 2; ++sum) {
+        for (std::size_t j = 0; j + sum < c.terms; ++j) {
+          const std::vector<float>& hj = h[j + sum];
+          expectRe[sum][b] += static_cast<double>(x[j][re]) * hj[re] - static_cast<double>(x[j][im]) * hj[im];
+          expectIm[sum][b] += static_cast<double>(x[j][re]) * hj[im] + static_cast<double>(x[j][im]) * hj[re];
+        }
+      }
+    }
+    for (std::size_t build = 0; build < builds.size(); ++build) {
+      SCOPED_TRACE(testing::Message() << "build " << build << " terms " << c.terms << " bins " << c.bins << " offset "
+                                      << c.offset);
+      std::vector<float> re[2] = {std::vector<float>(c.bins + 1, 7.0f), std::vector<float>(c.bins + 1, 7.0f)};
+      std::vector<float> im[2] = {std::vector<float>(c.bins + 1, 7.0f), std::vector<float>(c.bins + 1, 7.0f)};
+      builds[build](c.terms, xp.data(), hp.data(), c.offset, re[0].data(), im[0].data(), re[1].data(), im[1].data(),
+                    c.bins);
+      for (std::size_t sum = 0; sum < 2; ++sum) {
+        SCOPED_TRACE(sum == 0 ? "this block's sum" : "the next block's");
+        for (std::size_t b = 0; b < c.bins; ++b) {
+          ASSERT_NEAR(re[sum][b], expectRe[sum][b], 1e-5 * static_cast<double>(c.terms + 1)) << b;
+          ASSERT_NEAR(im[sum][b], expectIm[sum][b], 1e-5 * static_cast<double>(c.terms + 1)) << b;
+        }
+        EXPECT_EQ(re[sum][c.bins], 7.0f);  // nothing written past the bins
+        EXPECT_EQ(im[sum][c.bins], 7.0f);
+      }
+    }
+  }
+}
+
 // A short filter applied directly, by each kernel build, against the sum worked out in double: frame counts
 // around the vector runs of either build (two vectors, one, none), filter lengths from the shortest up, with
 // and without a base.
