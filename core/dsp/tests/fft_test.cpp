@@ -365,6 +365,22 @@ TEST(FftKernels, MultiplyAccumulateMatchesTheDirectSum) {
   }
 }
 
+// `terms` random input and kernel spectra of `runs` runs of eight bins, with the pointers a kernel takes.
+struct RunSpectra {
+  RunSpectra(std::size_t terms, std::size_t runs, unsigned seed) {
+    for (std::size_t j = 0; j < terms; ++j) {
+      x.push_back(RandomValues<float>(16 * runs, static_cast<unsigned>(seed + 2 * j)));
+      h.push_back(RandomValues<float>(16 * runs, static_cast<unsigned>(seed + 1 + 2 * j)));
+    }
+    for (std::size_t j = 0; j < terms; ++j) {
+      xp.push_back(x[j].data());
+      hp.push_back(h[j].data());
+    }
+  }
+  std::vector<std::vector<float>> x, h;
+  std::vector<const float*> xp, hp;
+};
+
 // The same sums over spectra stored in runs of eight bins (real parts, then imaginary ones), by each kernel
 // build: bin counts around the vector runs of either build and a last short run, offsets of whole runs.
 TEST(FftKernels, MultiplyAccumulateRunsMatchesTheDirectSum) {
@@ -382,14 +398,9 @@ TEST(FftKernels, MultiplyAccumulateRunsMatchesTheDirectSum) {
                         {8, 100, 192}, {2, 4, 4096}};
   for (const Case& c : cases) {
     const std::size_t runs = (c.offset + c.bins + 7) / 8;
-    std::vector<std::vector<float>> x, h;
-    std::vector<const float*> xp, hp;
-    for (std::size_t j = 0; j < c.terms; ++j) {
-      x.push_back(RandomValues<float>(16 * runs, static_cast<unsigned>(200 + 2 * j)));
-      h.push_back(RandomValues<float>(16 * runs, static_cast<unsigned>(201 + 2 * j)));
-      xp.push_back(x.back().data());
-      hp.push_back(h.back().data());
-    }
+    const RunSpectra spectra(c.terms, runs, 200);
+    const auto& x = spectra.x;
+    const auto& h = spectra.h;
     std::vector<double> expectRe(c.bins), expectIm(c.bins);
     for (std::size_t b = 0; b < c.bins; ++b) {
       const std::size_t re = (c.offset + b) / 8 * 16 + (c.offset + b) % 8, im = re + 8;
@@ -402,7 +413,7 @@ TEST(FftKernels, MultiplyAccumulateRunsMatchesTheDirectSum) {
       SCOPED_TRACE(testing::Message() << "build " << build << " terms " << c.terms << " bins " << c.bins << " offset "
                                       << c.offset);
       std::vector<float> yRe(c.bins + 1, 7.0f), yIm(c.bins + 1, 7.0f);
-      builds[build](c.terms, xp.data(), hp.data(), c.offset, yRe.data(), yIm.data(), c.bins);
+      builds[build](c.terms, spectra.xp.data(), spectra.hp.data(), c.offset, yRe.data(), yIm.data(), c.bins);
       for (std::size_t b = 0; b < c.bins; ++b) {
         ASSERT_NEAR(yRe[b], expectRe[b], 1e-5 * static_cast<double>(c.terms + 1)) << b;
         ASSERT_NEAR(yIm[b], expectIm[b], 1e-5 * static_cast<double>(c.terms + 1)) << b;
@@ -430,14 +441,9 @@ TEST(FftKernels, MultiplyAccumulateRunsPairMatchesTheDirectSums) {
                         {14, 17, 24}, {14, 513, 0},  {5, 33, 40}, {8, 100, 192}, {2, 4, 4096}};
   for (const Case& c : cases) {
     const std::size_t runs = (c.offset + c.bins + 7) / 8;
-    std::vector<std::vector<float>> x, h;
-    std::vector<const float*> xp, hp;
-    for (std::size_t j = 0; j < c.terms; ++j) {
-      x.push_back(RandomValues<float>(16 * runs, static_cast<unsigned>(300 + 2 * j)));
-      h.push_back(RandomValues<float>(16 * runs, static_cast<unsigned>(301 + 2 * j)));
-      xp.push_back(x.back().data());
-      hp.push_back(h.back().data());
-    }
+    const RunSpectra spectra(c.terms, runs, 300);
+    const auto& x = spectra.x;
+    const auto& h = spectra.h;
     // expect[0]: x_j h_j over every term; expect[1]: x_j h_{j+1} over all but the last.
     std::vector<double> expectRe[2] = {std::vector<double>(c.bins), std::vector<double>(c.bins)};
     std::vector<double> expectIm[2] = {std::vector<double>(c.bins), std::vector<double>(c.bins)};
@@ -456,8 +462,8 @@ TEST(FftKernels, MultiplyAccumulateRunsPairMatchesTheDirectSums) {
                                       << c.offset);
       std::vector<float> re[2] = {std::vector<float>(c.bins + 1, 7.0f), std::vector<float>(c.bins + 1, 7.0f)};
       std::vector<float> im[2] = {std::vector<float>(c.bins + 1, 7.0f), std::vector<float>(c.bins + 1, 7.0f)};
-      builds[build](c.terms, xp.data(), hp.data(), c.offset, re[0].data(), im[0].data(), re[1].data(), im[1].data(),
-                    c.bins);
+      builds[build](c.terms, spectra.xp.data(), spectra.hp.data(), c.offset, re[0].data(), im[0].data(), re[1].data(),
+                    im[1].data(), c.bins);
       for (std::size_t sum = 0; sum < 2; ++sum) {
         SCOPED_TRACE(sum == 0 ? "this block's sum" : "the next block's");
         for (std::size_t b = 0; b < c.bins; ++b) {

@@ -850,6 +850,18 @@ class SineFeed {
     return out[0];
   }
 
+  // Half a second in each mode and then in headphone mode again, so that the speaker engine has run and comes
+  // back from silence (one that never ran passes the dry input while it fills); returns the steady level after.
+  float RunBothModes(int block) {
+    for (float mode : {0.0f, 1.0f}) {
+      Next(24000, block);
+      processor_.setParameter(2, mode);
+    }
+    Next(24000, block);
+    const std::vector<float> steady = Next(4800, block);
+    return *std::max_element(steady.begin(), steady.end());
+  }
+
   // The largest step from one sample to the next.
   static float LargestStep(const std::vector<float>& samples) {
     float step = 0.0f;
@@ -1118,15 +1130,7 @@ TEST_F(ProcessorTest, ASwitchWaitsForTheNewEnginesFillWhileItsSettingsAreHeld) {
   processor.ApplyModeSettings(speaker, false, false);
   ASSERT_GT(processor.GetEngine(false).GetLatency(), processor.GetEngine(true).GetLatency() + 960);
   SineFeed feed(processor);
-  // The speaker engine has run, so that it comes back from silence: one that never ran passes the dry input
-  // while it fills.
-  for (float mode : {0.0f, 1.0f}) {
-    feed.Next(24000, 256);
-    processor.setParameter(2, mode);
-  }
-  feed.Next(24000, 256);
-  const std::vector<float> steady = feed.Next(4800, 256);
-  const float level = *std::max_element(steady.begin(), steady.end());
+  const float level = feed.RunBothModes(256);
   std::vector<float> around;
   std::thread host;
   {
@@ -1154,14 +1158,7 @@ TEST_F(ProcessorTest, ARestoredStateSwitchesWithTheFillOfTheSettingsItRestores) 
   processor.prepareToPlay(48000, 256);
   CorrectBothModes(processor, profile);
   SineFeed feed(processor);
-  // The speaker engine has run, so that it comes back from silence.
-  for (float mode : {0.0f, 1.0f}) {
-    feed.Next(24000, 256);
-    processor.setParameter(2, mode);
-  }
-  feed.Next(24000, 256);
-  const std::vector<float> steady = feed.Next(4800, 256);
-  const float level = *std::max_element(steady.begin(), steady.end());
+  const float level = feed.RunBothModes(256);
   const auto document = processor.CreateStateDocument();
   document->setAttribute("headphoneModeEnabled", "0");
   juce::XmlElement* speaker = document->getChildByName("settingsLS");
