@@ -42,7 +42,9 @@ bool FirStage::AllAccept(const FirKernelSet* kernels, bool change) const {
 
 bool FirStage::Configure(const FirKernelSet* kernels, bool bypassed) {
   m_waiting = Change{kernels, bypassed};
-  return TryChange();
+  const bool taken = TryChange();
+  NoteChanging();
+  return taken;
 }
 
 bool FirStage::TryChange() {
@@ -66,6 +68,7 @@ void FirStage::Reset() {
     const ConvolverKernel* kernel = KernelOf(m_kernels, c);
     m_convolvers[c]->Reset(kernel, m_bypassed || kernel == nullptr);  // takes them: it has them
   }
+  NoteChanging();
 }
 
 bool FirStage::Reset(const FirKernelSet* kernels, bool bypassed) {
@@ -85,8 +88,8 @@ bool FirStage::IsCrossfading() const {
   return std::any_of(m_convolvers.begin(), m_convolvers.end(), [](const auto& c) { return c->IsCrossfading(); });
 }
 
-bool FirStage::IsChanging() const {
-  return m_waiting || std::any_of(m_convolvers.begin(), m_convolvers.end(), [](const auto& c) { return c->IsChanging(); });
+void FirStage::NoteChanging() {
+  m_changing = m_waiting || std::any_of(m_convolvers.begin(), m_convolvers.end(), [](const auto& c) { return c->IsChanging(); });
 }
 
 bool FirStage::Uses(const FirKernelSet* kernels) const {
@@ -98,9 +101,15 @@ bool FirStage::Uses(const FirKernelSet* kernels) const {
   return false;
 }
 
+// Whether the stage is changing is noted as each convolver ends, while its state is still in the cache.
 void FirStage::Process(float* const* channels, uint32_t channelCount, uint32_t frames) {
   if (m_waiting) TryChange();
-  for (uint32_t c = 0; c < channelCount; ++c) m_convolvers[c]->Process(channels[c], channels[c], frames);
+  bool changing = m_waiting.has_value();
+  for (uint32_t c = 0; c < channelCount; ++c) {
+    m_convolvers[c]->Process(channels[c], channels[c], frames);
+    changing = changing || m_convolvers[c]->IsChanging();
+  }
+  m_changing = changing;
 }
 
 }  // namespace Kestrune::DSP::Processor

@@ -43,7 +43,7 @@ class FirStage {
   bool Reset(const FirKernelSet* kernels, bool bypassed);
   bool IsCrossfading() const;
   // Priming, crossfading or waiting to take a change.
-  bool IsChanging() const;
+  bool IsChanging() const { return m_changing; }
   bool Uses(const FirKernelSet* kernels) const;
   void Process(float* const* channels, uint32_t channelCount, uint32_t frames);
 
@@ -55,6 +55,7 @@ class FirStage {
   const ConvolverKernel* KernelOf(const FirKernelSet* kernels, std::size_t channel) const;
   bool AllAccept(const FirKernelSet* kernels, bool change) const;
   bool TryChange();
+  void NoteChanging();
 
   std::vector<std::unique_ptr<Convolver>> m_convolvers;
   uint32_t m_kernelFade;
@@ -62,6 +63,7 @@ class FirStage {
   const FirKernelSet* m_kernels = nullptr;
   bool m_bypassed = false;
   std::optional<Change> m_waiting;
+  bool m_changing = false;
 };
 
 }  // namespace Kestrune::DSP::Processor
