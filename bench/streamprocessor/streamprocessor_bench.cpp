@@ -115,7 +115,8 @@ BENCHMARK(BM_ProcessFullChain)
 
 // The chain's cost beyond its convolution: rounds of calls of the full chain alternate with rounds of the
 // same calls of a bare stereo pair of convolvers in the chain's layout, with kernels of the same length, on
-// the same noise; the fastest round of each counts, which keeps a busy machine's noise out.
+// the same noise copied in the same way; the fastest round of each counts, which keeps a busy machine's
+// noise out.
 //   chain_cpu_percent, convolver_cpu_percent  each one's share of a core
 //   stages_percent_of_convolver               the stages other than the FIR, over the convolution
 void BM_ChainOverConvolver(benchmark::State& state) {
@@ -129,13 +130,16 @@ void BM_ChainOverConvolver(benchmark::State& state) {
   Convolver l(layout, 0), r(layout, 1);
   l.Reset(&left, false);
   r.Reset(&right, false);
-  std::vector<float> outL(block), outR(block);
+  // As the chain's calls: the block copied in as a host fills its buffers, and convolved in place.
+  std::vector<float> bufL(block), bufR(block);
   std::size_t at = 0;
   const auto pair = [&] {
-    l.Process(engine.NoiseLeft() + at, outL.data(), block);
-    r.Process(engine.NoiseRight() + at, outR.data(), block);
-    benchmark::DoNotOptimize(outL.data());
-    benchmark::DoNotOptimize(outR.data());
+    std::copy_n(engine.NoiseLeft() + at, block, bufL.data());
+    std::copy_n(engine.NoiseRight() + at, block, bufR.data());
+    l.Process(bufL.data(), bufL.data(), block);
+    r.Process(bufR.data(), bufR.data(), block);
+    benchmark::DoNotOptimize(bufL.data());
+    benchmark::DoNotOptimize(bufR.data());
     at = at + 2 * block <= engine.NoiseLength() ? at + block : 0;
   };
   // A round: a pass through the largest level's schedule, or more for small layouts.

@@ -2,8 +2,21 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 
 namespace Kestrune::DSP::Processor {
+
+namespace {
+
+// A copy of a block or less: a cache line at a time inline, where a call to the library's copy costs more
+// than the copy itself.
+inline void CopyFloats(const float* from, std::size_t count, float* to) {
+  std::size_t i = 0;
+  for (; i + 16 <= count; i += 16) __builtin_memcpy(to + i, from + i, 16 * sizeof(float));
+  if (i < count) std::memcpy(to + i, from + i, (count - i) * sizeof(float));
+}
+
+}  // namespace
 
 DelayStage::DelayStage(uint64_t sampleRate, uint32_t maxBlock) : m_maxBlock(maxBlock) {
   const uint64_t size = std::bit_ceil(sampleRate / 2 + maxBlock + 1);
@@ -45,15 +58,15 @@ bool DelayStage::IsSteady() const {
 void DelayStage::Write(Line& line, const float* in, uint32_t frames) const {
   const std::size_t first = static_cast<std::size_t>(m_writePosition & m_mask);
   const std::size_t head = std::min<std::size_t>(frames, line.ring.size() - first);
-  std::copy_n(in, head, line.ring.data() + first);
-  std::copy_n(in + head, frames - head, line.ring.data());
+  CopyFloats(in, head, line.ring.data() + first);
+  CopyFloats(in + head, frames - head, line.ring.data());
 }
 
 void DelayStage::Read(const Line& line, uint64_t delay, float* out, uint32_t frames) const {
   const std::size_t first = static_cast<std::size_t>((m_writePosition - delay) & m_mask);
   const std::size_t head = std::min<std::size_t>(frames, line.ring.size() - first);
-  std::copy_n(line.ring.data() + first, head, out);
-  std::copy_n(line.ring.data(), frames - head, out + head);
+  CopyFloats(line.ring.data() + first, head, out);
+  CopyFloats(line.ring.data(), frames - head, out + head);
 }
 
 void DelayStage::Prefetch(uint32_t frames) const {

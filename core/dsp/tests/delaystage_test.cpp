@@ -1,0 +1,84 @@
+#include "core/dsp/delaystage.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+namespace Kestrune::DSP::Processor {
+namespace {
+
+constexpr uint64_t Rate = 48000;
+constexpr uint32_t MaxBlock = 1024;
+
+std::vector<float> Noise(unsigned seed, std::size_t length) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+  std::vector<float> x(length);
+  for (float& v : x) v = u(rng);
+  return x;
+}
+
+// Runs `left` and `right` through the stage in calls of random sizes up to the largest block, by Process or
+// by Record; returns what came out.
+void RunCalls(DelayStage& stage, std::vector<float>& left, std::vector<float>& right, std::size_t from, std::size_t to,
+              bool record, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<uint32_t> size(1, MaxBlock);
+  for (std::size_t done = from; done < to;) {
+    const uint32_t frames = std::min<uint32_t>(size(rng), static_cast<uint32_t>(to - done));
+    float* channels[2] = {left.data() + done, right.data() + done};
+    if (record) {
+      stage.Record(channels, 2, frames);
+    } else {
+      stage.Process(channels, 2, frames);
+    }
+    done += frames;
+  }
+}
+
+// Over seconds, so that the ring wraps several times at every alignment, each channel is its input exactly
+// `delay` samples later, silence before it.
+TEST(DelayStageTest, SteadyDelayIsAnExactDelayedCopy) {
+  const uint64_t delays[][2] = {{0, 1}, {15, 16}, {17, 0}, {120, 64}, {24000, 23999}};
+  for (const auto& delay : delays) {
+    SCOPED_TRACE(testing::Message() << delay[0] << " " << delay[1]);
+    const std::vector<float> in[2] = {Noise(1, 3 * Rate), Noise(2, 3 * Rate)};
+    std::vector<float> out[2] = {in[0], in[1]};
+    DelayStage stage(Rate, MaxBlock);
+    stage.Configure(delay, 480);
+    stage.Reset();
+    RunCalls(stage, out[0], out[1], 0, in[0].size(), false, static_cast<unsigned>(delay[0]));
+    for (int c = 0; c < 2; ++c) {
+      for (std::size_t i = 0; i < in[c].size(); ++i) {
+        ASSERT_EQ(i >= delay[c] ? in[c][i - delay[c]] : 0.0f, out[c][i]) << "channel " << c << " sample " << i;
+      }
+    }
+  }
+}
+
+// While the stage does not run, Record keeps the history: a delay switched on later reads the recorded
+// samples, exactly once its crossfade has ended.
+TEST(DelayStageTest, RecordedHistoryFeedsADelaySwitchedOnLater) {
+  constexpr std::size_t recorded = Rate + 333;
+  constexpr uint32_t ramp = 480;
+  const uint64_t delay[2] = {5000, 77};
+  const std::vector<float> in[2] = {Noise(3, 2 * Rate), Noise(4, 2 * Rate)};
+  std::vector<float> out[2] = {in[0], in[1]};
+  DelayStage stage(Rate, MaxBlock);
+  const uint64_t none[2] = {0, 0};
+  stage.Configure(none, ramp);
+  stage.Reset();
+  RunCalls(stage, out[0], out[1], 0, recorded, true, 5);
+  EXPECT_EQ(in[0], out[0]) << "Record changes no sample";
+  stage.Configure(delay, ramp);
+  RunCalls(stage, out[0], out[1], recorded, in[0].size(), false, 6);
+  for (int c = 0; c < 2; ++c) {
+    for (std::size_t i = recorded + ramp; i < in[c].size(); ++i) {
+      ASSERT_EQ(in[c][i - delay[c]], out[c][i]) << "channel " << c << " sample " << i;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace Kestrune::DSP::Processor
