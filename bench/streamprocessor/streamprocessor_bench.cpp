@@ -1,6 +1,6 @@
 // Process of the full chain, stereo, 48 kHz, 65536-tap kernels, every stage in use; reports the percentage of
-// one core. Also a chain whose kernel keeps changing, the commit of a profile change (design time), and the
-// compressor stage alone on a loud and on a silent block.
+// one core. Also a chain whose kernel keeps changing, the commit of a profile change (design time), the
+// compressor stage alone on a loud and on a silent block, and with the gains before it.
 
 #include <benchmark/benchmark.h>
 
@@ -13,6 +13,7 @@
 #include "bench/support/decayingkernels.h"
 #include "bench/support/noise.h"
 #include "bench/support/threadseconds.h"
+#include "core/dsp/balancestage.h"
 #include "core/dsp/compressor.h"
 #include "core/dsp/convolver.h"
 #include "core/dsp/firstage.h"
@@ -233,6 +234,43 @@ void BM_CompressorBlock(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CompressorBlock)->ArgName("loud")->Arg(0)->Arg(1);
+
+// The balance (-2 dB on the left) and an output gain of -3 dB before the compressor, on the loud block of
+// BM_CompressorBlock: in the balance's pass and then the compressor's (folded 0), or taken in the
+// compressor's passes (folded 1), as the chain runs them while both are steady.
+void BM_GainsAndCompressorBlock(benchmark::State& state) {
+  constexpr uint32_t Frames = 64;
+  const bool folded = state.range(0) != 0;
+  const float balanceGains[2] = {std::pow(10.0f, -2.0f / 20.0f), 1.0f};
+  const float outputGain = std::pow(10.0f, -3.0f / 20.0f);
+  Processor::BalanceStage balance;
+  balance.Configure(balanceGains, 0);
+  Processor::Compressor compressor(Rate);
+  compressor.Configure(true, 0);
+  const Processor::Compressor::InputGains gains{{balanceGains[0], balanceGains[1]}, outputGain};
+  std::vector<float> source[2], block[2];
+  for (int c = 0; c < 2; ++c) {
+    source[c].resize(Frames);
+    block[c].resize(Frames);
+    for (std::size_t i = 0; i < Frames; ++i) {
+      const float level = 1.2f + 0.8f * static_cast<float>((i * 37 + c * 11) % Frames) / Frames;
+      source[c][i] = (i % 2) ? level : -level;
+    }
+  }
+  float* channels[2] = {block[0].data(), block[1].data()};
+  for (auto _ : state) {
+    for (int c = 0; c < 2; ++c) std::copy(source[c].begin(), source[c].end(), block[c].begin());
+    if (folded) {
+      compressor.Process(channels, 2, Frames, gains);
+    } else {
+      balance.Process(channels, 2, Frames, outputGain);
+      compressor.Process(channels, 2, Frames);
+    }
+    benchmark::DoNotOptimize(block[0].data());
+    benchmark::DoNotOptimize(block[1].data());
+  }
+}
+BENCHMARK(BM_GainsAndCompressorBlock)->ArgName("folded")->Arg(0)->Arg(1);
 
 }  // namespace
 

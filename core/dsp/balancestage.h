@@ -13,6 +13,7 @@ class BalanceStage {
   void Reset();
   bool IsActive() const { return !m_gain[0].IsAt(1.0f) || !m_gain[1].IsAt(1.0f); }
   bool IsSteady() const { return m_gain[0].IsSteady() && m_gain[1].IsSteady(); }
+  float Gain(uint32_t channel) const { return m_gain[channel].Value(); }
   // `after` is a steady gain of a later stage, multiplied in the same pass (1 when there is none).
   void Process(float* const* channels, uint32_t channelCount, uint32_t frames, float after = 1.0f);
 

@@ -116,23 +116,69 @@ template <bool Fused>
 const bool kFused = (__builtin_cpu_init(), __builtin_cpu_supports("fma"));
 #endif
 
+// A sample as the stages before would have left it: times its channel's gain, then the common one.
+template <bool Scaled>
+[[gnu::always_inline]] inline float In(float x, float gain, float common) {
+  if constexpr (Scaled) {
+    return x * gain * common;
+  } else {
+    return x;
+  }
+}
+
+// The louder channel's magnitude per sample of one chunk, into `level`.
+template <bool Scaled>
+[[gnu::always_inline]] inline void Magnitudes(float* const* channels, uint32_t channelCount, uint32_t done,
+                                              uint32_t n, const Compressor::InputGains& gains, float* level) {
+  const float common = gains.common;
+  const float* first = channels[0] + done;
+  const float firstGain = gains.channel[0];
+  for (uint32_t i = 0; i < n; ++i) level[i] = std::fabs(In<Scaled>(first[i], firstGain, common));
+  for (uint32_t c = 1; c < channelCount; ++c) {
+    const float* x = channels[c] + done;
+    const float gain = gains.channel[c];
+    for (uint32_t i = 0; i < n; ++i) level[i] = std::max(level[i], std::fabs(In<Scaled>(x[i], gain, common)));
+  }
+}
+
+// One chunk's samples taken in and multiplied by the compressor's gain per sample, or only taken in when
+// there is none (null).
+template <bool Scaled>
+[[gnu::always_inline]] inline void Apply(float* const* channels, uint32_t channelCount, uint32_t done, uint32_t n,
+                                         const Compressor::InputGains& gains, const float* level) {
+  const float common = gains.common;
+  for (uint32_t c = 0; c < channelCount; ++c) {
+    float* x = channels[c] + done;
+    const float gain = gains.channel[c];
+    if (level) {
+      for (uint32_t i = 0; i < n; ++i) x[i] = In<Scaled>(x[i], gain, common) * level[i];
+    } else if constexpr (Scaled) {
+      for (uint32_t i = 0; i < n; ++i) x[i] = In<Scaled>(x[i], gain, common);
+    }
+  }
+}
+
 }  // namespace
 
 void Compressor::UseUnfusedDetector() { m_mayFuse = false; }
 
 // A chunk at a time: the louder channel's magnitude per sample, then the detector, then the gains, mixed in
-// with the fade's weights. Only the curve's forms that the chunk's levels reach are worked out.
-KESTRUNE_VECTOR_CLONES void Compressor::Run(float* const* channels, uint32_t channelCount, uint32_t frames) {
+// with the fade's weights. Only the curve's forms that the chunk's levels reach are worked out. Gains of the
+// stages before are multiplied in the magnitudes' pass and the gains' pass, or in a pass of their own for a
+// chunk that takes no gain of the compressor.
+KESTRUNE_VECTOR_CLONES void Compressor::Run(float* const* channels, uint32_t channelCount, uint32_t frames,
+                                            const InputGains* gains) {
   constexpr uint32_t chunk = 64;
   float level[chunk], weight[chunk];
   const float steps[4] = {m_attack, 1.0f - m_attack, m_release, 1.0f - m_release};
+  const InputGains unity;
+  const InputGains& in = gains ? *gains : unity;
   for (uint32_t done = 0; done < frames; done += chunk) {
     const uint32_t n = std::min(chunk, frames - done);
-    const float* first = channels[0] + done;
-    for (uint32_t i = 0; i < n; ++i) level[i] = std::fabs(first[i]);
-    for (uint32_t c = 1; c < channelCount; ++c) {
-      const float* x = channels[c] + done;
-      for (uint32_t i = 0; i < n; ++i) level[i] = std::max(level[i], std::fabs(x[i]));
+    if (gains) {
+      Magnitudes<true>(channels, channelCount, done, n, in, level);
+    } else {
+      Magnitudes<false>(channels, channelCount, done, n, in, level);
     }
     float loudest = 0.0f, quietest = std::numeric_limits<float>::infinity();
 #if defined(__x86_64__)
@@ -150,7 +196,10 @@ KESTRUNE_VECTOR_CLONES void Compressor::Run(float* const* channels, uint32_t cha
     } else {
       for (uint32_t i = 0; i < n; ++i) weight[i] = m_mix.NextWeight();
     }
-    if (loudest <= kKneeStart) continue;
+    if (loudest <= kKneeStart) {
+      if (gains) Apply<true>(channels, channelCount, done, n, in, nullptr);
+      continue;
+    }
     if (quietest >= kKneeEnd) {
       for (uint32_t i = 0; i < n; ++i) level[i] = 1.0f + weight[i] * (AboveKneeGain(level[i]) - 1.0f);
     } else if (loudest < kKneeEnd) {
@@ -160,16 +209,21 @@ KESTRUNE_VECTOR_CLONES void Compressor::Run(float* const* channels, uint32_t cha
     } else {
       for (uint32_t i = 0; i < n; ++i) level[i] = 1.0f + weight[i] * (CurveGain(level[i]) - 1.0f);
     }
-    for (uint32_t c = 0; c < channelCount; ++c) {
-      float* x = channels[c] + done;
-      for (uint32_t i = 0; i < n; ++i) x[i] *= level[i];
+    if (gains) {
+      Apply<true>(channels, channelCount, done, n, in, level);
+    } else {
+      Apply<false>(channels, channelCount, done, n, in, level);
     }
   }
 }
 
 // Only calls in this file reach the copies, as clang requires.
 void Compressor::Process(float* const* channels, uint32_t channelCount, uint32_t frames) {
-  Run(channels, channelCount, frames);
+  Run(channels, channelCount, frames, nullptr);
+}
+
+void Compressor::Process(float* const* channels, uint32_t channelCount, uint32_t frames, const InputGains& gains) {
+  Run(channels, channelCount, frames, &gains);
 }
 
 }  // namespace Kestrune::DSP::Processor

@@ -18,6 +18,14 @@ class Compressor {
   bool IsActive() const { return !m_mix.IsAt(0.0f); }
   void Process(float* const* channels, uint32_t channelCount, uint32_t frames);
 
+  // Steady gains of the stages before, taken in the compressor's own passes instead of passes of theirs:
+  // channel c comes in as (x * channel[c]) * common, rounded as the products of those stages' passes.
+  struct InputGains {
+    float channel[2] = {1.0f, 1.0f};
+    float common = 1.0f;
+  };
+  void Process(float* const* channels, uint32_t channelCount, uint32_t frames, const InputGains& gains);
+
   // Static curve: the gain in dB for a detector level in dB.
   static float GainDb(float levelDb);
   // The same curve as a linear gain for a linear detector level, without logarithms or powers.
@@ -31,7 +39,8 @@ class Compressor {
   void UseUnfusedDetector();
 
  private:
-  void Run(float* const* channels, uint32_t channelCount, uint32_t frames);
+  // Without gains (null), the input is taken as it is.
+  void Run(float* const* channels, uint32_t channelCount, uint32_t frames, const InputGains* gains);
 
   float m_attack;
   float m_release;

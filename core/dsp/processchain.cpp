@@ -429,11 +429,18 @@ bool ProcessChain::RunSection(float* const* io, uint32_t frames) {
   } else {
     rt.delay.Record(io, channels, frames);
   }
-  // A steady output gain is multiplied in the balance's pass: the same products, one pass fewer.
-  const bool gainInBalance = rt.balance.IsActive() && rt.outputGain.IsActive() && rt.outputGain.IsSteady();
-  if (rt.balance.IsActive()) rt.balance.Process(io, channels, frames, gainInBalance ? rt.outputGain.Value() : 1.0f);
-  if (rt.outputGain.IsActive() && !gainInBalance) rt.outputGain.Process(io, channels, frames);
-  if (rt.compressor.IsActive()) rt.compressor.Process(io, channels, frames);
+  // Steady balance and output gains are multiplied in the compressor's passes, or else a steady output gain
+  // in the balance's pass: the same products, fewer passes.
+  const bool gains = rt.balance.IsActive() || rt.outputGain.IsActive();
+  if (gains && rt.compressor.IsActive() && rt.balance.IsSteady() && rt.outputGain.IsSteady()) {
+    const Compressor::InputGains in{{rt.balance.Gain(0), rt.balance.Gain(1)}, rt.outputGain.Value()};
+    rt.compressor.Process(io, channels, frames, in);
+  } else {
+    const bool gainInBalance = rt.balance.IsActive() && rt.outputGain.IsActive() && rt.outputGain.IsSteady();
+    if (rt.balance.IsActive()) rt.balance.Process(io, channels, frames, gainInBalance ? rt.outputGain.Value() : 1.0f);
+    if (rt.outputGain.IsActive() && !gainInBalance) rt.outputGain.Process(io, channels, frames);
+    if (rt.compressor.IsActive()) rt.compressor.Process(io, channels, frames);
+  }
   if (fading) {
     for (uint32_t i = 0; i < frames; ++i) {
       const float w = rt.enable.NextWeight();

@@ -7,6 +7,9 @@
 #include <random>
 #include <vector>
 
+#include "core/dsp/balancestage.h"
+#include "core/dsp/outputgain.h"
+
 namespace Kestrune::DSP::Processor {
 namespace {
 
@@ -143,6 +146,67 @@ TEST(CompressorTest, StaysCloseToTheDetectorInDoublePrecision) {
     apart = std::max(apart, std::fabs(static_cast<double>(out[1][0][i]) / out[0][0][i] - 1.0));
   }
   EXPECT_LT(apart, 1e-5);
+}
+
+// Steady gains of the stages before, taken in the compressor's passes, give bit for bit what the balance's
+// and the output gain's passes and then the compressor give: each gain at 1 or not, on one channel and on
+// two, on a signal that stays below the knee and on one that goes in and over it, in calls of any size
+// while the stage fades in.
+TEST(CompressorTest, GainsTakenInItsPassesGiveWhatTheirOwnPassesGive) {
+  constexpr uint64_t rate = 48000;
+  constexpr uint32_t fade = 480;
+  constexpr uint32_t sizes[] = {1, 17, 64, 65, 300, 5};
+  constexpr std::size_t length = 6000;
+  struct Case {
+    float balance[2];
+    float common;
+  };
+  const Case cases[] = {{{1.0f, 1.0f}, 1.0f}, {{1.0f, 1.0f}, 1.4f}, {{0.8f, 1.0f}, 1.0f},
+                        {{0.8f, 1.0f}, 1.4f}, {{1.0f, 0.6f}, 0.7f}, {{0.7f, 0.6f}, 1.2f}};
+  for (const Case& c : cases) {
+    for (const bool loud : {false, true}) {
+      for (const uint32_t channels : {1u, 2u}) {
+        SCOPED_TRACE(testing::Message() << "balance " << c.balance[0] << "/" << c.balance[1] << ", common "
+                                        << c.common << (loud ? ", loud" : ", quiet") << ", channels " << channels);
+        std::vector<float> expected[2], got[2];
+        for (uint32_t ch = 0; ch < channels; ++ch) {
+          got[ch].resize(length);
+          for (std::size_t i = 0; i < length; ++i) {
+            const float level = loud && (i / 1500) % 2 == 0 ? 1.6f : 0.3f;
+            got[ch][i] = level * std::sin((0.01f + 0.013f * static_cast<float>(ch)) * static_cast<float>(i));
+          }
+          expected[ch] = got[ch];
+        }
+        BalanceStage balance;
+        balance.Configure(c.balance, 0);
+        OutputGain output;
+        output.Configure(c.common, 0);
+        Compressor unfolded(rate), folded(rate);
+        unfolded.Configure(true, fade);
+        folded.Configure(true, fade);
+        const Compressor::InputGains gains{{c.balance[0], c.balance[1]}, c.common};
+        bool compressed = false;
+        for (std::size_t done = 0, call = 0; done < length; ++call) {
+          const auto frames = std::min<uint32_t>(sizes[call % 6], static_cast<uint32_t>(length - done));
+          float* in[2] = {expected[0].data() + done, expected[1].data() + done};
+          balance.Process(in, channels, frames);
+          output.Process(in, channels, frames);
+          const std::vector<float> before(in[0], in[0] + frames);
+          unfolded.Process(in, channels, frames);
+          compressed = compressed || !std::equal(before.begin(), before.end(), in[0]);
+          float* out[2] = {got[0].data() + done, got[1].data() + done};
+          folded.Process(out, channels, frames, gains);
+          done += frames;
+        }
+        EXPECT_EQ(loud, compressed);
+        for (uint32_t ch = 0; ch < channels; ++ch) {
+          const auto apart = std::mismatch(expected[ch].begin(), expected[ch].end(), got[ch].begin());
+          EXPECT_TRUE(apart.first == expected[ch].end())
+              << "channel " << ch << " first differs at " << (apart.first - expected[ch].begin());
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -1,0 +1,145 @@
+#include "core/dsp/processchain.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "core/dsp/balancestage.h"
+#include "core/dsp/compressor.h"
+#include "core/dsp/limiter.h"
+#include "core/dsp/outputgain.h"
+#include "core/dsp/outputmeter.h"
+
+namespace Kestrune::DSP::Processor {
+namespace {
+
+constexpr uint64_t Rate = 48000;
+constexpr uint32_t Block = 64;
+constexpr uint32_t RampFrames = 960;  // 20 ms
+
+struct Gains {
+  float balance[2];
+  float output;
+};
+
+std::unique_ptr<ChainConfig> Config(uint32_t channels, const Gains& gains, bool newLayout) {
+  auto config = std::make_unique<ChainConfig>();
+  config->channels = channels;
+  config->sampleRate = Rate;
+  config->blockSize = Block;
+  config->enabled = true;
+  config->stageMask = StageBits::Balance | StageBits::OutputGain | StageBits::Compressor;
+  config->balanceGain[0] = gains.balance[0];
+  config->balanceGain[1] = gains.balance[1];
+  config->outputGain = gains.output;
+  if (newLayout) config->CreateRuntime();
+  return config;
+}
+
+// The balance, output gain, compressor and limiter, each in a pass of its own, over the chain's sections.
+class SeparateStages {
+ public:
+  SeparateStages() { m_compressor.Configure(true, 0); }
+
+  void Configure(const Gains& gains, uint32_t rampFrames) {
+    m_balance.Configure(gains.balance, rampFrames);
+    m_output.Configure(gains.output, rampFrames);
+  }
+
+  void Process(float* const* channels, uint32_t channelCount, uint32_t frames) {
+    for (uint32_t done = 0; done < frames;) {
+      const uint32_t n = std::min(frames - done, Block - static_cast<uint32_t>(m_position % Block));
+      float* section[2] = {channels[0] + done, channelCount > 1 ? channels[1] + done : nullptr};
+      m_balance.Process(section, channelCount, n);
+      m_output.Process(section, channelCount, n);
+      m_compressor.Process(section, channelCount, n);
+      m_limiter.Process(section, channelCount, n, m_meter);
+      m_position += n;
+      done += n;
+    }
+  }
+
+  // Frames the chain ran on silence, which leaves every stage's state as it was.
+  void Skip(uint32_t frames) { m_position += frames; }
+
+ private:
+  BalanceStage m_balance;
+  OutputGain m_output;
+  Compressor m_compressor{Rate};
+  Limiter m_limiter{Rate};
+  OutputMeter m_meter;
+  uint64_t m_position = 0;
+};
+
+// Whether the balance and output gain are steady, and so taken in the compressor's passes, or ramping, the
+// chain gives bit for bit what the stages give in passes of their own: the balance ramping, the gain
+// ramping, both, and both going to 1 (after which the compressor runs alone), on one channel and two,
+// in calls of any size, on a signal below the knee and over it.
+TEST(ProcessChainTest, SteadyOrRampingGainsGiveWhatSeparateStagesGive) {
+  struct Case {
+    const char* name;
+    Gains from, to;
+  };
+  const Case cases[] = {
+      {"balance ramps", {{0.8f, 1.0f}, 1.4f}, {{0.6f, 1.0f}, 1.4f}},
+      {"gain ramps", {{0.8f, 1.0f}, 1.4f}, {{0.8f, 1.0f}, 1.2f}},
+      {"both ramp from 1", {{1.0f, 1.0f}, 1.0f}, {{1.0f, 0.7f}, 1.3f}},
+      {"both ramp to 1", {{0.8f, 0.9f}, 1.4f}, {{1.0f, 1.0f}, 1.0f}},
+      {"gain alone", {{1.0f, 1.0f}, 0.9f}, {{1.0f, 1.0f}, 1.5f}},
+  };
+  constexpr uint32_t sizes[] = {1, 17, 64, 65, 300, 5};
+  constexpr uint32_t silence = 16 * Block;  // past the fade-in from the dry input
+  constexpr std::size_t steadyFrames = 2000, length = steadyFrames + 3 * RampFrames;
+  for (const Case& c : cases) {
+    for (const uint32_t channels : {1u, 2u}) {
+      SCOPED_TRACE(testing::Message() << c.name << ", channels " << channels);
+      std::vector<float> got[2], expected[2];
+      for (uint32_t ch = 0; ch < channels; ++ch) {
+        got[ch].resize(length);
+        for (std::size_t i = 0; i < length; ++i) {
+          const float level = (i / 700) % 2 ? 0.3f : 1.6f;
+          got[ch][i] = level * std::sin((0.01f + 0.013f * static_cast<float>(ch)) * static_cast<float>(i));
+        }
+        expected[ch] = got[ch];
+      }
+
+      ProcessChain chain;
+      chain.Publish(Config(channels, c.from, true));
+      std::vector<float> quiet[2] = {std::vector<float>(Block), std::vector<float>(Block)};
+      for (uint32_t done = 0; done < silence; done += Block) {
+        float* io[2] = {quiet[0].data(), quiet[1].data()};
+        ASSERT_TRUE(chain.Process(std::span<float* const>(io, channels), Block));
+      }
+      SeparateStages stages;
+      stages.Configure(c.from, 0);
+      stages.Skip(silence);
+
+      bool switched = false;
+      for (std::size_t done = 0, call = 0; done < length; ++call) {
+        if (!switched && done >= steadyFrames) {
+          chain.Publish(Config(channels, c.to, false));
+          stages.Configure(c.to, RampFrames);
+          switched = true;
+        }
+        const auto frames = std::min<uint32_t>(sizes[call % 6], static_cast<uint32_t>(length - done));
+        float* io[2] = {got[0].data() + done, channels > 1 ? got[1].data() + done : nullptr};
+        ASSERT_TRUE(chain.Process(std::span<float* const>(io, channels), frames));
+        float* in[2] = {expected[0].data() + done, channels > 1 ? expected[1].data() + done : nullptr};
+        stages.Process(in, channels, frames);
+        done += frames;
+      }
+      for (uint32_t ch = 0; ch < channels; ++ch) {
+        const auto apart = std::mismatch(expected[ch].begin(), expected[ch].end(), got[ch].begin());
+        EXPECT_TRUE(apart.first == expected[ch].end())
+            << "channel " << ch << " first differs at " << (apart.first - expected[ch].begin());
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace Kestrune::DSP::Processor
