@@ -130,6 +130,13 @@ TEST(FirStageTest, IsChangingFromEachChangeUntilItsEnd) {
     ASSERT_TRUE(stage.Configure(b.get(), false));
     EXPECT_FALSE(stage.IsChanging()) << "no change to the kernels it runs";
 
+    // A change replaced, before any call, by one back to the kernels it runs ends there.
+    ASSERT_TRUE(stage.Configure(c.get(), false));
+    EXPECT_TRUE(stage.IsChanging());
+    ASSERT_TRUE(stage.Configure(b.get(), false));
+    EXPECT_FALSE(stage.IsChanging());
+    ExpectDelayed(Play(stage, 1000, 2, call), 0.75f, 10, false);
+
     // A change refused during a crossfade waits, and the stage stays changing until the one taken later
     // has ended too.
     ASSERT_TRUE(stage.Configure(c.get(), true));
