@@ -19,8 +19,8 @@ std::vector<float> Noise(unsigned seed, std::size_t length) {
   return x;
 }
 
-// Runs `left` and `right` through the stage in calls of random sizes up to the largest block, by Process or
-// by Record; returns what came out.
+// Runs `left` and `right` from `from` to `to` through the stage, in place, in calls of random sizes up to
+// the largest block, by Process or by Record.
 void RunCalls(DelayStage& stage, std::vector<float>& left, std::vector<float>& right, std::size_t from, std::size_t to,
               bool record, unsigned seed) {
   std::mt19937 rng(seed);
@@ -70,7 +70,7 @@ TEST(DelayStageTest, RecordedHistoryFeedsADelaySwitchedOnLater) {
   stage.Configure(none, ramp);
   stage.Reset();
   RunCalls(stage, out[0], out[1], 0, recorded, true, 5);
-  EXPECT_EQ(in[0], out[0]) << "Record changes no sample";
+  for (int c = 0; c < 2; ++c) ASSERT_TRUE(in[c] == out[c]) << "Record changed a sample of channel " << c;
   stage.Configure(delay, ramp);
   RunCalls(stage, out[0], out[1], recorded, in[0].size(), false, 6);
   for (int c = 0; c < 2; ++c) {
