@@ -162,6 +162,40 @@ TEST_F(AsioServer, InputAndOutputOfOneDeviceOpenedAtOnceShareOneDriver) {
   }
 }
 
+// The input and the output of two drivers opened at once: whichever comes second is refused as when they
+// come one after the other, and the server is left closed with no driver running.
+TEST_F(AsioServer, InputAndOutputOfTwoDriversOpenedAtOnceAreRefused) {
+  const Devices second = DevicesOf(other);
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    std::promise<void> go;
+    const std::shared_future<void> started = go.get_future().share();
+    std::string errors[2];
+    const auto open = [&](std::string& error, std::function<void()> call) {
+      return std::async(std::launch::async, [&error, &started, call] {
+        started.wait();
+        try {
+          call();
+        } catch (const CException& e) {
+          error = e.what();
+        }
+      });
+    };
+    auto input = open(errors[0], [&] { server.OpenInputDevice(devices.input, Pcm16(48000, 2), 0); });
+    auto output = open(errors[1], [&] { server.OpenOutputDevice(second.output, Pcm16(48000, 2), 0); });
+    go.set_value();
+    FinishOrDie(input, "the input's open");
+    FinishOrDie(output, "the output's open");
+    const std::string refusal = "Selected input and output device does not match. ASIO only works with same device!";
+    EXPECT_TRUE((errors[0] == refusal && errors[1].empty()) || (errors[0].empty() && errors[1] == refusal))
+        << errors[0] << " | " << errors[1];
+    EXPECT_FALSE(server.GetInputStreamFormat());
+    EXPECT_FALSE(server.GetOutputStreamFormat());
+    EXPECT_FALSE(Asio("Sim Interface").Running());
+    EXPECT_FALSE(Asio("Other Interface").Running());
+  }
+}
+
 TEST_F(AsioServer, DevicesOfTwoDriversOrOfNoApiCloseTheServer) {
   const Devices second = DevicesOf(other);
   const auto none = std::make_shared<Testing::CTestDevice>("{none}", "Nothing", kAudioDeviceInput, 0);
