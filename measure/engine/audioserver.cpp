@@ -138,10 +138,12 @@ void CAudioServer::OpenInputDevice(const std::shared_ptr<CAudioDevice>& device, 
     // up a driver waits for them.
     std::unique_ptr<IInputContext> context;
     uint32_t recorded = 0;
+    std::unique_lock asioOpen(asioOpenMutex_, std::defer_lock);
     if (kind == kAudioDeviceKindWasapi) {
       context = std::make_unique<CWindowsWasapiInputContext>(*this, inputHistoryMicroseconds_, device, format, channel);
       recorded = channel;
     } else if (kind == kAudioDeviceKindAsio) {
+      asioOpen.lock();
       context = OpenAsioInput(device, format, channel);
     } else {
       ThrowInvalidKind(kind);
@@ -164,9 +166,11 @@ void CAudioServer::OpenOutputDevice(const std::shared_ptr<CAudioDevice>& device,
     const int32_t kind = device ? device->GetApiKind() : 0;
     // Made without the context lock, as the input.
     std::unique_ptr<IOutputContext> context;
+    std::unique_lock asioOpen(asioOpenMutex_, std::defer_lock);
     if (kind == kAudioDeviceKindWasapi) {
       context = std::make_unique<CWindowsWasapiOutputContext>(*this, device, format);
     } else if (kind == kAudioDeviceKindAsio) {
+      asioOpen.lock();
       context = OpenAsioOutput(device, format, channelPair);
     } else {
       ThrowInvalidKind(kind);

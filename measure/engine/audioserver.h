@@ -164,6 +164,7 @@ class CAudioServer {
   void ProcessCompletedTasks(Platform::HANDLE startedEvent, Platform::HANDLE stopEvent);
   // The context for an ASIO device (kind 4); the shared driver context is found or made there. Called
   // without the context lock: setting up the driver waits for its switch, which may be reporting a start.
+  // The caller holds the ASIO open lock until it has recorded the context.
   std::unique_ptr<IInputContext> OpenAsioInput(const std::shared_ptr<CAudioDevice>& device,
                                                const CAudioStreamFormat& format, uint32_t channel);
   std::unique_ptr<IOutputContext> OpenAsioOutput(const std::shared_ptr<CAudioDevice>& device,
@@ -173,6 +174,9 @@ class CAudioServer {
 
   const uint64_t inputHistoryMicroseconds_ = 1000000;
   std::recursive_mutex contextMutex_;
+  // Held by an ASIO open from finding its driver context until the context is recorded, so that the input
+  // and the output of one device opened at once find each other's and share one driver context.
+  std::mutex asioOpenMutex_;
   std::shared_ptr<CAudioDevice> inputDevice_;
   uint32_t recordedChannel_ = 0;
   std::unique_ptr<IInputContext> inputContext_;

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <functional>
 #include <future>
+#include <vector>
 
 #include "core/audio/audiosamplebufferfactory.h"
 #include "core/audio/tests/asiotesting.h"
@@ -81,6 +82,12 @@ class AsioServer : public ::testing::Test {
     buffer->SetLength(frames);
     return buffer;
   }
+  // Where the loudest sample of a recording lies.
+  static size_t Loudest(const std::vector<int16_t>& samples) {
+    return static_cast<size_t>(std::max_element(samples.begin(), samples.end(),
+                                                [](int16_t a, int16_t b) { return std::abs(a) < std::abs(b); }) -
+                               samples.begin());
+  }
 
   Sim::AsioDriverDescription interface = Interface("Sim Interface");
   Sim::AsioDriverDescription other = Interface("Other Interface");
@@ -110,13 +117,82 @@ TEST_F(AsioServer, OneDeviceSharesOneDriverAndTheClickIsFoundAtTheRoomsDelay) {
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].status, kTaskStatusFinished);
     ASSERT_EQ(reports[0].samples.size(), 2048u);
-    const auto loudest = std::max_element(reports[0].samples.begin(), reports[0].samples.end(),
-                                          [](int16_t a, int16_t b) { return std::abs(a) < std::abs(b); });
-    EXPECT_EQ(static_cast<size_t>(loudest - reports[0].samples.begin()), c.click) << c.inputOverride << ", " << c.outputOverride;
-    EXPECT_NEAR(*loudest / 32767.0, 0.5, 1e-3);
+    const size_t loudest = Loudest(reports[0].samples);
+    EXPECT_EQ(loudest, c.click) << c.inputOverride << ", " << c.outputOverride;
+    EXPECT_NEAR(reports[0].samples[loudest] / 32767.0, 0.5, 1e-3);
     EXPECT_TRUE(machine->GetJournal().Query("asio.clobber").empty()) << "input and output never took the buffers from each other";
     server.Close();
     EXPECT_FALSE(Asio("Sim Interface").Running()) << "the last holder stopped the driver";
+  }
+}
+
+// The input and the output of one device opened on two threads at once end on one driver context, which
+// plays the click and records it, whatever the opens' interleaving; so do the opens done again over it.
+TEST_F(AsioServer, InputAndOutputOfOneDeviceOpenedAtOnceShareOneDriver) {
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    for (const bool again : {false, true}) {
+      std::promise<void> go;
+      const std::shared_future<void> started = go.get_future().share();
+      auto input = std::async(std::launch::async, [&] {
+        started.wait();
+        server.OpenInputDevice(devices.input, Pcm16(48000, 2), 0);
+      });
+      auto output = std::async(std::launch::async, [&] {
+        started.wait();
+        server.OpenOutputDevice(devices.output, Pcm16(48000, 2), 0);
+      });
+      go.set_value();
+      FinishOrDie(input, "the input's open");
+      FinishOrDie(output, "the output's open");
+      ASSERT_NO_THROW(input.get()) << again;
+      ASSERT_NO_THROW(output.get()) << again;
+      auto owner = std::make_shared<COwner>();
+      server.SchedulePlaybackAndRecording(Click(1000), 2048, owner->Callback(), owner);
+      AdvanceSwitches(16);
+      const auto reports = owner->Reports();
+      ASSERT_EQ(reports.size(), 1u) << again;
+      ASSERT_EQ(reports[0].status, kTaskStatusFinished) << again;
+      ASSERT_EQ(reports[0].samples.size(), 2048u) << again;
+      EXPECT_EQ(Loudest(reports[0].samples), 110u) << again;
+    }
+    EXPECT_TRUE(machine->GetJournal().Query("asio.clobber").empty()) << "input and output never took the buffers from each other";
+    server.Close();
+    EXPECT_FALSE(Asio("Sim Interface").Running()) << "no second context left the driver running";
+  }
+}
+
+// The input and the output of two drivers opened at once: whichever comes second is refused as when they
+// come one after the other, and the server is left closed with no driver running.
+TEST_F(AsioServer, InputAndOutputOfTwoDriversOpenedAtOnceAreRefused) {
+  const Devices second = DevicesOf(other);
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    std::promise<void> go;
+    const std::shared_future<void> started = go.get_future().share();
+    std::string errors[2];
+    const auto open = [&](std::string& error, std::function<void()> call) {
+      return std::async(std::launch::async, [&error, &started, call] {
+        started.wait();
+        try {
+          call();
+        } catch (const CException& e) {
+          error = e.what();
+        }
+      });
+    };
+    auto input = open(errors[0], [&] { server.OpenInputDevice(devices.input, Pcm16(48000, 2), 0); });
+    auto output = open(errors[1], [&] { server.OpenOutputDevice(second.output, Pcm16(48000, 2), 0); });
+    go.set_value();
+    FinishOrDie(input, "the input's open");
+    FinishOrDie(output, "the output's open");
+    const std::string refusal = "Selected input and output device does not match. ASIO only works with same device!";
+    EXPECT_TRUE((errors[0] == refusal && errors[1].empty()) || (errors[0].empty() && errors[1] == refusal))
+        << errors[0] << " | " << errors[1];
+    EXPECT_FALSE(server.GetInputStreamFormat());
+    EXPECT_FALSE(server.GetOutputStreamFormat());
+    EXPECT_FALSE(Asio("Sim Interface").Running());
+    EXPECT_FALSE(Asio("Other Interface").Running());
   }
 }
 
