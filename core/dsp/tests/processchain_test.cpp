@@ -26,13 +26,14 @@ struct Gains {
   float output;
 };
 
-std::unique_ptr<ChainConfig> Config(uint32_t channels, const Gains& gains, bool newLayout) {
+std::unique_ptr<ChainConfig> Config(uint32_t channels, const Gains& gains, bool compressor, bool newLayout) {
   auto config = std::make_unique<ChainConfig>();
   config->channels = channels;
   config->sampleRate = Rate;
   config->blockSize = Block;
   config->enabled = true;
-  config->stageMask = StageBits::Balance | StageBits::OutputGain | StageBits::Compressor;
+  config->stageMask = StageBits::Balance | StageBits::OutputGain;
+  if (compressor) config->stageMask = config->stageMask | StageBits::Compressor;
   config->balanceGain[0] = gains.balance[0];
   config->balanceGain[1] = gains.balance[1];
   config->outputGain = gains.output;
@@ -43,11 +44,10 @@ std::unique_ptr<ChainConfig> Config(uint32_t channels, const Gains& gains, bool 
 // The balance, output gain, compressor and limiter, each in a pass of its own, over the chain's sections.
 class SeparateStages {
  public:
-  SeparateStages() { m_compressor.Configure(true, 0); }
-
-  void Configure(const Gains& gains, uint32_t rampFrames) {
+  void Configure(const Gains& gains, bool compressor, uint32_t rampFrames) {
     m_balance.Configure(gains.balance, rampFrames);
     m_output.Configure(gains.output, rampFrames);
+    m_compressor.Configure(compressor, rampFrames);
   }
 
   void Process(float* const* channels, uint32_t channelCount, uint32_t frames) {
@@ -56,7 +56,7 @@ class SeparateStages {
       float* section[2] = {channels[0] + done, channelCount > 1 ? channels[1] + done : nullptr};
       m_balance.Process(section, channelCount, n);
       m_output.Process(section, channelCount, n);
-      m_compressor.Process(section, channelCount, n);
+      if (m_compressor.IsActive()) m_compressor.Process(section, channelCount, n);
       m_limiter.Process(section, channelCount, n, m_meter);
       m_position += n;
       done += n;
@@ -77,12 +77,14 @@ class SeparateStages {
 
 // Whether the balance and output gain are steady, and so taken in the compressor's passes, or ramping, the
 // chain gives bit for bit what the stages give in passes of their own: the balance ramping, the gain
-// ramping, both, and both going to 1 (after which the compressor runs alone), on one channel and two,
-// in calls of any size, on a signal below the knee and over it.
+// ramping, both, and both going to 1 (after which the compressor runs alone), or the compressor fading in
+// or out under steady gains, on one channel and two, in calls of any size, on a signal below the knee and
+// over it.
 TEST(ProcessChainTest, SteadyOrRampingGainsGiveWhatSeparateStagesGive) {
   struct Case {
     const char* name;
     Gains from, to;
+    bool compressorFrom = true, compressorTo = true;
   };
   const Case cases[] = {
       {"balance ramps", {{0.8f, 1.0f}, 1.4f}, {{0.6f, 1.0f}, 1.4f}},
@@ -90,6 +92,8 @@ TEST(ProcessChainTest, SteadyOrRampingGainsGiveWhatSeparateStagesGive) {
       {"both ramp from 1", {{1.0f, 1.0f}, 1.0f}, {{1.0f, 0.7f}, 1.3f}},
       {"both ramp to 1", {{0.8f, 0.9f}, 1.4f}, {{1.0f, 1.0f}, 1.0f}},
       {"gain alone", {{1.0f, 1.0f}, 0.9f}, {{1.0f, 1.0f}, 1.5f}},
+      {"compressor leaves", {{0.8f, 1.0f}, 1.4f}, {{0.8f, 1.0f}, 1.4f}, true, false},
+      {"compressor joins", {{1.0f, 0.7f}, 1.3f}, {{1.0f, 0.7f}, 1.3f}, false, true},
   };
   constexpr uint32_t sizes[] = {1, 17, 64, 65, 300, 5};
   constexpr uint32_t silence = 16 * Block;  // past the fade-in from the dry input
@@ -108,21 +112,21 @@ TEST(ProcessChainTest, SteadyOrRampingGainsGiveWhatSeparateStagesGive) {
       }
 
       ProcessChain chain;
-      chain.Publish(Config(channels, c.from, true));
+      chain.Publish(Config(channels, c.from, c.compressorFrom, true));
       std::vector<float> quiet[2] = {std::vector<float>(Block), std::vector<float>(Block)};
       for (uint32_t done = 0; done < silence; done += Block) {
         float* io[2] = {quiet[0].data(), quiet[1].data()};
         ASSERT_TRUE(chain.Process(std::span<float* const>(io, channels), Block));
       }
       SeparateStages stages;
-      stages.Configure(c.from, 0);
+      stages.Configure(c.from, c.compressorFrom, 0);
       stages.Skip(silence);
 
       bool switched = false;
       for (std::size_t done = 0, call = 0; done < length; ++call) {
         if (!switched && done >= steadyFrames) {
-          chain.Publish(Config(channels, c.to, false));
-          stages.Configure(c.to, RampFrames);
+          chain.Publish(Config(channels, c.to, c.compressorTo, false));
+          stages.Configure(c.to, c.compressorTo, RampFrames);
           switched = true;
         }
         const auto frames = std::min<uint32_t>(sizes[call % 6], static_cast<uint32_t>(length - done));
