@@ -9,6 +9,7 @@
 
 #include "core/dsp/balancestage.h"
 #include "core/dsp/outputgain.h"
+#include "core/dsp/tests/samplesequal.h"
 
 namespace Kestrune::DSP::Processor {
 namespace {
@@ -199,11 +200,7 @@ TEST(CompressorTest, GainsTakenInItsPassesGiveWhatTheirOwnPassesGive) {
           done += frames;
         }
         EXPECT_EQ(loud, compressed);
-        for (uint32_t ch = 0; ch < channels; ++ch) {
-          const auto apart = std::mismatch(expected[ch].begin(), expected[ch].end(), got[ch].begin());
-          EXPECT_TRUE(apart.first == expected[ch].end())
-              << "channel " << ch << " first differs at " << (apart.first - expected[ch].begin());
-        }
+        for (uint32_t ch = 0; ch < channels; ++ch) EXPECT_TRUE(SamplesEqual(expected[ch], got[ch])) << "channel " << ch;
       }
     }
   }

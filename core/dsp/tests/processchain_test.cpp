@@ -13,6 +13,7 @@
 #include "core/dsp/limiter.h"
 #include "core/dsp/outputgain.h"
 #include "core/dsp/outputmeter.h"
+#include "core/dsp/tests/samplesequal.h"
 
 namespace Kestrune::DSP::Processor {
 namespace {
@@ -136,11 +137,7 @@ TEST(ProcessChainTest, SteadyOrRampingGainsGiveWhatSeparateStagesGive) {
         stages.Process(in, channels, frames);
         done += frames;
       }
-      for (uint32_t ch = 0; ch < channels; ++ch) {
-        const auto apart = std::mismatch(expected[ch].begin(), expected[ch].end(), got[ch].begin());
-        EXPECT_TRUE(apart.first == expected[ch].end())
-            << "channel " << ch << " first differs at " << (apart.first - expected[ch].begin());
-      }
+      for (uint32_t ch = 0; ch < channels; ++ch) EXPECT_TRUE(SamplesEqual(expected[ch], got[ch])) << "channel " << ch;
     }
   }
 }
