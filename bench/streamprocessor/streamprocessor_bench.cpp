@@ -209,6 +209,18 @@ void BM_CommitProfileChange(benchmark::State& state) {
 }
 BENCHMARK(BM_CommitProfileChange)->Unit(benchmark::kMillisecond);
 
+// A 64-frame block of channel `c` whose samples alternate in sign, at magnitudes from `low` to `low + span`
+// in an order of their own per channel; silent when `low` and `span` are 0.
+std::vector<float> AlternatingBlock(int c, float low, float span) {
+  constexpr std::size_t frames = 64;
+  std::vector<float> block(frames);
+  for (std::size_t i = 0; i < frames; ++i) {
+    const float level = low + span * static_cast<float>((i * 37 + static_cast<std::size_t>(c) * 11) % frames) / frames;
+    block[i] = (i % 2) ? level : -level;
+  }
+  return block;
+}
+
 // The compressor on a stereo 64-frame block, silent (range 0) or loud (range 1: every sample above the knee,
 // peaks from -2 to +3 dBFS); the block is copied in afresh before each call, in both cases.
 void BM_CompressorBlock(benchmark::State& state) {
@@ -216,15 +228,9 @@ void BM_CompressorBlock(benchmark::State& state) {
   const bool loud = state.range(0) != 0;
   Processor::Compressor compressor(Rate);
   compressor.Configure(true, 0);
-  std::vector<float> source[2], block[2];
-  for (int c = 0; c < 2; ++c) {
-    source[c].resize(Frames);
-    block[c].resize(Frames);
-    for (std::size_t i = 0; i < Frames; ++i) {
-      const float level = 0.8f + 0.6f * static_cast<float>((i * 37 + c * 11) % Frames) / Frames;
-      source[c][i] = loud ? ((i % 2) ? level : -level) : 0.0f;
-    }
-  }
+  const float low = loud ? 0.8f : 0.0f, span = loud ? 0.6f : 0.0f;
+  const std::vector<float> source[2] = {AlternatingBlock(0, low, span), AlternatingBlock(1, low, span)};
+  std::vector<float> block[2] = {source[0], source[1]};
   float* channels[2] = {block[0].data(), block[1].data()};
   for (auto _ : state) {
     for (int c = 0; c < 2; ++c) std::copy(source[c].begin(), source[c].end(), block[c].begin());
@@ -235,8 +241,8 @@ void BM_CompressorBlock(benchmark::State& state) {
 }
 BENCHMARK(BM_CompressorBlock)->ArgName("loud")->Arg(0)->Arg(1);
 
-// The balance (-2 dB on the left) and an output gain of -3 dB before the compressor, on the loud block of
-// BM_CompressorBlock: in the balance's pass and then the compressor's (folded 0), or taken in the
+// The balance (-2 dB on the left) and an output gain of -3 dB before the compressor, on a block that stays
+// in or over the knee after them (peaks from +1.6 to +6 dBFS before them): in the balance's pass and then the compressor's (folded 0), or taken in the
 // compressor's passes (folded 1), as the chain runs them while both are steady.
 void BM_GainsAndCompressorBlock(benchmark::State& state) {
   constexpr uint32_t Frames = 64;
@@ -248,15 +254,8 @@ void BM_GainsAndCompressorBlock(benchmark::State& state) {
   Processor::Compressor compressor(Rate);
   compressor.Configure(true, 0);
   const Processor::Compressor::InputGains gains{{balanceGains[0], balanceGains[1]}, outputGain};
-  std::vector<float> source[2], block[2];
-  for (int c = 0; c < 2; ++c) {
-    source[c].resize(Frames);
-    block[c].resize(Frames);
-    for (std::size_t i = 0; i < Frames; ++i) {
-      const float level = 1.2f + 0.8f * static_cast<float>((i * 37 + c * 11) % Frames) / Frames;
-      source[c][i] = (i % 2) ? level : -level;
-    }
-  }
+  const std::vector<float> source[2] = {AlternatingBlock(0, 1.2f, 0.8f), AlternatingBlock(1, 1.2f, 0.8f)};
+  std::vector<float> block[2] = {source[0], source[1]};
   float* channels[2] = {block[0].data(), block[1].data()};
   for (auto _ : state) {
     for (int c = 0; c < 2; ++c) std::copy(source[c].begin(), source[c].end(), block[c].begin());
