@@ -59,8 +59,10 @@ Limiter::Limiter(uint64_t sampleRate) {
   }
 }
 
-KESTRUNE_VECTOR_CLONES bool Limiter::ProcessChunk(float* const* channels, uint32_t channelCount, uint32_t frames,
-                                                  OutputMeter& meter) {
+template <bool Full>
+[[gnu::always_inline]] inline bool Limiter::ProcessFrames(float* const* channels, uint32_t channelCount,
+                                                          uint32_t chunkFrames, OutputMeter& meter) {
+  const uint32_t frames = Full ? Chunk : chunkFrames;
   // Each channel's largest magnitude and the louder channel's magnitude per sample.
   int32_t largest[2] = {0, 0};
   int32_t louder[Chunk];
@@ -135,6 +137,13 @@ KESTRUNE_VECTOR_CLONES bool Limiter::ProcessChunk(float* const* channels, uint32
     m_outputPeak[c] = std::max(m_outputPeak[c], std::bit_cast<float>(peakBits));
   }
   return true;
+}
+
+// Whole chunks get a copy of their own, whose loops have a known length.
+KESTRUNE_VECTOR_CLONES bool Limiter::ProcessChunk(float* const* channels, uint32_t channelCount, uint32_t frames,
+                                                  OutputMeter& meter) {
+  if (frames == Chunk) return ProcessFrames<true>(channels, channelCount, frames, meter);
+  return ProcessFrames<false>(channels, channelCount, frames, meter);
 }
 
 // After the chunk's copies, which clang wants defined before their first call; only calls in this file
