@@ -42,6 +42,7 @@ class Compressor {
  private:
   // Without gains (null), the input is taken as it is.
   void Run(float* const* channels, uint32_t channelCount, uint32_t frames, const InputGains* gains);
+  // One chunk of at most Chunk samples from `done`; `Full` when it is a whole one.
   template <bool Full>
   void RunChunk(float* const* channels, uint32_t channelCount, uint32_t done, uint32_t chunkFrames,
                 const InputGains* gains);
