@@ -110,6 +110,7 @@ template <bool Fused>
 // Fused: one rounding fewer, and a shorter chain of dependent steps, which is what the detector's time is.
 [[gnu::target("fma")]] float DetectFused(const float steps[4], float envelope, float* level, uint32_t n,
                                          float& loudest, float& quietest) {
+  if (n == Compressor::Chunk) return Detect<true>(steps, envelope, level, Compressor::Chunk, loudest, quietest);
   return Detect<true>(steps, envelope, level, n, loudest, quietest);
 }
 
@@ -158,61 +159,96 @@ template <bool Scaled>
   }
 }
 
+// A gain of the curve mixed in with the fade's weight, or as it is when the stage is fully in.
+template <bool Weighted>
+[[gnu::always_inline]] inline float Mixed(float gain, [[maybe_unused]] const float* weight,
+                                          [[maybe_unused]] uint32_t i) {
+  if constexpr (Weighted) {
+    return 1.0f + weight[i] * (gain - 1.0f);
+  } else {
+    return gain;
+  }
+}
+
+// The curve's gains for one chunk's levels, in place, mixed in with the fade's weights (unread when the
+// stage is fully in). Only the forms that the chunk's levels reach are worked out.
+template <bool Weighted>
+[[gnu::always_inline]] inline void Curve(float* level, const float* weight, uint32_t n, float loudest,
+                                         float quietest) {
+  if (quietest >= kKneeEnd) {
+    for (uint32_t i = 0; i < n; ++i) level[i] = Mixed<Weighted>(AboveKneeGain(level[i]), weight, i);
+  } else if (loudest < kKneeEnd) {
+    for (uint32_t i = 0; i < n; ++i) {
+      level[i] = Mixed<Weighted>(level[i] <= kKneeStart ? 1.0f : KneeGain(level[i]), weight, i);
+    }
+  } else {
+    for (uint32_t i = 0; i < n; ++i) level[i] = Mixed<Weighted>(CurveGain(level[i]), weight, i);
+  }
+}
+
 }  // namespace
 
 void Compressor::UseUnfusedDetector() { m_mayFuse = false; }
 
-// A chunk at a time: the louder channel's magnitude per sample, then the detector, then the gains, mixed in
-// with the fade's weights. Only the curve's forms that the chunk's levels reach are worked out. Gains of the
-// stages before are multiplied in the magnitudes' pass and the gains' pass, or in a pass of their own for a
-// chunk that takes no gain of the compressor.
-KESTRUNE_VECTOR_CLONES void Compressor::Run(float* const* channels, uint32_t channelCount, uint32_t frames,
-                                            const InputGains* gains) {
-  constexpr uint32_t chunk = 64;
-  float level[chunk], weight[chunk];
+// One chunk: the louder channel's magnitude per sample, then the detector, then the curve's gains, mixed in
+// with the fade's weights while the stage fades. Gains of the stages before are multiplied in the
+// magnitudes' pass and the gains' pass, or in a pass of their own for a chunk that takes no gain of the
+// compressor. A whole chunk (`Full`) has loops of a length known when compiled.
+template <bool Full>
+[[gnu::always_inline]] inline void Compressor::RunChunk(float* const* channels, uint32_t channelCount,
+                                                        uint32_t done, uint32_t chunkFrames,
+                                                        const InputGains* gains) {
+  const uint32_t n = Full ? Chunk : chunkFrames;
+  float level[Chunk], weight[Chunk];
   const float steps[4] = {m_attack, 1.0f - m_attack, m_release, 1.0f - m_release};
   const InputGains unity;
   const InputGains& in = gains ? *gains : unity;
-  for (uint32_t done = 0; done < frames; done += chunk) {
-    const uint32_t n = std::min(chunk, frames - done);
-    if (gains) {
-      Magnitudes<true>(channels, channelCount, done, n, in, level);
-    } else {
-      Magnitudes<false>(channels, channelCount, done, n, in, level);
-    }
-    float loudest = 0.0f, quietest = std::numeric_limits<float>::infinity();
+  if (gains) {
+    Magnitudes<true>(channels, channelCount, done, n, in, level);
+  } else {
+    Magnitudes<false>(channels, channelCount, done, n, in, level);
+  }
+  float loudest = 0.0f, quietest = std::numeric_limits<float>::infinity();
 #if defined(__x86_64__)
-    if (kFused && m_mayFuse) {
-      m_envelope = DetectFused(steps, m_envelope, level, n, loudest, quietest);
-    } else {
-      m_envelope = Detect<false>(steps, m_envelope, level, n, loudest, quietest);
-    }
-#else
+  if (kFused && m_mayFuse) {
+    m_envelope = DetectFused(steps, m_envelope, level, n, loudest, quietest);
+  } else {
     m_envelope = Detect<false>(steps, m_envelope, level, n, loudest, quietest);
+  }
+#else
+  m_envelope = Detect<false>(steps, m_envelope, level, n, loudest, quietest);
 #endif
-    if (m_mix.IsSteady()) {
-      // Fully in, the weight is exactly 1, without a cosine.
-      std::fill_n(weight, n, m_mix.IsAt(1.0f) ? 1.0f : Ramp::Weight(m_mix.Value()));
+  // Fully in, the gains are taken as they are: no weights, and no rounding of a mix with 1.
+  const bool fullyIn = m_mix.IsAt(1.0f);
+  if (!fullyIn && m_mix.IsSteady()) {
+    std::fill_n(weight, n, Ramp::Weight(m_mix.Value()));
+  } else if (!fullyIn) {
+    for (uint32_t i = 0; i < n; ++i) weight[i] = m_mix.NextWeight();
+  }
+  if (loudest <= kKneeStart) {
+    if (gains) Apply<true>(channels, channelCount, done, n, in, nullptr);
+    return;
+  }
+  if (fullyIn) {
+    Curve<false>(level, weight, n, loudest, quietest);
+  } else {
+    Curve<true>(level, weight, n, loudest, quietest);
+  }
+  if (gains) {
+    Apply<true>(channels, channelCount, done, n, in, level);
+  } else {
+    Apply<false>(channels, channelCount, done, n, in, level);
+  }
+}
+
+KESTRUNE_VECTOR_CLONES void Compressor::Run(float* const* channels, uint32_t channelCount, uint32_t frames,
+                                            const InputGains* gains) {
+  for (uint32_t done = 0; done < frames; done += Chunk) {
+    const uint32_t n = std::min(Chunk, frames - done);
+    if (n == Chunk) {
+      RunChunk<true>(channels, channelCount, done, n, gains);
     } else {
-      for (uint32_t i = 0; i < n; ++i) weight[i] = m_mix.NextWeight();
-    }
-    if (loudest <= kKneeStart) {
-      if (gains) Apply<true>(channels, channelCount, done, n, in, nullptr);
-      continue;
-    }
-    if (quietest >= kKneeEnd) {
-      for (uint32_t i = 0; i < n; ++i) level[i] = 1.0f + weight[i] * (AboveKneeGain(level[i]) - 1.0f);
-    } else if (loudest < kKneeEnd) {
-      for (uint32_t i = 0; i < n; ++i) {
-        level[i] = 1.0f + weight[i] * ((level[i] <= kKneeStart ? 1.0f : KneeGain(level[i])) - 1.0f);
-      }
-    } else {
-      for (uint32_t i = 0; i < n; ++i) level[i] = 1.0f + weight[i] * (CurveGain(level[i]) - 1.0f);
-    }
-    if (gains) {
-      Apply<true>(channels, channelCount, done, n, in, level);
-    } else {
-      Apply<false>(channels, channelCount, done, n, in, level);
+      RunChunk<false>(channels, channelCount, done, n, gains);
     }
   }
 }

@@ -34,6 +34,7 @@ class Compressor {
   static constexpr float ThresholdDb = -1.0f;
   static constexpr float Ratio = 4.0f;
   static constexpr float KneeDb = 2.0f;
+  static constexpr uint32_t Chunk = 64;  // samples taken at a time
 
   // Tests: the detector without fused multiply-adds, as processors without them run it.
   void UseUnfusedDetector();
@@ -41,6 +42,10 @@ class Compressor {
  private:
   // Without gains (null), the input is taken as it is.
   void Run(float* const* channels, uint32_t channelCount, uint32_t frames, const InputGains* gains);
+  // One chunk of at most Chunk samples from `done`; `Full` when it is a whole one.
+  template <bool Full>
+  void RunChunk(float* const* channels, uint32_t channelCount, uint32_t done, uint32_t chunkFrames,
+                const InputGains* gains);
 
   float m_attack;
   float m_release;

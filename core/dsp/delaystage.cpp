@@ -69,16 +69,6 @@ void DelayStage::Read(const Line& line, uint64_t delay, float* out, uint32_t fra
   CopyFloats(line.ring.data(), frames - head, out + head);
 }
 
-void DelayStage::Prefetch(uint32_t frames) const {
-  constexpr uint64_t lineFloats = 16;  // 64-byte cache lines
-  for (const Line& line : m_lines) {
-    for (uint64_t at = 0; at < frames + lineFloats; at += lineFloats) {
-      __builtin_prefetch(line.ring.data() + ((m_writePosition + at) & m_mask), 1);
-      if (line.current != 0) __builtin_prefetch(line.ring.data() + ((m_writePosition - line.current + at) & m_mask), 0);
-    }
-  }
-}
-
 void DelayStage::Record(float* const* channels, uint32_t channelCount, uint32_t frames) {
   for (uint32_t c = 0; c < channelCount; ++c) Write(m_lines[c], channels[c], frames);
   m_writePosition += frames;

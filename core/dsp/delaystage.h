@@ -19,9 +19,6 @@ class DelayStage {
   bool IsActive() const;
   bool IsSteady() const;  // every channel reads its target delay
   void Process(float* const* channels, uint32_t channelCount, uint32_t frames);
-  // Starts fetching the ring positions the next `frames` write and read into the cache, so that they
-  // arrive while earlier stages run: the ring is far larger than what one call touches.
-  void Prefetch(uint32_t frames) const;
   // Keeps the history current without changing the samples.
   void Record(float* const* channels, uint32_t channelCount, uint32_t frames);
 

@@ -17,35 +17,35 @@ constexpr float SnapDistance = 1.0f / 16777216.0f;  // 2^-24
 constexpr uint32_t FullScaleBits = 0x3f800000u;     // 1.0f
 constexpr uint32_t InfinityBits = 0x7f800000u;
 
-// before[i] = the largest of `start` and values[0 .. i-1], all of them at least 0: eight at a time, each
-// eight's running maximum in three shift-and-max steps, and one step from each eight to the next.
-// Inlined, so that each copy of the limiter's loops has its own.
-[[gnu::always_inline]] inline void RunningMaximumBefore(const float* values, uint32_t frames, float start,
-                                                       float* before) {
+// running[i] = the largest of `start` and values[0 .. i], all of them at least 0: eight at a time, each
+// eight's own running maximum in two shift-and-max steps within its halves and one across them, and the
+// largest of the eights before carried in. Inlined, so that each copy of the limiter's loops has its own.
+[[gnu::always_inline]] inline void RunningMaximum(const float* values, uint32_t frames, float start,
+                                                 float* running) {
   using Eight = float __attribute__((vector_size(32)));
   const Eight zero = {};
-  float largest = start;
+  Eight carried = zero + start;
   uint32_t i = 0;
   for (; i + 8 <= frames; i += 8) {
     Eight v;
     std::memcpy(&v, values + i, sizeof v);
     // Shifting in zeros, which no value is below.
-    Eight shifted = __builtin_shufflevector(zero, v, 0, 8, 9, 10, 11, 12, 13, 14);
+    Eight shifted = __builtin_shufflevector(v, zero, 8, 0, 1, 2, 8, 4, 5, 6);
     v = v < shifted ? shifted : v;
-    shifted = __builtin_shufflevector(zero, v, 0, 1, 8, 9, 10, 11, 12, 13);
+    shifted = __builtin_shufflevector(v, zero, 8, 8, 0, 1, 8, 8, 4, 5);
     v = v < shifted ? shifted : v;
-    shifted = __builtin_shufflevector(zero, v, 0, 1, 2, 3, 8, 9, 10, 11);
+    shifted = __builtin_shufflevector(v, zero, 8, 8, 8, 8, 3, 3, 3, 3);
     v = v < shifted ? shifted : v;
-    // Lane j now holds the largest of values[i .. i+j]; each lane's "before" is the lane below it.
-    Eight out = __builtin_shufflevector(zero, v, 0, 8, 9, 10, 11, 12, 13, 14);
-    const Eight carried = zero + largest;
-    out = out < carried ? carried : out;
-    std::memcpy(before + i, &out, sizeof out);
-    largest = std::max(largest, v[7]);
+    // Lane j now holds the largest of values[i .. i+j].
+    const Eight out = v < carried ? carried : v;
+    std::memcpy(running + i, &out, sizeof out);
+    const Eight last = __builtin_shufflevector(v, v, 7, 7, 7, 7, 7, 7, 7, 7);
+    carried = carried < last ? last : carried;
   }
+  float largest = carried[0];
   for (; i < frames; ++i) {
-    before[i] = largest;
     largest = std::max(largest, values[i]);
+    running[i] = largest;
   }
 }
 
@@ -59,8 +59,10 @@ Limiter::Limiter(uint64_t sampleRate) {
   }
 }
 
-KESTRUNE_VECTOR_CLONES bool Limiter::ProcessChunk(float* const* channels, uint32_t channelCount, uint32_t frames,
-                                                  OutputMeter& meter) {
+template <bool Full>
+[[gnu::always_inline]] inline bool Limiter::ProcessFrames(float* const* channels, uint32_t channelCount,
+                                                          uint32_t chunkFrames, OutputMeter& meter) {
+  const uint32_t frames = Full ? Chunk : chunkFrames;
   // Each channel's largest magnitude and the louder channel's magnitude per sample.
   int32_t largest[2] = {0, 0};
   int32_t louder[Chunk];
@@ -103,14 +105,14 @@ KESTRUNE_VECTOR_CLONES bool Limiter::ProcessChunk(float* const* channels, uint32
       ceiling[i] = 1.0f / std::bit_cast<float>(louder[i]);
       reduction[i] = std::max(0.0f, 1.0f - ceiling[i]) * m_grow[i + 1];
     }
-    // The running maximum before each sample, then the gains from it sample by sample, over whole vectors.
-    float before[Chunk];
-    RunningMaximumBefore(reduction, frames, 1.0f - m_gain, before);
+    // The running maximum up to each sample, then the gains from it sample by sample, over whole vectors.
+    float running[Chunk];
+    RunningMaximum(reduction, frames, 1.0f - m_gain, running);
     for (uint32_t i = 0; i < frames; ++i) {
       // A sample that sets the running maximum takes 1/|x| itself: 1 minus its reduction loses the
       // precision of a small gain, and may even fall below 0.
-      const bool attack = (reduction[i] > 0.0f) & (reduction[i] >= before[i]);
-      const float distance = std::max(before[i], reduction[i]) * m_retain[i + 1];
+      const bool attack = (reduction[i] > 0.0f) & (reduction[i] == running[i]);
+      const float distance = running[i] * m_retain[i + 1];
       const float released = distance < SnapDistance ? 1.0f : 1.0f - distance;
       gain[i] = attack ? ceiling[i] : released;
     }
@@ -135,6 +137,13 @@ KESTRUNE_VECTOR_CLONES bool Limiter::ProcessChunk(float* const* channels, uint32
     m_outputPeak[c] = std::max(m_outputPeak[c], std::bit_cast<float>(peakBits));
   }
   return true;
+}
+
+// Whole chunks get a copy of their own, whose loops have a known length.
+KESTRUNE_VECTOR_CLONES bool Limiter::ProcessChunk(float* const* channels, uint32_t channelCount, uint32_t frames,
+                                                  OutputMeter& meter) {
+  if (frames == Chunk) return ProcessFrames<true>(channels, channelCount, frames, meter);
+  return ProcessFrames<false>(channels, channelCount, frames, meter);
 }
 
 // After the chunk's copies, which clang wants defined before their first call; only calls in this file

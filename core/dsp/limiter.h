@@ -27,6 +27,9 @@ class Limiter {
 
  private:
   bool ProcessChunk(float* const* channels, uint32_t channelCount, uint32_t frames, OutputMeter& meter);
+  // A chunk of `chunkFrames`, or of Chunk frames known when compiled (`Full`).
+  template <bool Full>
+  bool ProcessFrames(float* const* channels, uint32_t channelCount, uint32_t chunkFrames, OutputMeter& meter);
 
   float m_gain = 1.0f;
   float m_outputPeak[2] = {0.0f, 0.0f};

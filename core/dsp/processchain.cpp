@@ -420,7 +420,6 @@ bool ProcessChain::RunSection(float* const* io, uint32_t frames) {
   if (fading) {
     for (uint32_t c = 0; c < channels; ++c) std::memcpy(rt.dry[c].data(), io[c], frames * sizeof(float));
   }
-  rt.delay.Prefetch(frames);
   if (mask & StageBits::InputMeter) rt.inputMeter.Process(io, channels, frames);
   if (rt.monoMix.IsActive()) rt.monoMix.Process(io, channels, frames);
   rt.fir.Process(io, channels, frames);

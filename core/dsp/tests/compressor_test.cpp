@@ -94,6 +94,43 @@ TEST(CompressorTest, CallsOfAnySizeFollowTheDetectorSampleBySample) {
   }
 }
 
+// Fully in, each sample takes the curve's gain for the detector's level as it is, also for a reduction
+// deeper than 6 dB, where mixing it in with a weight of 1 would round it.
+TEST(CompressorTest, FullyInTakesTheCurvesGainAsItIs) {
+  constexpr uint64_t rate = 48000;
+  std::vector<float> left(4000), right(4000);
+  for (std::size_t i = 0; i < left.size(); ++i) {
+    left[i] = 4.0f * std::sin(0.01f * static_cast<float>(i));
+    right[i] = 0.5f * left[i];
+  }
+  const auto attack = static_cast<float>(std::exp(-1.0 / (0.001 * rate)));
+  const auto release = static_cast<float>(std::exp(-1.0 / (0.1 * rate)));
+  std::vector<float> expectLeft = left, expectRight = right;
+  float envelope = 0.0f;
+  std::size_t deep = 0;
+  for (std::size_t i = 0; i < left.size(); ++i) {
+    const float peak = std::fabs(left[i]);
+    envelope = std::max(attack * envelope + (1.0f - attack) * peak, release * envelope + (1.0f - release) * peak);
+    const float gain = Compressor::Gain(envelope);
+    if (gain < 0.5f) ++deep;
+    expectLeft[i] *= gain;
+    expectRight[i] *= gain;
+  }
+  ASSERT_GT(deep, 1000u);
+
+  Compressor compressor(rate);
+  compressor.UseUnfusedDetector();
+  compressor.Configure(true, 0);
+  for (std::size_t done = 0, call = 0; done < left.size(); ++call) {
+    const auto frames = std::min<uint32_t>(call % 2 ? 64 : 37, static_cast<uint32_t>(left.size() - done));
+    float* channels[2] = {left.data() + done, right.data() + done};
+    compressor.Process(channels, 2, frames);
+    done += frames;
+  }
+  EXPECT_TRUE(SamplesEqual(expectLeft, left));
+  EXPECT_TRUE(SamplesEqual(expectRight, right));
+}
+
 // Over seconds of loud and quiet noise, the output keeps within a few parts in a million of a detector
 // and curve worked out in double precision with the same attack and release factors: the detector's
 // rounding does not build up over its 100 ms release. So does the detector without fused multiply-adds
