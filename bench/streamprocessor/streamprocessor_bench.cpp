@@ -242,8 +242,9 @@ void BM_CompressorBlock(benchmark::State& state) {
 BENCHMARK(BM_CompressorBlock)->ArgName("loud")->Arg(0)->Arg(1);
 
 // The balance (-2 dB on the left) and an output gain of -3 dB before the compressor, on a block that stays
-// in or over the knee after them (peaks from +1.6 to +6 dBFS before them): in the balance's pass and then the compressor's (folded 0), or taken in the
-// compressor's passes (folded 1), as the chain runs them while both are steady.
+// in or over the knee after them (peaks from +1.6 to +6 dBFS before them): in the balance's pass and then
+// the compressor's (folded 0), or taken in the compressor's passes (folded 1), as the chain runs them while
+// both are steady.
 void BM_GainsAndCompressorBlock(benchmark::State& state) {
   constexpr uint32_t Frames = 64;
   const bool folded = state.range(0) != 0;

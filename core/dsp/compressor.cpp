@@ -108,6 +108,7 @@ template <bool Fused>
 
 #if defined(__x86_64__)
 // Fused: one rounding fewer, and a shorter chain of dependent steps, which is what the detector's time is.
+// A whole chunk gets a loop of its own, of a length known when compiled, as in the chunk's other passes.
 [[gnu::target("fma")]] float DetectFused(const float steps[4], float envelope, float* level, uint32_t n,
                                          float& loudest, float& quietest) {
   if (n == Compressor::Chunk) return Detect<true>(steps, envelope, level, Compressor::Chunk, loudest, quietest);
