@@ -94,7 +94,10 @@ std::shared_ptr<CTimerQueueObject> StartQueue(std::thread* keep = nullptr) {
 // dispatcher's condition (made first) is destroyed.
 struct DefaultQueueHolder {
   DefaultQueueHolder() {
-    CDispatcher::NotifyAll();
+    {
+      std::lock_guard lock(CDispatcher::Mutex());
+      CDispatcher::NotifyAll();
+    }
     queue = StartQueue(&worker);
   }
   ~DefaultQueueHolder() {
