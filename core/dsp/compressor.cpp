@@ -85,9 +85,10 @@ template <bool Fused>
   }
 }
 
-// The detector over one chunk, in place: each magnitude becomes the detector's level after it, the larger
-// of its attack and release steps (attack exactly when the magnitude is above the level). Returns the
-// last level and widens [quietest, loudest] to the levels'.
+// The detector over one chunk, in place: each magnitude becomes the detector's level after it, its attack
+// step while the magnitude is above the level and its release step otherwise. Taken as a choice, which the
+// processor predicts, the chain of dependent steps is one step a sample. Returns the last level and widens
+// [quietest, loudest] to the levels'.
 template <bool Fused>
 [[gnu::always_inline]] inline float Detect(const float steps[4], float envelope, float* level, uint32_t n,
                                           float& loudest, float& quietest) {
@@ -95,8 +96,8 @@ template <bool Fused>
   float high = loudest, low = quietest;
   for (uint32_t i = 0; i < n; ++i) {
     const float peak = level[i];
-    envelope = std::max(Step<Fused>(attack, envelope, attackIn * peak),
-                        Step<Fused>(release, envelope, releaseIn * peak));
+    envelope = peak > envelope ? Step<Fused>(attack, envelope, attackIn * peak)
+                               : Step<Fused>(release, envelope, releaseIn * peak);
     level[i] = envelope;
     high = std::max(high, envelope);
     low = std::min(low, envelope);

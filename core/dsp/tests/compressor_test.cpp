@@ -110,7 +110,8 @@ TEST(CompressorTest, FullyInTakesTheCurvesGainAsItIs) {
   std::size_t deep = 0;
   for (std::size_t i = 0; i < left.size(); ++i) {
     const float peak = std::fabs(left[i]);
-    envelope = std::max(attack * envelope + (1.0f - attack) * peak, release * envelope + (1.0f - release) * peak);
+    envelope = peak > envelope ? attack * envelope + (1.0f - attack) * peak
+                               : release * envelope + (1.0f - release) * peak;
     const float gain = Compressor::Gain(envelope);
     if (gain < 0.5f) ++deep;
     expectLeft[i] *= gain;
@@ -152,7 +153,7 @@ TEST(CompressorTest, StaysCloseToTheDetectorInDoublePrecision) {
   double envelope = 0.0;
   for (std::size_t i = 0; i < left.size(); ++i) {
     const double peak = std::max(std::fabs(left[i]), std::fabs(right[i]));
-    envelope = std::max(attack * envelope + attackIn * peak, release * envelope + releaseIn * peak);
+    envelope = peak > envelope ? attack * envelope + attackIn * peak : release * envelope + releaseIn * peak;
     // The curve in dB, in double: threshold -1 dBFS, ratio 4, knee 2 dB.
     const double over = 20.0 * std::log10(envelope) + 1.0;
     const double db = over < -1.0 ? 0.0 : over <= 1.0 ? -0.75 * (over + 1.0) * (over + 1.0) / 4.0 : -0.75 * over;
