@@ -221,25 +221,38 @@ std::vector<float> AlternatingBlock(int c, float low, float span) {
   return block;
 }
 
-// The compressor on a stereo 64-frame block, silent (range 0) or loud (range 1: every sample above the knee,
-// peaks from -2 to +3 dBFS); the block is copied in afresh before each call, in both cases.
+// A second of both channels at +1 dBFS with a random dither of 1e-4: the detector's level sits at the
+// magnitudes, so whether each sample attacks or releases cannot be foreseen.
+std::vector<float> DitheredLevel(int c) {
+  std::vector<float> samples = Noise(Rate, static_cast<unsigned>(c) + 1, 1e-4f);
+  for (std::size_t i = 0; i < samples.size(); ++i) samples[i] += (i % 2) ? 1.122f : -1.122f;
+  return samples;
+}
+
+// The compressor on a stereo 64-frame block, silent (range 0), loud (range 1: every sample above the knee,
+// peaks from -2 to +3 dBFS, the same block each call) or at a dithered level (range 2: the blocks of a
+// second in turn); each block is copied in afresh before its call.
 void BM_CompressorBlock(benchmark::State& state) {
   constexpr std::size_t Frames = 64;
-  const bool loud = state.range(0) != 0;
+  const int kind = static_cast<int>(state.range(0));
   Processor::Compressor compressor(Rate);
   compressor.Configure(true, 0);
-  const float low = loud ? 0.8f : 0.0f, span = loud ? 0.6f : 0.0f;
-  const std::vector<float> source[2] = {AlternatingBlock(0, low, span), AlternatingBlock(1, low, span)};
-  std::vector<float> block[2] = {source[0], source[1]};
+  const float low = kind == 1 ? 0.8f : 0.0f, span = kind == 1 ? 0.6f : 0.0f;
+  const std::vector<float> source[2] = {kind == 2 ? DitheredLevel(0) : AlternatingBlock(0, low, span),
+                                        kind == 2 ? DitheredLevel(1) : AlternatingBlock(1, low, span)};
+  std::vector<float> block[2] = {std::vector<float>(Frames), std::vector<float>(Frames)};
   float* channels[2] = {block[0].data(), block[1].data()};
+  std::size_t at = 0;
   for (auto _ : state) {
-    for (int c = 0; c < 2; ++c) std::copy(source[c].begin(), source[c].end(), block[c].begin());
+    for (int c = 0; c < 2; ++c)
+      std::copy_n(source[c].begin() + static_cast<std::ptrdiff_t>(at), Frames, block[c].begin());
+    at = (at + Frames) % (source[0].size() - source[0].size() % Frames);
     compressor.Process(channels, 2, Frames);
     benchmark::DoNotOptimize(block[0].data());
     benchmark::DoNotOptimize(block[1].data());
   }
 }
-BENCHMARK(BM_CompressorBlock)->ArgName("loud")->Arg(0)->Arg(1);
+BENCHMARK(BM_CompressorBlock)->ArgName("kind")->Arg(0)->Arg(1)->Arg(2);
 
 // The balance (-2 dB on the left) and an output gain of -3 dB before the compressor, on a block that stays
 // in or over the knee after them (peaks from +1.6 to +6 dBFS before them): in the balance's pass and then

@@ -87,8 +87,8 @@ template <bool Fused>
 
 // The detector over one chunk, in place: each magnitude becomes the detector's level after it, its attack
 // step while the magnitude is above the level and its release step otherwise. Taken as a choice, which the
-// processor predicts, the chain of dependent steps is one step a sample. Returns the last level and widens
-// [quietest, loudest] to the levels'.
+// processor predicts for most signals, the chain of dependent steps is one step a sample. Returns the last
+// level and widens [quietest, loudest] to the levels'.
 template <bool Fused>
 [[gnu::always_inline]] inline float Detect(const float steps[4], float envelope, float* level, uint32_t n,
                                           float& loudest, float& quietest) {
