@@ -211,17 +211,30 @@ class ArdourTest : public ::testing::Test {
   }
 
   // One run of the script, rendering `name` in the session of that name (or of `session`); the rendered file,
-  // or nothing with the run's output in `log`.
+  // or nothing with the run's output in `log`. Ardour's session teardown now and then crashes in its own
+  // export objects after an export that finished and was saved (valgrind finds no access of the plug-in's
+  // there): a run that died of a signal after its export is made again from the start, at most twice.
   std::optional<WavAudio> Render(const std::string& name, const std::string& settings, std::string& log,
                                  const std::string& session = {}) const {
     const fs::path out = folder_.path() / "out";
-    const ShellRun run = Shell(Environment() + "KESTRUNE_SESSION=" + Quoted(SessionFolder(session.empty() ? name : session)) +
-                          " KESTRUNE_OUT=" + Quoted(out) + " KESTRUNE_NAME=" + name + " " + settings +
-                          " timeout 300 " + Quoted(kLua) + " " + Quoted(folder_.path() / "render.lua"));
-    log = run.output;
     const fs::path file = out / (name + ".wav");
-    if (run.status != 0 || run.output.find("rendered") == std::string::npos || !fs::exists(file)) return std::nullopt;
-    return Platform::Vst::ReadWavFile(file);
+    log.clear();
+    for (int attempt = 0;; ++attempt) {
+      if (session.empty()) fs::remove_all(SessionFolder(name));
+      fs::remove(file);
+      const ShellRun run = Shell(Environment() + "KESTRUNE_SESSION=" +
+                                 Quoted(SessionFolder(session.empty() ? name : session)) + " KESTRUNE_OUT=" +
+                                 Quoted(out) + " KESTRUNE_NAME=" + name + " " + settings + " timeout 300 " +
+                                 Quoted(kLua) + " " + Quoted(folder_.path() / "render.lua"));
+      log += run.output;
+      const bool rendered = run.output.find("rendered") != std::string::npos && fs::exists(file);
+      if (run.status == 0 && rendered) return Platform::Vst::ReadWavFile(file);
+      // A signal, as the shell reports it; not a hang, which timeout ends with 124.
+      const bool crashed = run.status == -1 || run.status > 128;
+      if (!rendered || !crashed || attempt == 2) return std::nullopt;
+      std::printf("%s: Ardour died after the export (status %d); rendering again\n", name.c_str(), run.status);
+      log += "(Ardour died after the export, with status " + std::to_string(run.status) + "; made again)\n";
+    }
   }
 
   // The correction engine itself, set up as the processor sets up headphone mode with `profile` and every
