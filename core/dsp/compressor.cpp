@@ -222,10 +222,12 @@ template <bool Full>
 #endif
   // Fully in, the gains are taken as they are: no weights, and no rounding of a mix with 1.
   const bool fullyIn = m_mix.IsAt(1.0f);
-  if (!fullyIn && m_mix.IsSteady()) {
-    std::fill_n(weight, n, Ramp::Weight(m_mix.Value()));
-  } else if (!fullyIn) {
-    for (uint32_t i = 0; i < n; ++i) weight[i] = m_mix.NextWeight();
+  if (!fullyIn) {
+    if (m_mix.IsSteady()) {
+      std::fill_n(weight, n, Ramp::Weight(m_mix.Value()));
+    } else {
+      for (uint32_t i = 0; i < n; ++i) weight[i] = m_mix.NextWeight();
+    }
   }
   if (loudest <= kKneeStart) {
     if (gains) Apply<true>(channels, channelCount, done, n, in, nullptr);

@@ -218,12 +218,12 @@ class ArdourTest : public ::testing::Test {
                                  const std::string& session = {}) const {
     const fs::path out = folder_.path() / "out";
     const fs::path file = out / (name + ".wav");
+    const fs::path sessionFolder = SessionFolder(session.empty() ? name : session);
     log.clear();
     for (int attempt = 0;; ++attempt) {
-      if (session.empty()) fs::remove_all(SessionFolder(name));
+      if (session.empty()) fs::remove_all(sessionFolder);  // a session it creates starts afresh
       fs::remove(file);
-      const ShellRun run = Shell(Environment() + "KESTRUNE_SESSION=" +
-                                 Quoted(SessionFolder(session.empty() ? name : session)) + " KESTRUNE_OUT=" +
+      const ShellRun run = Shell(Environment() + "KESTRUNE_SESSION=" + Quoted(sessionFolder) + " KESTRUNE_OUT=" +
                                  Quoted(out) + " KESTRUNE_NAME=" + name + " " + settings + " timeout 300 " +
                                  Quoted(kLua) + " " + Quoted(folder_.path() / "render.lua"));
       log += run.output;
