@@ -36,9 +36,14 @@ template <typename T>
 inline void Store(T* p, const Vec<T>& v) {
   __builtin_memcpy(p, &v, sizeof v);
 }
+// x in every lane, as one broadcast (adding x to zeros would add too, since 0 + -0 is +0).
+template <typename T, std::size_t... I>
+inline Vec<T> SplatLanes(T x, std::index_sequence<I...>) {
+  return Vec<T>{((void)I, x)...};
+}
 template <typename T>
 inline Vec<T> Splat(T x) {
-  return Vec<T>{} + x;
+  return SplatLanes(x, std::make_index_sequence<kLanes<T>>());
 }
 
 // Lanes of one 128-bit block: shuffles within blocks are single instructions.
@@ -582,15 +587,19 @@ void ApplyTaps(const float* __restrict taps, std::size_t length, const float* __
   constexpr std::size_t w = kLanes<float>;
   std::size_t k = 0;
   for (; k + 2 * w <= frames; k += 2 * w) {
-    V a0{}, a1{}, b0{}, b1{};
-    for (std::size_t i = 0; i < length; i += 2) {
-      const V t0 = Splat(taps[i]), t1 = Splat(taps[i + 1]);
+    V a0{}, a1{}, b0{}, b1{}, c0{}, c1{}, d0{}, d1{};
+    for (std::size_t i = 0; i < length; i += 4) {
+      const V t0 = Splat(taps[i]), t1 = Splat(taps[i + 1]), t2 = Splat(taps[i + 2]), t3 = Splat(taps[i + 3]);
       a0 += t0 * Load(x + k + i);
       a1 += t0 * Load(x + k + i + w);
       b0 += t1 * Load(x + k + i + 1);
       b1 += t1 * Load(x + k + i + 1 + w);
+      c0 += t2 * Load(x + k + i + 2);
+      c1 += t2 * Load(x + k + i + 2 + w);
+      d0 += t3 * Load(x + k + i + 3);
+      d1 += t3 * Load(x + k + i + 3 + w);
     }
-    V r0 = a0 + b0, r1 = a1 + b1;
+    V r0 = (a0 + b0) + (c0 + d0), r1 = (a1 + b1) + (c1 + d1);
     if (base != nullptr) {
       r0 += Load(base + k);
       r1 += Load(base + k + w);
