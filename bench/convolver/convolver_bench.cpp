@@ -1,8 +1,9 @@
 // Stereo 65536-tap convolution at 48 kHz: the partitioned Convolver against a plain uniformly partitioned
 // overlap-save of the same filter, on fresh noise. cpu_percent is the thread's processor time per call over
-// the call's duration, in percent; worst_percent_of_block and worst_us give the slowest single call of the run,
-// p999_percent_of_block and p999_us the call that 99.9 % of the calls stay within, burst_percent_of_block
-// and burst_us the slowest call of the schedule without the system's interruptions (see TimeCalls).
+// the call's duration, in percent, from calls without a clock read around each; worst_percent_of_block and
+// worst_us give the slowest single call of the run, p999_percent_of_block and p999_us the call that 99.9 % of
+// the calls stay within, burst_percent_of_block and burst_us the slowest call of the schedule without the
+// system's interruptions (see TimeCalls).
 // The cost model beside them: model_flops_per_sample is what the layout costs per sample and channel
 // (ConvolverLayout::FlopsPerSample, with a level 0 that runs direct counted as its directly applied taps,
 // see ModelFlops), model_gflops what the measured time makes of it, and floor_percent
@@ -146,7 +147,8 @@ double FmaPeak() {
   return peak;
 }
 
-// Times every call of `process` and reports the mean and the worst as percentages of the call's duration.
+// Times every call of `process` and reports the worst as percentages of the call's duration, and the mean
+// from as many calls again without the clock reads, which cost tens of nanoseconds a call on a virtual machine.
 // The schedule repeats every `cycle` calls; the fastest time seen at each position of the cycle is free of
 // interruptions by the system, and the slowest of those is the burst the schedule itself puts on a call.
 // `flops` is the model's count per sample and channel.
@@ -156,7 +158,6 @@ void TimeCalls(benchmark::State& state, std::size_t block, std::size_t cycle, do
   std::vector<double> fastest(cycle, 1e9), times;
   times.reserve(static_cast<std::size_t>(state.max_iterations));
   std::size_t call = 0;
-  const double threadStart = ThreadSeconds();
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     process();
@@ -166,13 +167,16 @@ void TimeCalls(benchmark::State& state, std::size_t block, std::size_t cycle, do
     if (call >= 4 * cycle) fastest[call % cycle] = std::min(fastest[call % cycle], seconds);
     ++call;
   }
-  const double total = ThreadSeconds() - threadStart;
   if (times.empty()) return;
+  // The share of a core from as many calls again, without the clock reads that time each call above.
+  const double untimedStart = ThreadSeconds();
+  for (std::size_t i = 0; i < call; ++i) process();
+  const double total = ThreadSeconds() - untimedStart;
   const double worst = *std::max_element(times.begin(), times.end());
   const auto p999 = times.begin() + static_cast<std::ptrdiff_t>(static_cast<double>(times.size() - 1) * 0.999);
   std::nth_element(times.begin(), p999, times.end());
   const double burst = call >= 5 * cycle ? *std::max_element(fastest.begin(), fastest.end()) : worst;
-  const double cpu = total / static_cast<double>(state.iterations()) / callSeconds;
+  const double cpu = total / static_cast<double>(call) / callSeconds;
   state.counters["cpu_percent"] = 100.0 * cpu;
   state.counters["worst_percent_of_block"] = 100.0 * worst / callSeconds;
   state.counters["worst_us"] = worst * 1e6;
