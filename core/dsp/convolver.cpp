@@ -7,6 +7,7 @@
 #include <numbers>
 #include <utility>
 
+#include "core/dsp/copyfloats.h"
 #include "core/shared/exception.h"
 #include "core/shared/formatstring.h"
 
@@ -397,8 +398,8 @@ void Convolver::FinishChangeIfDone() {
 void Convolver::CopyHistory(uint64_t begin, std::size_t frames, float* out) const {
   const std::size_t first = static_cast<std::size_t>(begin & historyMask_);
   const std::size_t head = std::min(frames, history_.size() - first);
-  std::copy_n(history_.data() + first, head, out);
-  std::copy_n(history_.data(), frames - head, out + head);
+  CopyFloats(history_.data() + first, head, out);
+  CopyFloats(history_.data(), frames - head, out + head);
 }
 
 const float* Convolver::HistoryRun(uint64_t begin, std::size_t frames, float* scratch) const {
@@ -413,8 +414,8 @@ void Convolver::ProcessChunk(const float* input, float* output, std::size_t fram
   {
     const std::size_t first = static_cast<std::size_t>(begin & historyMask_);
     const std::size_t head = std::min(frames, history_.size() - first);
-    std::copy_n(input, head, history_.data() + first);
-    std::copy_n(input + head, frames - head, history_.data());
+    CopyFloats(input, head, history_.data() + first);
+    CopyFloats(input + head, frames - head, history_.data());
   }
 
   const int a = current_, b = 1 - current_;
@@ -511,7 +512,7 @@ void Convolver::LevelZeroOutput(int index, const float* xRe, const float* xIm, f
                           slot.tailIm.data(), yRe_.data(), yIm_.data(), partition_ + 1);
   plan0_->Inverse(yRe_.data(), yIm_.data(), time_.data(), work_.data());
   transformedPoints_ += 2 * partition_;
-  std::copy_n(time_.data() + partition_ + first, frames, out);
+  CopyFloats(time_.data() + partition_ + first, frames, out);
 }
 
 // The partition's output from the tail sum's transform, taken once per partition, and the first partition's

@@ -2,21 +2,10 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
+
+#include "core/dsp/copyfloats.h"
 
 namespace Kestrune::DSP::Processor {
-
-namespace {
-
-// A copy of a block or less: a cache line at a time inline, where a call to the library's copy costs more
-// than the copy itself.
-inline void CopyFloats(const float* from, std::size_t count, float* to) {
-  std::size_t i = 0;
-  for (; i + 16 <= count; i += 16) __builtin_memcpy(to + i, from + i, 16 * sizeof(float));
-  if (i < count) std::memcpy(to + i, from + i, (count - i) * sizeof(float));
-}
-
-}  // namespace
 
 DelayStage::DelayStage(uint64_t sampleRate, uint32_t maxBlock) : m_maxBlock(maxBlock) {
   const uint64_t size = std::bit_ceil(sampleRate / 2 + maxBlock + 1);
