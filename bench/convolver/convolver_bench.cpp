@@ -147,8 +147,9 @@ double FmaPeak() {
   return peak;
 }
 
-// Times every call of `process` and reports the worst as percentages of the call's duration, and the mean
-// from as many calls again without the clock reads, which cost tens of nanoseconds a call on a virtual machine.
+// Times every call of `process` and reports the slow ones (the worst, p99.9 and the schedule's burst) as
+// percentages of the call's duration, and the mean from as many calls again without the clock reads, which
+// cost tens of nanoseconds a call on a virtual machine.
 // The schedule repeats every `cycle` calls; the fastest time seen at each position of the cycle is free of
 // interruptions by the system, and the slowest of those is the burst the schedule itself puts on a call.
 // `flops` is the model's count per sample and channel.
