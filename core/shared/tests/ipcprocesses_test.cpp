@@ -1,9 +1,14 @@
 // Two real processes: the peer program is started as a child.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
+#include <thread>
 
 #include "core/shared/ambivoxipcclient.h"
 #include "core/shared/applicationinstancelock.h"
@@ -144,6 +149,38 @@ TEST(TwoProcesses, SecondInstanceIsDetectedThroughTheInstanceLock) {
   SoftwareManagement::ApplicationInstanceLock afterwards(phrase);
   EXPECT_EQ(afterwards.GetErrorCode(), ERROR_SUCCESS) << "the ended holder no longer counts";
   std::filesystem::remove(marker);
+}
+
+// Run by the test below as a program of its own, with a session folder of its own: exits with 0 once it has
+// taken the lock, or with 3 when it has not within the milliseconds $KESTRUNE_LOCK_PROBE gives.
+TEST(ApplicationProcessesLock, ProbeOfAnotherProgram) {
+  const char* wait = getenv("KESTRUNE_LOCK_PROBE");
+  if (!wait) GTEST_SKIP() << "started by HoldsAgainstATestOfAnotherProgram";
+  auto taken = std::make_shared<std::atomic<bool>>(false);
+  std::thread([taken] {
+    CApplicationProcessesLock lock;
+    *taken = true;
+  }).detach();
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::atoi(wait));
+  while (!*taken && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::exit(*taken ? 0 : 3);
+}
+
+// Each test program names its objects in a session folder of its own, yet the lock must keep the tests of
+// every program apart: another program does not take it while a test holds it, and takes it after.
+TEST(ApplicationProcessesLock, HoldsAgainstATestOfAnotherProgram) {
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  const auto probe = [&](const char* milliseconds) {
+    setenv("KESTRUNE_LOCK_PROBE", milliseconds, 1);
+    CPeer program("--gtest_filter=ApplicationProcessesLock.ProbeOfAnotherProgram", self);
+    unsetenv("KESTRUNE_LOCK_PROBE");
+    return program.ExitCode();
+  };
+  {
+    CApplicationProcessesLock held;
+    EXPECT_EQ(probe("300"), 3u) << "another program took the lock while this test held it";
+  }
+  EXPECT_EQ(probe("8000"), 0u) << "another program did not take the lock once it was let go";
 }
 
 }  // namespace

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -13,7 +17,6 @@
 
 #include "core/shared/ipcmessagewindow.h"
 #include "platform/win32/messagewindow.h"
-#include "platform/win32/mutex.h"
 #include "platform/win32/wait.h"
 #include "platform/win32/process.h"
 #include "platform/win32/tests/polling.h"
@@ -72,22 +75,29 @@ class CReceiverThread {
   Platform::HWND window_ = nullptr;
 };
 
-// Serialises the tests, in any test program, that start the applications or depend on which of them run:
-// the process list is the whole system's.
+// Serialises the tests, in any test program and any run on this machine, that start the applications or
+// depend on which of them run: the process list is the whole system's. Every test program has a session
+// folder of its own, whose named objects no other program sees, so the lock is one on the system's
+// temporary folder itself: every process finds it, it leaves nothing behind, and it ends with its holder.
 class CApplicationProcessesLock {
  public:
-  CApplicationProcessesLock() : mutex_(Platform::CreateMutexW(nullptr, Platform::FALSE, L"kestrune-tests-application-processes")) {
-    Platform::WaitForSingleObject(mutex_, Platform::INFINITE);
+  CApplicationProcessesLock() : fd_(open("/tmp", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    int result = -1;
+    if (fd_ >= 0) {
+      do {
+        result = flock(fd_, LOCK_EX);
+      } while (result != 0 && errno == EINTR);
+    }
+    if (result != 0) ADD_FAILURE() << "the application processes' lock on /tmp: errno " << errno;
   }
   ~CApplicationProcessesLock() {
-    Platform::ReleaseMutex(mutex_);
-    Platform::CloseHandle(mutex_);
+    if (fd_ >= 0) close(fd_);
   }
   CApplicationProcessesLock(const CApplicationProcessesLock&) = delete;
   CApplicationProcessesLock& operator=(const CApplicationProcessesLock&) = delete;
 
  private:
-  Platform::HANDLE mutex_;
+  int fd_;
 };
 
 using Platform::Eventually;
