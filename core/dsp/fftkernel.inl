@@ -50,16 +50,13 @@ inline Vec<T> Splat(T x) {
 template <typename T>
 constexpr std::size_t kBlockLanes = 16 / sizeof(T);
 
-// Within each 128-bit block, the lanes of its lower (upper) half of a and b alternately: a0 b0 a1 b1 ....
-template <typename T, std::size_t... I>
-inline Vec<T> ZipLow(const Vec<T>& a, const Vec<T>& b, std::index_sequence<I...>) {
+// Within each 128-bit block, groups of G lanes of its lower (Hi: upper) half of a and b alternately: for
+// G = 1, a0 b0 a1 b1 ....
+template <std::size_t G, bool Hi, typename T, std::size_t... I>
+inline Vec<T> Zip(const Vec<T>& a, const Vec<T>& b, std::index_sequence<I...>) {
   constexpr std::size_t w = sizeof...(I), l = kBlockLanes<T>;
-  return __builtin_shufflevector(a, b, ((I % l) % 2 ? w : 0) + I / l * l + (I % l) / 2 ...);
-}
-template <typename T, std::size_t... I>
-inline Vec<T> ZipHigh(const Vec<T>& a, const Vec<T>& b, std::index_sequence<I...>) {
-  constexpr std::size_t w = sizeof...(I), l = kBlockLanes<T>;
-  return __builtin_shufflevector(a, b, ((I % l) % 2 ? w : 0) + I / l * l + l / 2 + (I % l) / 2 ...);
+  return __builtin_shufflevector(
+      a, b, (((I % l) / G) % 2 ? w : 0) + I / l * l + (Hi ? l / 2 : 0) + (I % l) / (2 * G) * G + (I % l) % G...);
 }
 // Block `block` of a, then the same block of b (for vectors of two blocks).
 template <std::size_t Block, typename T, std::size_t... I>
@@ -68,18 +65,49 @@ inline Vec<T> JoinBlocks(const Vec<T>& a, const Vec<T>& b, std::index_sequence<I
   return __builtin_shufflevector(a, b, (I < l ? Block * l + I : w + Block * l + I - l)...);
 }
 
-// R vectors a_j of lanes p to R vectors holding a_j[p] at position R p + j: log2 R perfect shuffles within
-// the 128-bit blocks, then, for vectors of two blocks, the blocks put in order.
+// For R = 2l vectors of two blocks of l lanes: zips of groups of G, 2G, .. l/2 lanes, pairing vectors G apart
+// within runs of 2G vectors, which transpose each block of each half of the vectors.
+template <std::size_t G, int R, typename T>
+inline void ZipRounds(Vec<T>* a) {
+  const auto lanes = std::make_index_sequence<kLanes<T>>();
+  Vec<T> b[R];
+#pragma GCC unroll 8
+  for (int i = 0; i < R; i += 2) {
+    const int first = i / (2 * G) * 2 * G + i % (2 * G) / 2;
+    b[i] = Zip<G, false, T>(a[first], a[first + G], lanes);
+    b[i + 1] = Zip<G, true, T>(a[first], a[first + G], lanes);
+  }
+#pragma GCC unroll 8
+  for (int i = 0; i < R; ++i) a[i] = b[i];
+  if constexpr (2 * G < kBlockLanes<T>) ZipRounds<2 * G, R, T>(a);
+}
+
+// R vectors a_j of lanes p to R vectors holding a_j[p] at position R p + j.
 template <int R, typename T>
 inline void Interleave(Vec<T>* a) {
   constexpr std::size_t w = kLanes<T>, l = kBlockLanes<T>;
   const auto lanes = std::make_index_sequence<w>();
+  if constexpr (R == w && w == 2 * l) {
+    // A transpose: the blocks' transposes, then block c of output r, for r = B l + k, is block B of a[k + c l].
+    ZipRounds<1, R, T>(a);
+    Vec<T> b[R];
+#pragma GCC unroll 8
+    for (int k = 0; k < R / 2; ++k) {
+      b[k] = JoinBlocks<0, T>(a[k], a[k + R / 2], lanes);
+      b[k + R / 2] = JoinBlocks<1, T>(a[k], a[k + R / 2], lanes);
+    }
+#pragma GCC unroll 8
+    for (int i = 0; i < R; ++i) a[i] = b[i];
+    return;
+  }
+  // Otherwise log2 R perfect shuffles within the 128-bit blocks, then, for vectors of two blocks, the blocks
+  // put in order.
   for (int round = 1; round < R; round *= 2) {
     Vec<T> b[R];
 #pragma GCC unroll 8
     for (int i = 0; i < R / 2; ++i) {
-      b[2 * i] = ZipLow<T>(a[i], a[i + R / 2], lanes);
-      b[2 * i + 1] = ZipHigh<T>(a[i], a[i + R / 2], lanes);
+      b[2 * i] = Zip<1, false, T>(a[i], a[i + R / 2], lanes);
+      b[2 * i + 1] = Zip<1, true, T>(a[i], a[i + R / 2], lanes);
     }
 #pragma GCC unroll 8
     for (int i = 0; i < R; ++i) a[i] = b[i];
@@ -254,6 +282,33 @@ void PassVector(const T* __restrict inRe, const T* __restrict inIm, T* __restric
   }
 }
 
+// PassVector for a stride of exactly W, one vector per p, with each twiddle broadcast where it is used.
+template <int R, typename T>
+void PassOneVector(const T* __restrict inRe, const T* __restrict inIm, T* __restrict outRe, T* __restrict outIm,
+                   const T* __restrict twRe, const T* __restrict twIm, std::size_t m, std::size_t) {
+  constexpr std::size_t w = kLanes<T>;
+  const std::size_t quarter = w * m;
+  for (std::size_t p = 0; p < m; ++p) {
+    Vec<T> ar[R], ai[R];
+#pragma GCC unroll 8
+    for (int k = 0; k < R; ++k) {
+      ar[k] = Load(inRe + w * p + quarter * k);
+      ai[k] = Load(inIm + w * p + quarter * k);
+    }
+    Butterfly<R, T>(ar, ai);
+    T* __restrict yr = outRe + w * R * p;
+    T* __restrict yi = outIm + w * R * p;
+    Store(yr, ar[0]);
+    Store(yi, ai[0]);
+#pragma GCC unroll 8
+    for (int j = 1; j < R; ++j) {
+      Multiply(ar[j], ai[j], Splat(twRe[(j - 1) * m + p]), Splat(twIm[(j - 1) * m + p]));
+      Store(yr + w * j, ar[j]);
+      Store(yi + w * j, ai[j]);
+    }
+  }
+}
+
 // Scalar forms for the passes the vector ones do not take (strides below W, first passes of radix 3 or 5):
 // over q for a fixed stride S (0: any), without twiddles when Plain.
 template <int R, typename T, std::size_t S = 0, bool Plain = false>
@@ -324,6 +379,7 @@ template <int R, typename T>
 PassKernel<T> ChooseForRadix(std::size_t span, std::size_t stride) {
   constexpr std::size_t w = kLanes<T>;
   if (stride == 1 && (R & (R - 1)) == 0 && span >= w) return &PassFirst<R, T>;
+  if (stride == w && span > 1) return &PassOneVector<R, T>;
   if (stride >= w) return span == 1 ? &PassVector<R, T, true> : &PassVector<R, T, false>;
   if (stride == 1) return &PassBySpan<R, 1, T>;
   if (span == 1) return &PassByStride<R, T, 0, true>;
