@@ -429,6 +429,67 @@ void Merge(const T* __restrict re, const T* __restrict im, T* __restrict out, st
   }
 }
 
+template <typename T, std::size_t... I>
+inline Vec<T> Reversed(const Vec<T>& a, std::index_sequence<I...>) {
+  return __builtin_shufflevector(a, a, (sizeof...(I) - 1 - I)...);
+}
+
+// X_k = E + w^k O and X_{m-k} = conj(E - w^k O), with E = (Z_k + conj Z_{m-k}) / 2 and
+// O = -i (Z_k - conj Z_{m-k}) / 2, from Z_k = a and conj Z_{m-k} = b: values or vectors of them (V).
+template <typename V, typename T>
+inline void ForwardPair(V ar, V ai, V br, V bi, V wr, V wi, V& xr, V& xi, V& yr, V& yi) {
+  const V er = T(0.5) * (ar + br), ei = T(0.5) * (ai + bi);
+  const V orr = T(0.5) * (ai - bi), oi = T(0.5) * (br - ar);
+  const V tr = orr * wr - oi * wi, ti = orr * wi + oi * wr;
+  xr = er + tr;
+  xi = ei + ti;
+  yr = er - tr;
+  yi = ti - ei;
+}
+
+// Z_k = S + P and Z_{m-k} = conj(S - P), with S = X_k + conj X_{m-k} and P = i conj(w^k) (X_k - conj X_{m-k}),
+// from X_k = a and conj X_{m-k} = b.
+template <typename V, typename T>
+inline void InversePair(V ar, V ai, V br, V bi, V wr, V wi, V& zr, V& zi, V& yr, V& yi) {
+  const V sr = ar + br, si = ai + bi, dr = ar - br, di = ai - bi;
+  const V orr = dr * wr + di * wi, oi = di * wr - dr * wi;  // P = i (orr + i oi)
+  zr = sr - oi;
+  zi = si + orr;
+  yr = sr + oi;
+  yi = orr - si;
+}
+
+// The bins k and m - k of a step of the real transform in pairs, each from one read of both: vectors of bins
+// from k on with their mirrors, then single pairs, then the middle bin of an even m.
+template <typename T, void (*Pair)(T, T, T, T, T, T, T&, T&, T&, T&),
+          void (*VectorPair)(Vec<T>, Vec<T>, Vec<T>, Vec<T>, Vec<T>, Vec<T>, Vec<T>&, Vec<T>&, Vec<T>&, Vec<T>&)>
+inline void MirroredPairs(const T* __restrict inRe, const T* __restrict inIm, const T* __restrict wRe,
+                          const T* __restrict wIm, T* __restrict outRe, T* __restrict outIm, std::size_t m) {
+  constexpr std::size_t w = kLanes<T>;
+  const auto lanes = std::make_index_sequence<w>();
+  std::size_t k = 1;
+  for (; 2 * (k + w - 1) < m; k += w) {
+    const std::size_t mirror = m - k - (w - 1);  // the mirrors of k .. k + w - 1, in reverse order
+    Vec<T> xr, xi, yr, yi;
+    VectorPair(Load(inRe + k), Load(inIm + k), Reversed<T>(Load(inRe + mirror), lanes),
+               -Reversed<T>(Load(inIm + mirror), lanes), Load(wRe + k), Load(wIm + k), xr, xi, yr, yi);
+    Store(outRe + k, xr);
+    Store(outIm + k, xi);
+    Store(outRe + mirror, Reversed<T>(yr, lanes));
+    Store(outIm + mirror, Reversed<T>(yi, lanes));
+  }
+  for (; k <= m - k; ++k) {
+    T xr, xi, yr, yi;
+    Pair(inRe[k], inIm[k], inRe[m - k], -inIm[m - k], wRe[k], wIm[k], xr, xi, yr, yi);
+    outRe[k] = xr;
+    outIm[k] = xi;
+    if (k < m - k) {
+      outRe[m - k] = yr;
+      outIm[m - k] = yi;
+    }
+  }
+}
+
 template <typename T>
 void ForwardPost(const T* __restrict zRe, const T* __restrict zIm, const T* __restrict wRe, const T* __restrict wIm,
                  T* __restrict xRe, T* __restrict xIm, std::size_t m) {
@@ -436,14 +497,7 @@ void ForwardPost(const T* __restrict zRe, const T* __restrict zIm, const T* __re
   xRe[m] = zRe[0] - zIm[0];
   xIm[0] = 0;
   xIm[m] = 0;
-  for (std::size_t k = 1; k < m; ++k) {
-    const T ar = zRe[k], ai = zIm[k];
-    const T br = zRe[m - k], bi = -zIm[m - k];  // conj Z_{m-k}
-    const T er = T(0.5) * (ar + br), ei = T(0.5) * (ai + bi);
-    const T orr = T(0.5) * (ai - bi), oi = T(0.5) * (br - ar);  // -i (Z_k - conj Z_{m-k}) / 2
-    xRe[k] = er + orr * wRe[k] - oi * wIm[k];
-    xIm[k] = ei + orr * wIm[k] + oi * wRe[k];
-  }
+  MirroredPairs<T, &ForwardPair<T, T>, &ForwardPair<Vec<T>, T>>(zRe, zIm, wRe, wIm, xRe, xIm, m);
 }
 
 template <typename T>
@@ -452,14 +506,7 @@ void InversePre(const T* __restrict xRe, const T* __restrict xIm, const T* __res
   // Bins 0 and m are real: their imaginary parts are ignored.
   zRe[0] = xRe[0] + xRe[m];
   zIm[0] = xRe[0] - xRe[m];
-  for (std::size_t k = 1; k < m; ++k) {
-    const T ar = xRe[k], ai = xIm[k];
-    const T br = xRe[m - k], bi = -xIm[m - k];  // conj X_{m-k}
-    const T dr = ar - br, di = ai - bi;
-    const T orr = dr * wRe[k] + di * wIm[k], oi = di * wRe[k] - dr * wIm[k];  // conj(w^k) (X_k - conj X_{m-k})
-    zRe[k] = ar + br - oi;
-    zIm[k] = ai + bi + orr;
-  }
+  MirroredPairs<T, &InversePair<T, T>, &InversePair<Vec<T>, T>>(xRe, xIm, wRe, wIm, zRe, zIm, m);
 }
 
 // Over runs of two vectors of bins, each run summed in registers over every term. Each product goes to an
