@@ -297,11 +297,37 @@ void ExpectBuildsAgree(T tolerance) {
   }
 }
 
+// The steps of the real transform of both builds, for every m up to a few vectors of either: they take the bins
+// k and m - k in pairs, vector by vector and then one by one, with the split between them set by the lanes.
+template <typename T>
+void ExpectRealStepsAgree(T tolerance) {
+  const RealKernels<T> builds[] = {Baseline::GetRealKernels<T>(), V3::GetRealKernels<T>()};
+  for (std::size_t m = 1; m <= 40; ++m) {
+    const auto re = RandomValues<T>(m + 1, 12), im = RandomValues<T>(m + 1, 13);
+    const auto wRe = RandomValues<T>(m + 1, 14), wIm = RandomValues<T>(m + 1, 15);
+    std::vector<T> out[2][4];
+    for (int b = 0; b < 2; ++b) {
+      for (auto& values : out[b]) values.assign(m + 1, T(7));  // bins a step must not write keep the 7
+      builds[b].forwardPost(re.data(), im.data(), wRe.data(), wIm.data(), out[b][0].data(), out[b][1].data(), m);
+      builds[b].inversePre(re.data(), im.data(), wRe.data(), wIm.data(), out[b][2].data(), out[b][3].data(), m);
+    }
+    for (int i = 0; i < 4; ++i) {
+      for (std::size_t k = 0; k <= m; ++k) {
+        EXPECT_NEAR(out[0][i][k], out[1][i][k], tolerance) << m << " " << i << " " << k;
+      }
+    }
+    EXPECT_EQ(out[1][2][m], T(7)) << m;  // the inverse step writes m values
+    EXPECT_EQ(out[1][3][m], T(7)) << m;
+  }
+}
+
 TEST(FftKernels, BuildsAgree) {
 #if defined(__x86_64__)
   if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) GTEST_SKIP() << "no AVX2/FMA";
   ExpectBuildsAgree<float>(1e-5f);
   ExpectBuildsAgree<double>(1e-13);
+  ExpectRealStepsAgree<float>(1e-5f);
+  ExpectRealStepsAgree<double>(1e-13);
 #else
   GTEST_SKIP() << "one kernel build on this architecture";
 #endif
