@@ -201,8 +201,8 @@ template <typename T>
 void ComplexPlan<T>::Run(const T* inRe, const T* inIm, T* outRe, T* outIm, T* bufRe, T* bufIm) const {
   const std::size_t count = m_columns;  // the passes over the whole arrays
   if (count == 0) {
-    std::copy_n(inRe, m_size, outRe);
-    std::copy_n(inIm, m_size, outIm);
+    if (inRe != outRe) std::copy_n(inRe, m_size, outRe);
+    if (inIm != outIm) std::copy_n(inIm, m_size, outIm);
     return;
   }
   // The passes alternate between the buffer and the output so that the last one writes the output.
@@ -330,29 +330,35 @@ RealPlan<T>::RealPlan(std::size_t n) : m_size(n), m_half(CheckedHalf(n)) {
   }
 }
 
-// z_j = x_{2j} + i x_{2j+1} through the half-size plan, then the split of Z into the spectrum of x.
+// z_j = x_{2j} + i x_{2j+1} through the half-size plan, then the split of Z into the spectrum of x. The
+// half-size passes alternate between the output and the work buffer, so the split goes where the first
+// of them reads and the last writes the output: only those two and the input are touched.
 template <typename T>
 void RealPlan<T>::Forward(const T* in, T* outRe, T* outIm, T* work) const {
   const std::size_t m = m_size / 2;
-  T* zr = work;
-  T* zi = work + m;
-  T* fr = work + 2 * m;
-  T* fi = work + 3 * m;
+  T* bufRe = work;
+  T* bufIm = work + m;
+  const bool startInOutput = m_half.m_columns % 2 == 0;
+  T* zr = startInOutput ? outRe : bufRe;
+  T* zi = startInOutput ? outIm : bufIm;
   m_steps.split(in, zr, zi, m);
-  m_half.Run(zr, zi, fr, fi, outRe, outIm);
-  m_steps.forwardPost(fr, fi, m_twiddleRe.data(), m_twiddleIm.data(), outRe, outIm, m);
+  m_half.Run(zr, zi, outRe, outIm, bufRe, bufIm);
+  m_steps.forwardPost(outRe, outIm, m_twiddleRe.data(), m_twiddleIm.data(), outRe, outIm, m);
 }
 
+// The half-size inverse (the forward transform with real and imaginary parts exchanged) ends in the work
+// buffer, whence the merge writes the output; it starts in the output or the buffer as the passes' count
+// requires.
 template <typename T>
 void RealPlan<T>::Inverse(const T* inRe, const T* inIm, T* out, T* work) const {
   const std::size_t m = m_size / 2;
-  T* zr = work;
-  T* zi = work + m;
-  T* fr = work + 2 * m;
-  T* fi = work + 3 * m;
+  T* fr = work;
+  T* fi = work + m;
+  const bool startInBuffer = m_half.m_columns % 2 == 0;
+  T* zr = startInBuffer ? fr : out;
+  T* zi = startInBuffer ? fi : out + m;
   m_steps.inversePre(inRe, inIm, m_twiddleRe.data(), m_twiddleIm.data(), zr, zi, m);
-  // Inverse of the half-size plan: the forward transform with real and imaginary parts exchanged.
-  m_half.Run(zi, zr, fi, fr, out, out + m);
+  m_half.Run(zi, zr, fi, fr, startInBuffer ? out + m : zi, startInBuffer ? out : zr);
   m_steps.merge(fr, fi, out, m);
 }
 

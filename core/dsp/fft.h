@@ -5,7 +5,8 @@
 // Forward is X_k = sum x_n e^{-2 pi i k n / N}, Inverse is x_n = sum X_k e^{+2 pi i k n / N}; neither scales.
 // A plan is immutable after construction and may be used from any number of threads at once. Every transform
 // takes a caller-owned work buffer of WorkSize() elements (64-byte aligned is fastest, see AlignedVector),
-// so a transform never allocates. Input and output may be the same arrays.
+// so a transform never allocates. A complex transform's input and output may be the same arrays; a real
+// transform's must not overlap.
 
 #include <complex>
 #include <cstddef>
@@ -82,7 +83,7 @@ class RealPlan {
 
   std::size_t Size() const { return m_size; }
   std::size_t BinCount() const { return m_size / 2 + 1; }
-  std::size_t WorkSize() const { return 2 * m_size; }
+  std::size_t WorkSize() const { return m_size; }
 
   // n real samples to n/2+1 bins; outIm[0] and outIm[n/2] are 0.
   void Forward(const T* in, T* outRe, T* outIm, T* work) const;

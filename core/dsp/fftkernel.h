@@ -20,7 +20,7 @@ template <typename T>
 struct RealKernels {
   void (*split)(const T* in, T* re, T* im, std::size_t m);         // re_j = in_{2j}, im_j = in_{2j+1}
   void (*merge)(const T* re, const T* im, T* out, std::size_t m);  // the reverse of split
-  // Z (m bins) to X_k = (Z_k + conj Z_{m-k}) / 2 - i w^k (Z_k - conj Z_{m-k}) / 2, k = 0 .. m
+  // Z (m bins) to X_k = (Z_k + conj Z_{m-k}) / 2 - i w^k (Z_k - conj Z_{m-k}) / 2, k = 0 .. m; X may be Z
   void (*forwardPost)(const T* zRe, const T* zIm, const T* wRe, const T* wIm, T* xRe, T* xIm, std::size_t m);
   // X (m + 1 bins) to Z_k = (X_k + conj X_{m-k}) + i conj(w^k) (X_k - conj X_{m-k}), k = 0 .. m-1
   void (*inversePre)(const T* xRe, const T* xIm, const T* wRe, const T* wIm, T* zRe, T* zIm, std::size_t m);

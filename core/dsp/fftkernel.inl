@@ -460,11 +460,12 @@ inline void InversePair(V ar, V ai, V br, V bi, V wr, V wi, V& zr, V& zi, V& yr,
 }
 
 // The bins k and m - k of a step of the real transform in pairs, each from one read of both: vectors of bins
-// from k on with their mirrors, then single pairs, then the middle bin of an even m.
+// from k on with their mirrors, then single pairs, then the middle bin of an even m. Each pair is read
+// before it is written, so the output may be the input.
 template <typename T, void (*Pair)(T, T, T, T, T, T, T&, T&, T&, T&),
           void (*VectorPair)(Vec<T>, Vec<T>, Vec<T>, Vec<T>, Vec<T>, Vec<T>, Vec<T>&, Vec<T>&, Vec<T>&, Vec<T>&)>
-inline void MirroredPairs(const T* __restrict inRe, const T* __restrict inIm, const T* __restrict wRe,
-                          const T* __restrict wIm, T* __restrict outRe, T* __restrict outIm, std::size_t m) {
+inline void MirroredPairs(const T* inRe, const T* inIm, const T* __restrict wRe, const T* __restrict wIm, T* outRe,
+                          T* outIm, std::size_t m) {
   constexpr std::size_t w = kLanes<T>;
   const auto lanes = std::make_index_sequence<w>();
   std::size_t k = 1;
@@ -491,10 +492,11 @@ inline void MirroredPairs(const T* __restrict inRe, const T* __restrict inIm, co
 }
 
 template <typename T>
-void ForwardPost(const T* __restrict zRe, const T* __restrict zIm, const T* __restrict wRe, const T* __restrict wIm,
-                 T* __restrict xRe, T* __restrict xIm, std::size_t m) {
-  xRe[0] = zRe[0] + zIm[0];
-  xRe[m] = zRe[0] - zIm[0];
+void ForwardPost(const T* zRe, const T* zIm, const T* __restrict wRe, const T* __restrict wIm, T* xRe, T* xIm,
+                 std::size_t m) {
+  const T z0r = zRe[0], z0i = zIm[0];
+  xRe[0] = z0r + z0i;
+  xRe[m] = z0r - z0i;
   xIm[0] = 0;
   xIm[m] = 0;
   MirroredPairs<T, &ForwardPair<T, T>, &ForwardPair<Vec<T>, T>>(zRe, zIm, wRe, wIm, xRe, xIm, m);
