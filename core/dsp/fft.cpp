@@ -82,6 +82,22 @@ RealKernels<T> ChooseRealKernels() {
   return Baseline::GetRealKernels<T>();
 }
 
+template <typename T>
+PassKernel<T> ChooseFirstFromReal(std::size_t radix, std::size_t span) {
+#if defined(KESTRUNE_FFT_V3)
+  if (HasV3()) return V3::ChooseFirstFromReal<T>(radix, span);
+#endif
+  return Baseline::ChooseFirstFromReal<T>(radix, span);
+}
+
+template <typename T>
+PassKernel<T> ChooseLastToReal(std::size_t radix, std::size_t span, std::size_t stride) {
+#if defined(KESTRUNE_FFT_V3)
+  if (HasV3()) return V3::ChooseLastToReal<T>(radix, span, stride);
+#endif
+  return Baseline::ChooseLastToReal<T>(radix, span, stride);
+}
+
 MultiplyAccumulateKernel ChooseMultiplyAccumulate() {
 #if defined(KESTRUNE_FFT_V3)
   if (HasV3()) return V3::GetMultiplyAccumulate();
@@ -198,7 +214,8 @@ ComplexPlan<T>::ComplexPlan(std::size_t n) : m_size(n) {
 }
 
 template <typename T>
-void ComplexPlan<T>::Run(const T* inRe, const T* inIm, T* outRe, T* outIm, T* bufRe, T* bufIm) const {
+void ComplexPlan<T>::Run(const T* inRe, const T* inIm, T* outRe, T* outIm, T* bufRe, T* bufIm, Kernel first,
+                         Kernel last) const {
   const std::size_t count = m_columns;  // the passes over the whole arrays
   if (count == 0) {
     if (inRe != outRe) std::copy_n(inRe, m_size, outRe);
@@ -227,8 +244,11 @@ void ComplexPlan<T>::Run(const T* inRe, const T* inIm, T* outRe, T* outIm, T* bu
       srcRe = bufRe;
       srcIm = bufIm;
     }
-    pass.kernel(srcRe, srcIm, dstRe, dstIm, m_twiddleRe.data() + pass.twiddleOffset,
-                m_twiddleIm.data() + pass.twiddleOffset, pass.span, pass.stride);
+    Kernel kernel = pass.kernel;
+    if (i == 0 && first != nullptr) kernel = first;
+    if (i + 1 == m_passes.size() && last != nullptr) kernel = last;
+    kernel(srcRe, srcIm, dstRe, dstIm, m_twiddleRe.data() + pass.twiddleOffset,
+           m_twiddleIm.data() + pass.twiddleOffset, pass.span, pass.stride);
     srcRe = dstRe;
     srcIm = dstIm;
   }
@@ -319,6 +339,14 @@ template <typename T>
 RealPlan<T>::RealPlan(std::size_t n) : m_size(n), m_half(CheckedHalf(n)) {
   const RealKernels<T> steps = ChooseRealKernels<T>();
   m_steps = {steps.split, steps.merge, steps.forwardPost, steps.inversePre};
+  const auto& passes = m_half.m_passes;
+  const std::size_t firstRadix = passes.size() > 1 ? passes[1].stride : n / 2;
+  m_firstFromReal = passes.empty() ? nullptr : ChooseFirstFromReal<T>(firstRadix, passes[0].span);
+  m_lastToReal = nullptr;
+  if (passes.size() > 1 && m_half.m_columns == passes.size()) {
+    const auto& lastPass = passes.back();
+    m_lastToReal = ChooseLastToReal<T>(n / 2 / lastPass.stride, lastPass.span, lastPass.stride);
+  }
   const std::size_t m = n / 2;
   m_twiddleRe.resize(m + 1);
   m_twiddleIm.resize(m + 1);
@@ -338,6 +366,11 @@ void RealPlan<T>::Forward(const T* in, T* outRe, T* outIm, T* work) const {
   const std::size_t m = m_size / 2;
   T* bufRe = work;
   T* bufIm = work + m;
+  if (m_firstFromReal != nullptr) {
+    m_half.Run(in, in, outRe, outIm, bufRe, bufIm, m_firstFromReal);
+    m_steps.forwardPost(outRe, outIm, m_twiddleRe.data(), m_twiddleIm.data(), outRe, outIm, m);
+    return;
+  }
   const bool startInOutput = m_half.m_columns % 2 == 0;
   T* zr = startInOutput ? outRe : bufRe;
   T* zi = startInOutput ? outIm : bufIm;
@@ -354,6 +387,15 @@ void RealPlan<T>::Inverse(const T* inRe, const T* inIm, T* out, T* work) const {
   const std::size_t m = m_size / 2;
   T* fr = work;
   T* fi = work + m;
+  if (m_lastToReal != nullptr) {
+    // The passes alternate between the output and the buffer; the last reads the buffer.
+    const bool startInOutput = m_half.m_columns % 2 == 0;
+    T* zr = startInOutput ? out : fr;
+    T* zi = startInOutput ? out + m : fi;
+    m_steps.inversePre(inRe, inIm, m_twiddleRe.data(), m_twiddleIm.data(), zr, zi, m);
+    m_half.Run(zi, zr, out + m, out, fi, fr, nullptr, m_lastToReal);
+    return;
+  }
   const bool startInBuffer = m_half.m_columns % 2 == 0;
   T* zr = startInBuffer ? fr : out;
   T* zi = startInBuffer ? fi : out + m;

@@ -63,8 +63,10 @@ class ComplexPlan {
     std::size_t stride;  // product of the radices of the earlier passes
     std::size_t twiddleOffset;
   };
-  // Forward transform; buffer is n + n scratch values that must not overlap the output.
-  void Run(const T* inRe, const T* inIm, T* outRe, T* outIm, T* bufRe, T* bufIm) const;
+  // Forward transform; buffer is n + n scratch values that must not overlap the output. A first (last)
+  // kernel replaces that of the first pass (of the last, which then must not be run block by block).
+  void Run(const T* inRe, const T* inIm, T* outRe, T* outIm, T* bufRe, T* bufIm, Kernel first = nullptr,
+           Kernel last = nullptr) const;
   void RunColumns(T* re, T* im, T* bufRe, T* bufIm) const;
 
   std::size_t m_size;
@@ -100,6 +102,8 @@ class RealPlan {
   std::size_t m_size;
   ComplexPlan<T> m_half;
   Steps m_steps;
+  typename ComplexPlan<T>::Kernel m_firstFromReal;  // the half-size first pass with the split, or null
+  typename ComplexPlan<T>::Kernel m_lastToReal;     // the half-size inverse's last pass with the merge, or null
   AlignedVector<T> m_twiddleRe;  // e^{-2 pi i k / n}, k = 0 .. n/2
   AlignedVector<T> m_twiddleIm;
 };

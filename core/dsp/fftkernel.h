@@ -63,6 +63,15 @@ template <typename T>
 PassKernel<T> ChooseKernel(std::size_t radix, std::size_t span, std::size_t stride);
 template <typename T>
 RealKernels<T> GetRealKernels();
+// The first pass (stride 1) of a real transform's half-size transform with the split of the 2 span radix
+// real samples at inRe done in its loads (inIm unused); null where that pass would not be vector over p.
+template <typename T>
+PassKernel<T> ChooseFirstFromReal(std::size_t radix, std::size_t span);
+// The last pass (span 1) of an inverse real transform's half-size transform, run with its parts exchanged,
+// with the merge into real samples done in its stores: x_{2i} = Im y_i and x_{2i+1} = Re y_i at outIm
+// (outRe unused); null where that pass would not be vector over q.
+template <typename T>
+PassKernel<T> ChooseLastToReal(std::size_t radix, std::size_t span, std::size_t stride);
 }  // namespace Baseline
 namespace V3 {
 MultiplyAccumulateKernel GetMultiplyAccumulate();
@@ -75,6 +84,10 @@ template <typename T>
 PassKernel<T> ChooseKernel(std::size_t radix, std::size_t span, std::size_t stride);
 template <typename T>
 RealKernels<T> GetRealKernels();
+template <typename T>
+PassKernel<T> ChooseFirstFromReal(std::size_t radix, std::size_t span);
+template <typename T>
+PassKernel<T> ChooseLastToReal(std::size_t radix, std::size_t span, std::size_t stride);
 }  // namespace V3
 
 }  // namespace Kestrune::DSP::Fft

@@ -212,10 +212,21 @@ inline void Butterfly(T* ar, T* ai) {
   }
 }
 
+template <typename T, std::size_t... I>
+inline Vec<T> Evens(const Vec<T>& a, const Vec<T>& b, std::index_sequence<I...>) {
+  return __builtin_shufflevector(a, b, (2 * I)...);
+}
+template <typename T, std::size_t... I>
+inline Vec<T> Odds(const Vec<T>& a, const Vec<T>& b, std::index_sequence<I...>) {
+  return __builtin_shufflevector(a, b, (2 * I + 1)...);
+}
+
 // The first pass (stride 1), vector over p: the R inputs p + k m of W consecutive p are whole vectors, and
 // the outputs R p + j are put in order in registers. Needs m >= W; a last vector that would run past m
-// is moved back to end at m, repeating some of the one before (the pass is out of place).
-template <int R, typename T>
+// is moved back to end at m, repeating some of the one before (the pass is out of place). FromReal reads
+// z_j = x_{2j} + i x_{2j+1} from real samples x at inRe instead (inIm unused): the real transform's split
+// done in its half-size transform's first pass.
+template <int R, typename T, bool FromReal = false>
 void PassFirst(const T* __restrict inRe, const T* __restrict inIm, T* __restrict outRe, T* __restrict outIm,
                const T* __restrict twRe, const T* __restrict twIm, std::size_t m, std::size_t) {
   constexpr std::size_t w = kLanes<T>;
@@ -224,8 +235,14 @@ void PassFirst(const T* __restrict inRe, const T* __restrict inIm, T* __restrict
     Vec<T> ar[R], ai[R];
 #pragma GCC unroll 8
     for (int k = 0; k < R; ++k) {
-      ar[k] = Load(inRe + p + k * m);
-      ai[k] = Load(inIm + p + k * m);
+      if constexpr (FromReal) {
+        const Vec<T> a = Load(inRe + 2 * (p + k * m)), b = Load(inRe + 2 * (p + k * m) + w);
+        ar[k] = Evens<T>(a, b, std::make_index_sequence<w>());
+        ai[k] = Odds<T>(a, b, std::make_index_sequence<w>());
+      } else {
+        ar[k] = Load(inRe + p + k * m);
+        ai[k] = Load(inIm + p + k * m);
+      }
     }
     Butterfly<R, T>(ar, ai);
 #pragma GCC unroll 8
@@ -241,8 +258,10 @@ void PassFirst(const T* __restrict inRe, const T* __restrict inIm, T* __restrict
 }
 
 // Vector over q, for strides of at least W, without twiddles when Plain (the last pass, whose twiddles are
-// all 1). A last vector that would run past the stride is moved back as in PassFirst.
-template <int R, typename T, bool Plain>
+// all 1). A last vector that would run past the stride is moved back as in PassFirst. ToReal (with Plain)
+// writes each output y_i as the real samples x_{2i} = Im y_i and x_{2i+1} = Re y_i at outIm (outRe
+// unused): the inverse real transform's merge, whose half-size transform runs with its parts exchanged.
+template <int R, typename T, bool Plain, bool ToReal = false>
 void PassVector(const T* __restrict inRe, const T* __restrict inIm, T* __restrict outRe, T* __restrict outIm,
                 const T* __restrict twRe, const T* __restrict twIm, std::size_t m, std::size_t s) {
   constexpr std::size_t w = kLanes<T>;
@@ -270,6 +289,17 @@ void PassVector(const T* __restrict inRe, const T* __restrict inIm, T* __restric
         ai[k] = Load(xi + q + quarter * k);
       }
       Butterfly<R, T>(ar, ai);
+      if constexpr (ToReal) {
+        static_assert(Plain);
+#pragma GCC unroll 8
+        for (int j = 0; j < R; ++j) {
+          Vec<T> v[2] = {ai[j], ar[j]};
+          Interleave<2, T>(v);
+          Store(outIm + 2 * (q + s * j), v[0]);
+          Store(outIm + 2 * (q + s * j) + w, v[1]);
+        }
+        continue;
+      }
       Store(yr + q, ar[0]);
       Store(yi + q, ai[0]);
 #pragma GCC unroll 8
@@ -386,15 +416,6 @@ PassKernel<T> ChooseForRadix(std::size_t span, std::size_t stride) {
   if (stride == 2) return &PassBySpan<R, 2, T>;
   if (stride == 4) return &PassByStride<R, T, 4>;
   return &PassByStride<R, T>;
-}
-
-template <typename T, std::size_t... I>
-inline Vec<T> Evens(const Vec<T>& a, const Vec<T>& b, std::index_sequence<I...>) {
-  return __builtin_shufflevector(a, b, (2 * I)...);
-}
-template <typename T, std::size_t... I>
-inline Vec<T> Odds(const Vec<T>& a, const Vec<T>& b, std::index_sequence<I...>) {
-  return __builtin_shufflevector(a, b, (2 * I + 1)...);
 }
 
 template <typename T>
@@ -770,3 +791,33 @@ PassKernel<T> ChooseKernel(std::size_t radix, std::size_t span, std::size_t stri
 
 template PassKernel<float> ChooseKernel<float>(std::size_t, std::size_t, std::size_t);
 template PassKernel<double> ChooseKernel<double>(std::size_t, std::size_t, std::size_t);
+
+template <typename T>
+PassKernel<T> ChooseFirstFromReal(std::size_t radix, std::size_t span) {
+  if (span < kLanes<T>) return nullptr;
+  switch (radix) {
+    case 2: return &PassFirst<2, T, true>;
+    case 4: return &PassFirst<4, T, true>;
+    case 8: return &PassFirst<8, T, true>;
+    default: return nullptr;
+  }
+}
+
+template PassKernel<float> ChooseFirstFromReal<float>(std::size_t, std::size_t);
+template PassKernel<double> ChooseFirstFromReal<double>(std::size_t, std::size_t);
+
+template <typename T>
+PassKernel<T> ChooseLastToReal(std::size_t radix, std::size_t span, std::size_t stride) {
+  if (span != 1 || stride < kLanes<T>) return nullptr;
+  switch (radix) {
+    case 2: return &PassVector<2, T, true, true>;
+    case 3: return &PassVector<3, T, true, true>;
+    case 4: return &PassVector<4, T, true, true>;
+    case 5: return &PassVector<5, T, true, true>;
+    case 8: return &PassVector<8, T, true, true>;
+    default: return nullptr;
+  }
+}
+
+template PassKernel<float> ChooseLastToReal<float>(std::size_t, std::size_t, std::size_t);
+template PassKernel<double> ChooseLastToReal<double>(std::size_t, std::size_t, std::size_t);

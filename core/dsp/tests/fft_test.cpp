@@ -6,6 +6,7 @@
 #include <numbers>
 #include <random>
 #include <thread>
+#include <tuple>
 
 #include "core/dsp/fftkernel.h"
 #include "core/shared/exception.h"
@@ -318,7 +319,58 @@ void ExpectRealStepsAgree(T tolerance) {
     }
     EXPECT_EQ(out[1][2][m], T(7)) << m;  // the inverse step writes m values
     EXPECT_EQ(out[1][3][m], T(7)) << m;
+    for (int b = 0; b < 2; ++b) {  // the forward step in place, as the real plan runs it
+      std::vector<T> inPlaceRe = re, inPlaceIm = im;
+      builds[b].forwardPost(inPlaceRe.data(), inPlaceIm.data(), wRe.data(), wIm.data(), inPlaceRe.data(),
+                            inPlaceIm.data(), m);
+      EXPECT_EQ(inPlaceRe, out[b][0]) << m << " " << b;
+      EXPECT_EQ(inPlaceIm, out[b][1]) << m << " " << b;
+    }
   }
+}
+
+// The real transform's first pass with the split and its inverse's last pass with the merge, of either build,
+// give exactly what the plain pass and the separate step give, where the build offers them.
+template <typename T>
+void ExpectFusedPassesAgree() {
+  using Choose = PassKernel<T> (*)(std::size_t, std::size_t, std::size_t);
+  using ChooseFirst = PassKernel<T> (*)(std::size_t, std::size_t);
+  const std::tuple<Choose, ChooseFirst, Choose, RealKernels<T>> builds[] = {
+      {&Baseline::ChooseKernel<T>, &Baseline::ChooseFirstFromReal<T>, &Baseline::ChooseLastToReal<T>,
+       Baseline::GetRealKernels<T>()},
+      {&V3::ChooseKernel<T>, &V3::ChooseFirstFromReal<T>, &V3::ChooseLastToReal<T>, V3::GetRealKernels<T>()}};
+  int tried = 0;
+  for (const auto& [choose, chooseFirst, chooseLast, steps] : builds) {
+    for (const std::size_t radix : {2, 3, 4, 5, 8}) {
+      for (const std::size_t span : {2, 4, 8, 12, 20}) {
+        const PassKernel<T> fused = chooseFirst(radix, span);
+        if (fused == nullptr) continue;
+        ++tried;
+        const std::size_t m = radix * span;
+        const auto x = RandomValues<T>(2 * m, 16);
+        const auto twRe = RandomValues<T>((radix - 1) * span, 17), twIm = RandomValues<T>((radix - 1) * span, 18);
+        std::vector<T> re(m), im(m), plainRe(m), plainIm(m), fusedRe(m), fusedIm(m);
+        steps.split(x.data(), re.data(), im.data(), m);
+        choose(radix, span, 1)(re.data(), im.data(), plainRe.data(), plainIm.data(), twRe.data(), twIm.data(), span, 1);
+        fused(x.data(), nullptr, fusedRe.data(), fusedIm.data(), twRe.data(), twIm.data(), span, 1);
+        EXPECT_EQ(fusedRe, plainRe) << radix << " " << span;
+        EXPECT_EQ(fusedIm, plainIm) << radix << " " << span;
+      }
+      for (const std::size_t stride : {1, 4, 8, 12, 16, 20, 24}) {
+        const PassKernel<T> fused = chooseLast(radix, 1, stride);
+        if (fused == nullptr) continue;
+        ++tried;
+        const std::size_t m = radix * stride;
+        const auto re = RandomValues<T>(m, 19), im = RandomValues<T>(m, 20);
+        std::vector<T> plainRe(m), plainIm(m), merged(2 * m), fusedOut(2 * m, T(7));
+        choose(radix, 1, stride)(re.data(), im.data(), plainRe.data(), plainIm.data(), nullptr, nullptr, 1, stride);
+        steps.merge(plainIm.data(), plainRe.data(), merged.data(), m);
+        fused(re.data(), im.data(), nullptr, fusedOut.data(), nullptr, nullptr, 1, stride);
+        EXPECT_EQ(fusedOut, merged) << radix << " " << stride;
+      }
+    }
+  }
+  EXPECT_GT(tried, 20);
 }
 
 TEST(FftKernels, BuildsAgree) {
@@ -328,6 +380,8 @@ TEST(FftKernels, BuildsAgree) {
   ExpectBuildsAgree<double>(1e-13);
   ExpectRealStepsAgree<float>(1e-5f);
   ExpectRealStepsAgree<double>(1e-13);
+  ExpectFusedPassesAgree<float>();
+  ExpectFusedPassesAgree<double>();
 #else
   GTEST_SKIP() << "one kernel build on this architecture";
 #endif
