@@ -339,9 +339,15 @@ template <typename T>
 RealPlan<T>::RealPlan(std::size_t n) : m_size(n), m_half(CheckedHalf(n)) {
   const RealKernels<T> steps = ChooseRealKernels<T>();
   m_steps = {steps.split, steps.merge, steps.forwardPost, steps.inversePre};
+  // The split done in the first pass saves a pass over memory. A radix-8 first pass is bound by its
+  // shuffles, though, and takes it only once the arrays outgrow the first-level cache.
+  constexpr std::size_t splitInFirstBytes = 16384;
   const auto& passes = m_half.m_passes;
   const std::size_t firstRadix = passes.size() > 1 ? passes[1].stride : n / 2;
-  m_firstFromReal = passes.empty() ? nullptr : ChooseFirstFromReal<T>(firstRadix, passes[0].span);
+  m_firstFromReal = nullptr;
+  if (!passes.empty() && (firstRadix < 8 || n / 2 * sizeof(T) >= splitInFirstBytes)) {
+    m_firstFromReal = ChooseFirstFromReal<T>(firstRadix, passes[0].span);
+  }
   m_lastToReal = nullptr;
   if (passes.size() > 1 && m_half.m_columns == passes.size()) {
     const auto& lastPass = passes.back();
