@@ -330,47 +330,55 @@ void ExpectRealStepsAgree(T tolerance) {
 }
 
 // The real transform's first pass with the split and its inverse's last pass with the merge, of either build,
-// give exactly what the plain pass and the separate step give, where the build offers them.
+// give exactly what the plain pass and the separate step give, where the build offers them, for spans and
+// strides of whole vectors and of a last vector moved back.
 template <typename T>
 void ExpectFusedPassesAgree() {
   using Choose = PassKernel<T> (*)(std::size_t, std::size_t, std::size_t);
   using ChooseFirst = PassKernel<T> (*)(std::size_t, std::size_t);
-  const std::tuple<Choose, ChooseFirst, Choose, RealKernels<T>> builds[] = {
+  const std::tuple<Choose, ChooseFirst, Choose, RealKernels<T>, std::size_t> builds[] = {
       {&Baseline::ChooseKernel<T>, &Baseline::ChooseFirstFromReal<T>, &Baseline::ChooseLastToReal<T>,
-       Baseline::GetRealKernels<T>()},
-      {&V3::ChooseKernel<T>, &V3::ChooseFirstFromReal<T>, &V3::ChooseLastToReal<T>, V3::GetRealKernels<T>()}};
-  int tried = 0;
-  for (const auto& [choose, chooseFirst, chooseLast, steps] : builds) {
+       Baseline::GetRealKernels<T>(), Baseline::Lanes<T>()},
+      {&V3::ChooseKernel<T>, &V3::ChooseFirstFromReal<T>, &V3::ChooseLastToReal<T>, V3::GetRealKernels<T>(),
+       V3::Lanes<T>()}};
+  for (std::size_t b = 0; b < 2; ++b) {
+    const auto& [choose, chooseFirst, chooseLast, steps, lanes] = builds[b];
+    int firsts = 0, lasts = 0, firstsMovedBack = 0, lastsMovedBack = 0;
     for (const std::size_t radix : {2, 3, 4, 5, 8}) {
-      for (const std::size_t span : {2, 4, 8, 12, 20}) {
+      for (const std::size_t span : {2, 3, 4, 5, 6, 8, 9, 10, 12, 20}) {
         const PassKernel<T> fused = chooseFirst(radix, span);
         if (fused == nullptr) continue;
-        ++tried;
+        ++firsts;
+        firstsMovedBack += span % lanes != 0;
         const std::size_t m = radix * span;
         const auto x = RandomValues<T>(2 * m, 16);
         const auto twRe = RandomValues<T>((radix - 1) * span, 17), twIm = RandomValues<T>((radix - 1) * span, 18);
-        std::vector<T> re(m), im(m), plainRe(m), plainIm(m), fusedRe(m), fusedIm(m);
+        std::vector<T> re(m), im(m), plainRe(m), plainIm(m), fusedRe(m, T(7)), fusedIm(m, T(7));
         steps.split(x.data(), re.data(), im.data(), m);
         choose(radix, span, 1)(re.data(), im.data(), plainRe.data(), plainIm.data(), twRe.data(), twIm.data(), span, 1);
         fused(x.data(), nullptr, fusedRe.data(), fusedIm.data(), twRe.data(), twIm.data(), span, 1);
-        EXPECT_EQ(fusedRe, plainRe) << radix << " " << span;
-        EXPECT_EQ(fusedIm, plainIm) << radix << " " << span;
+        EXPECT_EQ(fusedRe, plainRe) << b << " " << radix << " " << span;
+        EXPECT_EQ(fusedIm, plainIm) << b << " " << radix << " " << span;
       }
-      for (const std::size_t stride : {1, 4, 8, 12, 16, 20, 24}) {
+      for (const std::size_t stride : {2, 3, 4, 5, 6, 8, 9, 10, 12, 16, 18, 20, 24}) {
         const PassKernel<T> fused = chooseLast(radix, 1, stride);
         if (fused == nullptr) continue;
-        ++tried;
+        ++lasts;
+        lastsMovedBack += stride % lanes != 0;
         const std::size_t m = radix * stride;
         const auto re = RandomValues<T>(m, 19), im = RandomValues<T>(m, 20);
         std::vector<T> plainRe(m), plainIm(m), merged(2 * m), fusedOut(2 * m, T(7));
         choose(radix, 1, stride)(re.data(), im.data(), plainRe.data(), plainIm.data(), nullptr, nullptr, 1, stride);
         steps.merge(plainIm.data(), plainRe.data(), merged.data(), m);
         fused(re.data(), im.data(), nullptr, fusedOut.data(), nullptr, nullptr, 1, stride);
-        EXPECT_EQ(fusedOut, merged) << radix << " " << stride;
+        EXPECT_EQ(fusedOut, merged) << b << " " << radix << " " << stride;
       }
     }
+    EXPECT_GE(firsts, 9) << b;  // radices 2, 4 and 8 at three spans at least, in each build
+    EXPECT_GE(lasts, 15) << b;  // radices 2, 3, 4, 5 and 8 at three strides at least
+    EXPECT_GT(firstsMovedBack, 0) << b;
+    EXPECT_GT(lastsMovedBack, 0) << b;
   }
-  EXPECT_GT(tried, 20);
 }
 
 TEST(FftKernels, BuildsAgree) {
