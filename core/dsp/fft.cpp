@@ -365,8 +365,8 @@ RealPlan<T>::RealPlan(std::size_t n) : m_size(n), m_half(CheckedHalf(n)) {
 }
 
 // z_j = x_{2j} + i x_{2j+1} through the half-size plan, then the split of Z into the spectrum of x. The
-// half-size passes alternate between the output and the work buffer, so the split goes where the first
-// of them reads and the last writes the output: only those two and the input are touched.
+// half-size passes alternate between the output and the work buffer, the last writing the output. The
+// first pass takes z from the input where it can; otherwise z goes where that pass reads.
 template <typename T>
 void RealPlan<T>::Forward(const T* in, T* outRe, T* outIm, T* work) const {
   const std::size_t m = m_size / 2;
@@ -385,16 +385,16 @@ void RealPlan<T>::Forward(const T* in, T* outRe, T* outIm, T* work) const {
   m_steps.forwardPost(outRe, outIm, m_twiddleRe.data(), m_twiddleIm.data(), outRe, outIm, m);
 }
 
-// The half-size inverse (the forward transform with real and imaginary parts exchanged) ends in the work
-// buffer, whence the merge writes the output; it starts in the output or the buffer as the passes' count
-// requires.
+// The half-size inverse (the forward transform with real and imaginary parts exchanged) alternates between
+// the output and the work buffer, starting where its count of passes requires. Its last pass reads the
+// buffer and writes the real samples where it can; otherwise the passes end in the buffer and the merge
+// writes them.
 template <typename T>
 void RealPlan<T>::Inverse(const T* inRe, const T* inIm, T* out, T* work) const {
   const std::size_t m = m_size / 2;
   T* fr = work;
   T* fi = work + m;
   if (m_lastToReal != nullptr) {
-    // The passes alternate between the output and the buffer; the last reads the buffer.
     const bool startInOutput = m_half.m_columns % 2 == 0;
     T* zr = startInOutput ? out : fr;
     T* zi = startInOutput ? out + m : fi;
