@@ -344,11 +344,9 @@ RealPlan<T>::RealPlan(std::size_t n) : m_size(n), m_half(CheckedHalf(n)) {
   constexpr std::size_t splitInFirstBytes = 16384;
   const auto& passes = m_half.m_passes;
   const std::size_t firstRadix = passes.size() > 1 ? passes[1].stride : n / 2;
-  m_firstFromReal = nullptr;
   if (!passes.empty() && (firstRadix < 8 || n / 2 * sizeof(T) >= splitInFirstBytes)) {
     m_firstFromReal = ChooseFirstFromReal<T>(firstRadix, passes[0].span);
   }
-  m_lastToReal = nullptr;
   if (passes.size() > 1 && m_half.m_columns == passes.size()) {
     const auto& lastPass = passes.back();
     m_lastToReal = ChooseLastToReal<T>(n / 2 / lastPass.stride, lastPass.span, lastPass.stride);
@@ -374,14 +372,13 @@ void RealPlan<T>::Forward(const T* in, T* outRe, T* outIm, T* work) const {
   T* bufIm = work + m;
   if (m_firstFromReal != nullptr) {
     m_half.Run(in, in, outRe, outIm, bufRe, bufIm, m_firstFromReal);
-    m_steps.forwardPost(outRe, outIm, m_twiddleRe.data(), m_twiddleIm.data(), outRe, outIm, m);
-    return;
+  } else {
+    const bool startInOutput = m_half.m_columns % 2 == 0;
+    T* zr = startInOutput ? outRe : bufRe;
+    T* zi = startInOutput ? outIm : bufIm;
+    m_steps.split(in, zr, zi, m);
+    m_half.Run(zr, zi, outRe, outIm, bufRe, bufIm);
   }
-  const bool startInOutput = m_half.m_columns % 2 == 0;
-  T* zr = startInOutput ? outRe : bufRe;
-  T* zi = startInOutput ? outIm : bufIm;
-  m_steps.split(in, zr, zi, m);
-  m_half.Run(zr, zi, outRe, outIm, bufRe, bufIm);
   m_steps.forwardPost(outRe, outIm, m_twiddleRe.data(), m_twiddleIm.data(), outRe, outIm, m);
 }
 
@@ -394,20 +391,17 @@ void RealPlan<T>::Inverse(const T* inRe, const T* inIm, T* out, T* work) const {
   const std::size_t m = m_size / 2;
   T* fr = work;
   T* fi = work + m;
-  if (m_lastToReal != nullptr) {
-    const bool startInOutput = m_half.m_columns % 2 == 0;
-    T* zr = startInOutput ? out : fr;
-    T* zi = startInOutput ? out + m : fi;
-    m_steps.inversePre(inRe, inIm, m_twiddleRe.data(), m_twiddleIm.data(), zr, zi, m);
-    m_half.Run(zi, zr, out + m, out, fi, fr, nullptr, m_lastToReal);
-    return;
-  }
-  const bool startInBuffer = m_half.m_columns % 2 == 0;
-  T* zr = startInBuffer ? fr : out;
-  T* zi = startInBuffer ? fi : out + m;
+  // The passes end in the output when the last writes the real samples, otherwise in the buffer.
+  const bool startInOutput = (m_half.m_columns % 2 == 0) == (m_lastToReal != nullptr);
+  T* zr = startInOutput ? out : fr;
+  T* zi = startInOutput ? out + m : fi;
   m_steps.inversePre(inRe, inIm, m_twiddleRe.data(), m_twiddleIm.data(), zr, zi, m);
-  m_half.Run(zi, zr, fi, fr, startInBuffer ? out + m : zi, startInBuffer ? out : zr);
-  m_steps.merge(fr, fi, out, m);
+  if (m_lastToReal != nullptr) {
+    m_half.Run(zi, zr, out + m, out, fi, fr, nullptr, m_lastToReal);
+  } else {
+    m_half.Run(zi, zr, fi, fr, out + m, out);
+    m_steps.merge(fr, fi, out, m);
+  }
 }
 
 template <typename T>

@@ -102,8 +102,8 @@ class RealPlan {
   std::size_t m_size;
   ComplexPlan<T> m_half;
   Steps m_steps;
-  typename ComplexPlan<T>::Kernel m_firstFromReal;  // the half-size first pass with the split, or null
-  typename ComplexPlan<T>::Kernel m_lastToReal;     // the half-size inverse's last pass with the merge, or null
+  typename ComplexPlan<T>::Kernel m_firstFromReal = nullptr;  // the half-size first pass with the split
+  typename ComplexPlan<T>::Kernel m_lastToReal = nullptr;     // the half-size inverse's last pass with the merge
   AlignedVector<T> m_twiddleRe;  // e^{-2 pi i k / n}, k = 0 .. n/2
   AlignedVector<T> m_twiddleIm;
 };

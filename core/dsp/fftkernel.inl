@@ -221,6 +221,23 @@ inline Vec<T> Odds(const Vec<T>& a, const Vec<T>& b, std::index_sequence<I...>) 
   return __builtin_shufflevector(a, b, (2 * I + 1)...);
 }
 
+// The even and the odd values of the 2 W interleaved ones at in.
+template <typename T>
+inline void LoadSplit(const T* in, Vec<T>& evens, Vec<T>& odds) {
+  const auto lanes = std::make_index_sequence<kLanes<T>>();
+  const Vec<T> a = Load(in), b = Load(in + kLanes<T>);
+  evens = Evens<T>(a, b, lanes);
+  odds = Odds<T>(a, b, lanes);
+}
+// The reverse: a and b interleaved into 2 W values at out.
+template <typename T>
+inline void StoreInterleaved(T* out, const Vec<T>& a, const Vec<T>& b) {
+  Vec<T> v[2] = {a, b};
+  Interleave<2, T>(v);
+  Store(out, v[0]);
+  Store(out + kLanes<T>, v[1]);
+}
+
 // The first pass (stride 1), vector over p: the R inputs p + k m of W consecutive p are whole vectors, and
 // the outputs R p + j are put in order in registers. Needs m >= W; a last vector that would run past m
 // is moved back to end at m, repeating some of the one before (the pass is out of place). FromReal reads
@@ -236,9 +253,7 @@ void PassFirst(const T* __restrict inRe, const T* __restrict inIm, T* __restrict
 #pragma GCC unroll 8
     for (int k = 0; k < R; ++k) {
       if constexpr (FromReal) {
-        const Vec<T> a = Load(inRe + 2 * (p + k * m)), b = Load(inRe + 2 * (p + k * m) + w);
-        ar[k] = Evens<T>(a, b, std::make_index_sequence<w>());
-        ai[k] = Odds<T>(a, b, std::make_index_sequence<w>());
+        LoadSplit(inRe + 2 * (p + k * m), ar[k], ai[k]);
       } else {
         ar[k] = Load(inRe + p + k * m);
         ai[k] = Load(inIm + p + k * m);
@@ -292,12 +307,7 @@ void PassVector(const T* __restrict inRe, const T* __restrict inIm, T* __restric
       if constexpr (ToReal) {
         static_assert(Plain);
 #pragma GCC unroll 8
-        for (int j = 0; j < R; ++j) {
-          Vec<T> v[2] = {ai[j], ar[j]};
-          Interleave<2, T>(v);
-          Store(outIm + 2 * (q + s * j), v[0]);
-          Store(outIm + 2 * (q + s * j) + w, v[1]);
-        }
+        for (int j = 0; j < R; ++j) StoreInterleaved(outIm + 2 * (q + s * j), ai[j], ar[j]);
         continue;
       }
       Store(yr + q, ar[0]);
@@ -421,12 +431,12 @@ PassKernel<T> ChooseForRadix(std::size_t span, std::size_t stride) {
 template <typename T>
 void Split(const T* __restrict in, T* __restrict re, T* __restrict im, std::size_t m) {
   constexpr std::size_t w = kLanes<T>;
-  const auto lanes = std::make_index_sequence<w>();
   std::size_t j = 0;
   for (; j + w <= m; j += w) {
-    const Vec<T> a = Load(in + 2 * j), b = Load(in + 2 * j + w);
-    Store(re + j, Evens<T>(a, b, lanes));
-    Store(im + j, Odds<T>(a, b, lanes));
+    Vec<T> evens, odds;
+    LoadSplit(in + 2 * j, evens, odds);
+    Store(re + j, evens);
+    Store(im + j, odds);
   }
   for (; j < m; ++j) {
     re[j] = in[2 * j];
@@ -438,12 +448,7 @@ template <typename T>
 void Merge(const T* __restrict re, const T* __restrict im, T* __restrict out, std::size_t m) {
   constexpr std::size_t w = kLanes<T>;
   std::size_t j = 0;
-  for (; j + w <= m; j += w) {
-    Vec<T> v[2] = {Load(re + j), Load(im + j)};
-    Interleave<2, T>(v);
-    Store(out + 2 * j, v[0]);
-    Store(out + 2 * j + w, v[1]);
-  }
+  for (; j + w <= m; j += w) StoreInterleaved(out + 2 * j, Load(re + j), Load(im + j));
   for (; j < m; ++j) {
     out[2 * j] = re[j];
     out[2 * j + 1] = im[j];
