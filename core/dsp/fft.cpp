@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 #include <numbers>
+#include <type_traits>
 
 #include "core/dsp/fftkernel.h"
 #include "core/shared/exception.h"
@@ -58,44 +59,45 @@ bool HasV3() {
 }
 #endif
 
-template <typename T>
-std::size_t Lanes() {
-#if defined(KESTRUNE_FFT_V3)
-  if (HasV3()) return V3::Lanes<T>();
-#endif
-  return Baseline::Lanes<T>();
+#if defined(KESTRUNE_FFT_V4)
+bool HasV4() {
+  static const bool v4 = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f"));
+  return v4;
 }
-
-template <typename T>
-PassKernel<T> ChooseKernel(std::size_t radix, std::size_t span, std::size_t stride) {
-#if defined(KESTRUNE_FFT_V3)
-  if (HasV3()) return V3::ChooseKernel<T>(radix, span, stride);
 #endif
-  return Baseline::ChooseKernel<T>(radix, span, stride);
-}
 
+// The pass kernels and real steps of one instruction-set build.
 template <typename T>
-RealKernels<T> ChooseRealKernels() {
-#if defined(KESTRUNE_FFT_V3)
-  if (HasV3()) return V3::GetRealKernels<T>();
-#endif
-  return Baseline::GetRealKernels<T>();
-}
+struct Build {
+  std::size_t lanes;
+  PassKernel<T> (*chooseKernel)(std::size_t radix, std::size_t span, std::size_t stride);
+  RealKernels<T> (*realKernels)();
+  PassKernel<T> (*firstFromReal)(std::size_t radix, std::size_t span);
+  PassKernel<T> (*lastToReal)(std::size_t radix, std::size_t span, std::size_t stride);
+};
 
+// The build for a complex transform of n values. The AVX-512 kernels take a double transform whose first
+// pass, of radix 8, runs over whole vectors and leaves strides of whole vectors: on the other sizes more of
+// the work falls to part-filled vectors than the wider ones gain.
 template <typename T>
-PassKernel<T> ChooseFirstFromReal(std::size_t radix, std::size_t span) {
-#if defined(KESTRUNE_FFT_V3)
-  if (HasV3()) return V3::ChooseFirstFromReal<T>(radix, span);
+Build<T> ChooseBuild([[maybe_unused]] std::size_t n) {
+#if defined(KESTRUNE_FFT_V4)
+  if constexpr (std::is_same_v<T, double>) {
+    const std::size_t lanes = V4::Lanes<T>();
+    if (HasV4() && n % lanes == 0 && n >= lanes * lanes) {
+      return {lanes, &V4::ChooseKernel<T>, &V4::GetRealKernels<T>, &V4::ChooseFirstFromReal<T>,
+              &V4::ChooseLastToReal<T>};
+    }
+  }
 #endif
-  return Baseline::ChooseFirstFromReal<T>(radix, span);
-}
-
-template <typename T>
-PassKernel<T> ChooseLastToReal(std::size_t radix, std::size_t span, std::size_t stride) {
 #if defined(KESTRUNE_FFT_V3)
-  if (HasV3()) return V3::ChooseLastToReal<T>(radix, span, stride);
+  if (HasV3()) {
+    return {V3::Lanes<T>(), &V3::ChooseKernel<T>, &V3::GetRealKernels<T>, &V3::ChooseFirstFromReal<T>,
+            &V3::ChooseLastToReal<T>};
+  }
 #endif
-  return Baseline::ChooseLastToReal<T>(radix, span, stride);
+  return {Baseline::Lanes<T>(), &Baseline::ChooseKernel<T>, &Baseline::GetRealKernels<T>,
+          &Baseline::ChooseFirstFromReal<T>, &Baseline::ChooseLastToReal<T>};
 }
 
 MultiplyAccumulateKernel ChooseMultiplyAccumulate() {
@@ -179,7 +181,8 @@ ComplexPlan<T>::ComplexPlan(std::size_t n) : m_size(n) {
   if (!IsFftFriendly(n)) {
     throw CException(FormatString("FFT size %zu is not a product of 2, 3 and 5", n), CErrorCode::InvalidArgument);
   }
-  const std::vector<std::size_t> radices = Factorise(n, Lanes<T>());
+  const Build<T> build = ChooseBuild<T>(n);
+  const std::vector<std::size_t> radices = Factorise(n, build.lanes);
   // Transforms of 64 KiB and more per array run their last passes block by block (see RunColumns): the
   // passes whose radices multiply to at most 64, over blocks of two cache lines.
   constexpr std::size_t blockedBytes = 65536, columnMax = 64;
@@ -200,7 +203,7 @@ ComplexPlan<T>::ComplexPlan(std::size_t n) : m_size(n) {
     const std::size_t span = length / radix;
     // A blocked pass's kernel is chosen for the stride within a block.
     const std::size_t runStride = i < m_columns ? stride : m_blockWidth * (stride / n1);
-    m_passes.push_back({ChooseKernel<T>(radix, span, runStride), span, stride, m_twiddleRe.size()});
+    m_passes.push_back({build.chooseKernel(radix, span, runStride), span, stride, m_twiddleRe.size()});
     for (std::size_t j = 1; j < radix; ++j) {
       for (std::size_t p = 0; p < span; ++p) {
         double re, im;
@@ -337,7 +340,8 @@ std::size_t CheckedHalf(std::size_t n) {
 
 template <typename T>
 RealPlan<T>::RealPlan(std::size_t n) : m_size(n), m_half(CheckedHalf(n)) {
-  const RealKernels<T> steps = ChooseRealKernels<T>();
+  const Build<T> build = ChooseBuild<T>(n / 2);  // the half-size plan's
+  const RealKernels<T> steps = build.realKernels();
   m_steps = {steps.split, steps.merge, steps.forwardPost, steps.inversePre};
   // The split done in the first pass saves a pass over memory. A radix-8 first pass is bound by its
   // shuffles, though, and takes it only once the arrays outgrow the first-level cache.
@@ -345,11 +349,11 @@ RealPlan<T>::RealPlan(std::size_t n) : m_size(n), m_half(CheckedHalf(n)) {
   const auto& passes = m_half.m_passes;
   const std::size_t firstRadix = passes.size() > 1 ? passes[1].stride : n / 2;
   if (!passes.empty() && (firstRadix < 8 || n / 2 * sizeof(T) >= splitInFirstBytes)) {
-    m_firstFromReal = ChooseFirstFromReal<T>(firstRadix, passes[0].span);
+    m_firstFromReal = build.firstFromReal(firstRadix, passes[0].span);
   }
   if (passes.size() > 1 && m_half.m_columns == passes.size()) {
     const auto& lastPass = passes.back();
-    m_lastToReal = ChooseLastToReal<T>(n / 2 / lastPass.stride, lastPass.span, lastPass.stride);
+    m_lastToReal = build.lastToReal(n / 2 / lastPass.stride, lastPass.span, lastPass.stride);
   }
   const std::size_t m = n / 2;
   m_twiddleRe.resize(m + 1);

@@ -89,5 +89,18 @@ PassKernel<T> ChooseFirstFromReal(std::size_t radix, std::size_t span);
 template <typename T>
 PassKernel<T> ChooseLastToReal(std::size_t radix, std::size_t span, std::size_t stride);
 }  // namespace V3
+// The double transforms' kernels only.
+namespace V4 {
+template <typename T>
+std::size_t Lanes();
+template <typename T>
+PassKernel<T> ChooseKernel(std::size_t radix, std::size_t span, std::size_t stride);
+template <typename T>
+RealKernels<T> GetRealKernels();
+template <typename T>
+PassKernel<T> ChooseFirstFromReal(std::size_t radix, std::size_t span);
+template <typename T>
+PassKernel<T> ChooseLastToReal(std::size_t radix, std::size_t span, std::size_t stride);
+}  // namespace V4
 
 }  // namespace Kestrune::DSP::Fft

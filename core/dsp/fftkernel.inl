@@ -1,11 +1,14 @@
 // Body of the pass kernels; included once per instruction-set build inside its namespace
-// (see fftkernelbaseline.cpp and fftkernelv3.cpp).
+// (see fftkernelbaseline.cpp, fftkernelv3.cpp and fftkernelv4.cpp). A build that defines
+// KESTRUNE_FFT_DOUBLE_ONLY offers the double transforms' kernels only.
 
 namespace {
 
 // The widest vectors this build uses, as the compiler's generic vector type: the kernels below are written
-// once for SSE2 and for AVX2 (and NEON elsewhere).
-#if defined(__AVX__)
+// once for SSE2, AVX2 and AVX-512 (and NEON elsewhere).
+#if defined(__AVX512F__)
+constexpr std::size_t kVectorBytes = 64;
+#elif defined(__AVX__)
 constexpr std::size_t kVectorBytes = 32;
 #else
 constexpr std::size_t kVectorBytes = 16;
@@ -46,9 +49,10 @@ inline Vec<T> Splat(T x) {
   return SplatLanes(x, std::make_index_sequence<kLanes<T>>());
 }
 
-// Lanes of one 128-bit block: shuffles within blocks are single instructions.
+// Lanes of one 128-bit block: shuffles within blocks are single instructions. AVX-512 shuffles any lanes of
+// two vectors in one instruction, so its block is the whole vector.
 template <typename T>
-constexpr std::size_t kBlockLanes = 16 / sizeof(T);
+constexpr std::size_t kBlockLanes = kVectorBytes == 64 ? kLanes<T> : 16 / sizeof(T);
 
 // Within each 128-bit block, groups of G lanes of its lower (Hi: upper) half of a and b alternately: for
 // G = 1, a0 b0 a1 b1 ....
@@ -537,6 +541,7 @@ void InversePre(const T* __restrict xRe, const T* __restrict xIm, const T* __res
   MirroredPairs<T, &InversePair<T, T>, &InversePair<Vec<T>, T>>(xRe, xIm, wRe, wIm, zRe, zIm, m);
 }
 
+#if !defined(KESTRUNE_FFT_DOUBLE_ONLY)
 // Over runs of two vectors of bins, each run summed in registers over every term. Each product goes to an
 // accumulator of its own (one fused multiply-add a term where the instruction set has them), so that no
 // chain of dependent additions limits the rate; the four are combined once per run.
@@ -759,19 +764,15 @@ void ApplyTaps(const float* __restrict taps, std::size_t length, const float* __
   }
 }
 
-}  // namespace
+#endif
 
-MultiplyAccumulateKernel GetMultiplyAccumulate() { return &MultiplyAccumulate; }
-MultiplyAccumulateRunsKernel GetMultiplyAccumulateRuns() { return &MultiplyAccumulateRuns; }
-MultiplyAccumulateRunsPairKernel GetMultiplyAccumulateRunsPair() { return &MultiplyAccumulateRunsPair; }
-ApplyTapsKernel GetApplyTaps() { return &ApplyTaps; }
+}  // namespace
 
 template <typename T>
 std::size_t Lanes() {
   return kLanes<T>;
 }
 
-template std::size_t Lanes<float>();
 template std::size_t Lanes<double>();
 
 template <typename T>
@@ -779,7 +780,6 @@ RealKernels<T> GetRealKernels() {
   return {&Split<T>, &Merge<T>, &ForwardPost<T>, &InversePre<T>};
 }
 
-template RealKernels<float> GetRealKernels<float>();
 template RealKernels<double> GetRealKernels<double>();
 
 template <typename T>
@@ -794,7 +794,6 @@ PassKernel<T> ChooseKernel(std::size_t radix, std::size_t span, std::size_t stri
   }
 }
 
-template PassKernel<float> ChooseKernel<float>(std::size_t, std::size_t, std::size_t);
 template PassKernel<double> ChooseKernel<double>(std::size_t, std::size_t, std::size_t);
 
 template <typename T>
@@ -808,7 +807,6 @@ PassKernel<T> ChooseFirstFromReal(std::size_t radix, std::size_t span) {
   }
 }
 
-template PassKernel<float> ChooseFirstFromReal<float>(std::size_t, std::size_t);
 template PassKernel<double> ChooseFirstFromReal<double>(std::size_t, std::size_t);
 
 template <typename T>
@@ -824,5 +822,17 @@ PassKernel<T> ChooseLastToReal(std::size_t radix, std::size_t span, std::size_t 
   }
 }
 
-template PassKernel<float> ChooseLastToReal<float>(std::size_t, std::size_t, std::size_t);
 template PassKernel<double> ChooseLastToReal<double>(std::size_t, std::size_t, std::size_t);
+
+#if !defined(KESTRUNE_FFT_DOUBLE_ONLY)
+MultiplyAccumulateKernel GetMultiplyAccumulate() { return &MultiplyAccumulate; }
+MultiplyAccumulateRunsKernel GetMultiplyAccumulateRuns() { return &MultiplyAccumulateRuns; }
+MultiplyAccumulateRunsPairKernel GetMultiplyAccumulateRunsPair() { return &MultiplyAccumulateRunsPair; }
+ApplyTapsKernel GetApplyTaps() { return &ApplyTaps; }
+
+template std::size_t Lanes<float>();
+template RealKernels<float> GetRealKernels<float>();
+template PassKernel<float> ChooseKernel<float>(std::size_t, std::size_t, std::size_t);
+template PassKernel<float> ChooseFirstFromReal<float>(std::size_t, std::size_t);
+template PassKernel<float> ChooseLastToReal<float>(std::size_t, std::size_t, std::size_t);
+#endif

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <random>
 #include <thread>
 #include <tuple>
+#include <type_traits>
 
 #include "core/dsp/fftkernel.h"
 #include "core/shared/exception.h"
@@ -274,52 +276,67 @@ TYPED_TEST(FftTyped, InterleavedAgreesWithSplit) {
   }
 }
 
-// Both builds of the pass kernels give the same pass results in float and double (the AVX2/FMA one where the
-// CPU has it; a machine without it runs the baseline one, which the other tests then cover).
+// The AVX-512 kernels exist for double only, and run where the CPU has them.
+bool HasV4() { return __builtin_cpu_supports("avx512f"); }
+
+// Every build of the pass kernels gives the baseline's pass results in float and double (the AVX2/FMA one,
+// and the AVX-512 one in double, where the CPU has them; a machine without them runs the baseline one,
+// which the other tests then cover).
 template <typename T>
 void ExpectBuildsAgree(T tolerance) {
+  std::vector<PassKernel<T> (*)(std::size_t, std::size_t, std::size_t)> builds = {&V3::ChooseKernel<T>};
+  if constexpr (std::is_same_v<T, double>) {
+    if (HasV4()) builds.push_back(&V4::ChooseKernel<T>);
+  }
   for (const std::size_t radix : {2, 3, 4, 5, 8}) {
-    for (const auto& [span, stride] : {std::pair<std::size_t, std::size_t>{12, 1}, {12, 2}, {12, 4}, {12, 8}, {12, 24}, {1, 16}, {1, 3},
-                                     // spans and strides that are not whole vectors of either build
-                                     {5, 1}, {10, 1}, {12, 12}, {3, 6}, {1, 12}}) {
+    for (const auto& [span, stride] : {std::pair<std::size_t, std::size_t>{12, 1}, {12, 2}, {12, 4}, {12, 8}, {12, 24}, {1, 16}, {1, 3}, {16, 1},
+                                     // spans and strides that are not whole vectors of some build
+                                     {5, 1}, {10, 1}, {12, 12}, {3, 6}, {1, 12}, {20, 1}, {1, 20}}) {
       const std::size_t n = radix * span * stride;
       const auto re = RandomValues<T>(n, 8), im = RandomValues<T>(n, 9);
       const auto twRe = RandomValues<T>((radix - 1) * span, 10), twIm = RandomValues<T>((radix - 1) * span, 11);
-      std::vector<T> baseRe(n), baseIm(n), v3Re(n), v3Im(n);
+      std::vector<T> baseRe(n), baseIm(n), otherRe(n), otherIm(n);
       Baseline::ChooseKernel<T>(radix, span, stride)(re.data(), im.data(), baseRe.data(), baseIm.data(), twRe.data(),
                                                twIm.data(), span, stride);
-      V3::ChooseKernel<T>(radix, span, stride)(re.data(), im.data(), v3Re.data(), v3Im.data(), twRe.data(), twIm.data(),
-                                         span, stride);
-      for (std::size_t i = 0; i < n; ++i) {
-        EXPECT_NEAR(baseRe[i], v3Re[i], tolerance) << radix << " " << stride << " " << i;
-        EXPECT_NEAR(baseIm[i], v3Im[i], tolerance) << radix << " " << stride << " " << i;
+      for (std::size_t b = 0; b < builds.size(); ++b) {
+        builds[b](radix, span, stride)(re.data(), im.data(), otherRe.data(), otherIm.data(), twRe.data(), twIm.data(),
+                                       span, stride);
+        for (std::size_t i = 0; i < n; ++i) {
+          EXPECT_NEAR(baseRe[i], otherRe[i], tolerance) << b << " " << radix << " " << span << " " << stride << " " << i;
+          EXPECT_NEAR(baseIm[i], otherIm[i], tolerance) << b << " " << radix << " " << span << " " << stride << " " << i;
+        }
       }
     }
   }
 }
 
-// The steps of the real transform of both builds, for every m up to a few vectors of either: they take the bins
+// The steps of the real transform of every build, for every m up to a few vectors of each: they take the bins
 // k and m - k in pairs, vector by vector and then one by one, with the split between them set by the lanes.
 template <typename T>
 void ExpectRealStepsAgree(T tolerance) {
-  const RealKernels<T> builds[] = {Baseline::GetRealKernels<T>(), V3::GetRealKernels<T>()};
+  std::vector<RealKernels<T>> builds = {Baseline::GetRealKernels<T>(), V3::GetRealKernels<T>()};
+  if constexpr (std::is_same_v<T, double>) {
+    if (HasV4()) builds.push_back(V4::GetRealKernels<T>());
+  }
   for (std::size_t m = 1; m <= 40; ++m) {
     const auto re = RandomValues<T>(m + 1, 12), im = RandomValues<T>(m + 1, 13);
     const auto wRe = RandomValues<T>(m + 1, 14), wIm = RandomValues<T>(m + 1, 15);
-    std::vector<T> out[2][4];
-    for (int b = 0; b < 2; ++b) {
+    std::vector<std::array<std::vector<T>, 4>> out(builds.size());
+    for (std::size_t b = 0; b < builds.size(); ++b) {
       for (auto& values : out[b]) values.assign(m + 1, T(7));  // bins a step must not write keep the 7
       builds[b].forwardPost(re.data(), im.data(), wRe.data(), wIm.data(), out[b][0].data(), out[b][1].data(), m);
       builds[b].inversePre(re.data(), im.data(), wRe.data(), wIm.data(), out[b][2].data(), out[b][3].data(), m);
     }
-    for (int i = 0; i < 4; ++i) {
-      for (std::size_t k = 0; k <= m; ++k) {
-        EXPECT_NEAR(out[0][i][k], out[1][i][k], tolerance) << m << " " << i << " " << k;
+    for (std::size_t b = 1; b < builds.size(); ++b) {
+      for (int i = 0; i < 4; ++i) {
+        for (std::size_t k = 0; k <= m; ++k) {
+          EXPECT_NEAR(out[0][i][k], out[b][i][k], tolerance) << b << " " << m << " " << i << " " << k;
+        }
       }
+      EXPECT_EQ(out[b][2][m], T(7)) << b << " " << m;  // the inverse step writes m values
+      EXPECT_EQ(out[b][3][m], T(7)) << b << " " << m;
     }
-    EXPECT_EQ(out[1][2][m], T(7)) << m;  // the inverse step writes m values
-    EXPECT_EQ(out[1][3][m], T(7)) << m;
-    for (int b = 0; b < 2; ++b) {  // the forward step in place, as the real plan runs it
+    for (std::size_t b = 0; b < builds.size(); ++b) {  // the forward step in place, as the real plan runs it
       std::vector<T> inPlaceRe = re, inPlaceIm = im;
       builds[b].forwardPost(inPlaceRe.data(), inPlaceIm.data(), wRe.data(), wIm.data(), inPlaceRe.data(),
                             inPlaceIm.data(), m);
@@ -329,19 +346,25 @@ void ExpectRealStepsAgree(T tolerance) {
   }
 }
 
-// The real transform's first pass with the split and its inverse's last pass with the merge, of either build,
+// The real transform's first pass with the split and its inverse's last pass with the merge, of every build,
 // give exactly what the plain pass and the separate step give, where the build offers them, for spans and
 // strides of whole vectors and of a last vector moved back.
 template <typename T>
 void ExpectFusedPassesAgree() {
   using Choose = PassKernel<T> (*)(std::size_t, std::size_t, std::size_t);
   using ChooseFirst = PassKernel<T> (*)(std::size_t, std::size_t);
-  const std::tuple<Choose, ChooseFirst, Choose, RealKernels<T>, std::size_t> builds[] = {
+  std::vector<std::tuple<Choose, ChooseFirst, Choose, RealKernels<T>, std::size_t>> builds = {
       {&Baseline::ChooseKernel<T>, &Baseline::ChooseFirstFromReal<T>, &Baseline::ChooseLastToReal<T>,
        Baseline::GetRealKernels<T>(), Baseline::Lanes<T>()},
       {&V3::ChooseKernel<T>, &V3::ChooseFirstFromReal<T>, &V3::ChooseLastToReal<T>, V3::GetRealKernels<T>(),
        V3::Lanes<T>()}};
-  for (std::size_t b = 0; b < 2; ++b) {
+  if constexpr (std::is_same_v<T, double>) {
+    if (HasV4()) {
+      builds.emplace_back(&V4::ChooseKernel<T>, &V4::ChooseFirstFromReal<T>, &V4::ChooseLastToReal<T>,
+                          V4::GetRealKernels<T>(), V4::Lanes<T>());
+    }
+  }
+  for (std::size_t b = 0; b < builds.size(); ++b) {
     const auto& [choose, chooseFirst, chooseLast, steps, lanes] = builds[b];
     int firsts = 0, lasts = 0, firstsMovedBack = 0, lastsMovedBack = 0;
     for (const std::size_t radix : {2, 3, 4, 5, 8}) {
