@@ -5,7 +5,6 @@
 #include <map>
 #include <mutex>
 #include <numbers>
-#include <type_traits>
 
 #include "core/dsp/fftkernel.h"
 #include "core/shared/exception.h"
@@ -22,8 +21,9 @@ std::size_t RemoveFactors(std::size_t n) {
   return n;
 }
 
-// A first pass of a power-of-two radix that leaves strides of at least `lanes` (the vector width) to the
-// passes after it, then radix-4 passes and one radix-2 or radix-8 as needed, then radix-3 and radix-5.
+// A first pass of a power-of-two radix that leaves strides of at least `lanes` (the vector width, at most
+// 16) to the passes after it, then radix-4 passes and one radix-2 or radix-8 as needed, then radix-3 and
+// radix-5.
 std::vector<std::size_t> Factorise(std::size_t n, std::size_t lanes) {
   std::vector<std::size_t> radices;
   std::size_t twos = 0;
@@ -32,7 +32,7 @@ std::vector<std::size_t> Factorise(std::size_t n, std::size_t lanes) {
     ++twos;
   }
   std::size_t first = 1;
-  while (first < lanes && first < 8 && twos > 0) {
+  while (first < lanes && twos > 0) {
     first *= 2;
     --twos;
   }
@@ -76,18 +76,16 @@ struct Build {
   PassKernel<T> (*lastToReal)(std::size_t radix, std::size_t span, std::size_t stride);
 };
 
-// The build for a complex transform of n values. The AVX-512 kernels take a double transform whose first
-// pass, of radix 8, runs over whole vectors and leaves strides of whole vectors: on the other sizes more of
-// the work falls to part-filled vectors than the wider ones gain.
+// The build for a complex transform of n values. The AVX-512 kernels take a transform whose first pass, of
+// a radix of one vector's lanes, runs over whole vectors and leaves strides of whole vectors: on the other
+// sizes more of the work falls to part-filled vectors than the wider ones gain.
 template <typename T>
 Build<T> ChooseBuild([[maybe_unused]] std::size_t n) {
 #if defined(KESTRUNE_FFT_V4)
-  if constexpr (std::is_same_v<T, double>) {
-    const std::size_t lanes = V4::Lanes<T>();
-    if (HasV4() && n % lanes == 0 && n >= lanes * lanes) {
-      return {lanes, &V4::ChooseKernel<T>, &V4::GetRealKernels<T>, &V4::ChooseFirstFromReal<T>,
-              &V4::ChooseLastToReal<T>};
-    }
+  const std::size_t lanes = V4::Lanes<T>();
+  if (HasV4() && n % lanes == 0 && n >= lanes * lanes) {
+    return {lanes, &V4::ChooseKernel<T>, &V4::GetRealKernels<T>, &V4::ChooseFirstFromReal<T>,
+            &V4::ChooseLastToReal<T>};
   }
 #endif
 #if defined(KESTRUNE_FFT_V3)

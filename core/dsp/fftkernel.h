@@ -89,7 +89,7 @@ PassKernel<T> ChooseFirstFromReal(std::size_t radix, std::size_t span);
 template <typename T>
 PassKernel<T> ChooseLastToReal(std::size_t radix, std::size_t span, std::size_t stride);
 }  // namespace V3
-// The double transforms' kernels only.
+// The transforms' kernels only.
 namespace V4 {
 template <typename T>
 std::size_t Lanes();

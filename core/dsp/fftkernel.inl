@@ -1,6 +1,6 @@
 // Body of the pass kernels; included once per instruction-set build inside its namespace
 // (see fftkernelbaseline.cpp, fftkernelv3.cpp and fftkernelv4.cpp). A build that defines
-// KESTRUNE_FFT_DOUBLE_ONLY offers the double transforms' kernels only.
+// KESTRUNE_FFT_TRANSFORMS_ONLY offers the transforms' kernels only.
 
 namespace {
 
@@ -75,13 +75,13 @@ template <std::size_t G, int R, typename T>
 inline void ZipRounds(Vec<T>* a) {
   const auto lanes = std::make_index_sequence<kLanes<T>>();
   Vec<T> b[R];
-#pragma GCC unroll 8
+#pragma GCC unroll 16
   for (int i = 0; i < R; i += 2) {
     const int first = i / (2 * G) * 2 * G + i % (2 * G) / 2;
     b[i] = Zip<G, false, T>(a[first], a[first + G], lanes);
     b[i + 1] = Zip<G, true, T>(a[first], a[first + G], lanes);
   }
-#pragma GCC unroll 8
+#pragma GCC unroll 16
   for (int i = 0; i < R; ++i) a[i] = b[i];
   if constexpr (2 * G < kBlockLanes<T>) ZipRounds<2 * G, R, T>(a);
 }
@@ -95,12 +95,12 @@ inline void Interleave(Vec<T>* a) {
     // A transpose: the blocks' transposes, then block c of output r, for r = B l + k, is block B of a[k + c l].
     ZipRounds<1, R, T>(a);
     Vec<T> b[R];
-#pragma GCC unroll 8
+#pragma GCC unroll 16
     for (int k = 0; k < R / 2; ++k) {
       b[k] = JoinBlocks<0, T>(a[k], a[k + R / 2], lanes);
       b[k + R / 2] = JoinBlocks<1, T>(a[k], a[k + R / 2], lanes);
     }
-#pragma GCC unroll 8
+#pragma GCC unroll 16
     for (int i = 0; i < R; ++i) a[i] = b[i];
     return;
   }
@@ -108,23 +108,23 @@ inline void Interleave(Vec<T>* a) {
   // put in order.
   for (int round = 1; round < R; round *= 2) {
     Vec<T> b[R];
-#pragma GCC unroll 8
+#pragma GCC unroll 16
     for (int i = 0; i < R / 2; ++i) {
       b[2 * i] = Zip<1, false, T>(a[i], a[i + R / 2], lanes);
       b[2 * i + 1] = Zip<1, true, T>(a[i], a[i + R / 2], lanes);
     }
-#pragma GCC unroll 8
+#pragma GCC unroll 16
     for (int i = 0; i < R; ++i) a[i] = b[i];
   }
   if constexpr (w == 2 * l) {
     // Block c of the interleaved values is block c / R of a[c % R]; output r holds blocks 2r and 2r + 1.
     Vec<T> b[R];
-#pragma GCC unroll 8
+#pragma GCC unroll 16
     for (int r = 0; r < R; ++r) {
       b[r] = 2 * r < R ? JoinBlocks<0, T>(a[(2 * r) % R], a[(2 * r + 1) % R], lanes)
                        : JoinBlocks<1, T>(a[(2 * r) % R], a[(2 * r + 1) % R], lanes);
     }
-#pragma GCC unroll 8
+#pragma GCC unroll 16
     for (int i = 0; i < R; ++i) a[i] = b[i];
   } else {
     static_assert(w == l, "vectors of one or two 128-bit blocks");
@@ -206,12 +206,46 @@ inline void Butterfly(T* ar, T* ai) {
     r = (oi[3] - orr[3]) * h;
     oi[3] = -(orr[3] + oi[3]) * h;
     orr[3] = r;
-#pragma GCC unroll 8
+#pragma GCC unroll 16
     for (int j = 0; j < 4; ++j) {
       ar[j] = er[j] + orr[j];
       ai[j] = ei[j] + oi[j];
       ar[j + 4] = er[j] - orr[j];
       ai[j + 4] = ei[j] - oi[j];
+    }
+  } else if constexpr (R == 16) {
+    // k = 4 k1 + k2 and j = j1 + 4 j2: DFTs of 4 over k1, the twiddles e^{-2 pi i j1 k2 / 16}, DFTs of 4 over k2.
+    const E c = E(0.92387953251128675613), s = E(0.38268343236508977173), h = E(0.70710678118654752440);
+    // e^{-2 pi i e / 16} for e = j1 k2 = 1, 2, 3, 4, 6, 9 as (cos, -sin); 4 is -i, taken apart below.
+    const E twRe[10] = {1, c, h, s, 0, 0, -h, 0, 0, -c}, twIm[10] = {0, -s, -h, -c, -1, 0, -h, 0, 0, s};
+    T br[16], bi[16];  // b[4 j1 + k2]
+#pragma GCC unroll 16
+    for (int k2 = 0; k2 < 4; ++k2) {
+      T tr[4] = {ar[k2], ar[k2 + 4], ar[k2 + 8], ar[k2 + 12]}, ti[4] = {ai[k2], ai[k2 + 4], ai[k2 + 8], ai[k2 + 12]};
+      Butterfly<4, E>(tr, ti);
+#pragma GCC unroll 16
+      for (int j1 = 0; j1 < 4; ++j1) {
+        const int e = j1 * k2;
+        if (e == 0) {
+          br[4 * j1 + k2] = tr[j1];
+          bi[4 * j1 + k2] = ti[j1];
+        } else if (e == 4) {
+          br[4 * j1 + k2] = ti[j1];
+          bi[4 * j1 + k2] = -tr[j1];
+        } else {
+          br[4 * j1 + k2] = tr[j1] * twRe[e] - ti[j1] * twIm[e];
+          bi[4 * j1 + k2] = tr[j1] * twIm[e] + ti[j1] * twRe[e];
+        }
+      }
+    }
+#pragma GCC unroll 16
+    for (int j1 = 0; j1 < 4; ++j1) {
+      Butterfly<4, E>(br + 4 * j1, bi + 4 * j1);
+#pragma GCC unroll 16
+      for (int j2 = 0; j2 < 4; ++j2) {
+        ar[j1 + 4 * j2] = br[4 * j1 + j2];
+        ai[j1 + 4 * j2] = bi[4 * j1 + j2];
+      }
     }
   }
 }
@@ -254,7 +288,7 @@ void PassFirst(const T* __restrict inRe, const T* __restrict inIm, T* __restrict
   for (std::size_t start = 0; start < m; start += w) {
     const std::size_t p = start + w <= m ? start : m - w;
     Vec<T> ar[R], ai[R];
-#pragma GCC unroll 8
+#pragma GCC unroll 16
     for (int k = 0; k < R; ++k) {
       if constexpr (FromReal) {
         LoadSplit(inRe + 2 * (p + k * m), ar[k], ai[k]);
@@ -264,11 +298,11 @@ void PassFirst(const T* __restrict inRe, const T* __restrict inIm, T* __restrict
       }
     }
     Butterfly<R, T>(ar, ai);
-#pragma GCC unroll 8
+#pragma GCC unroll 16
     for (int j = 1; j < R; ++j) Multiply(ar[j], ai[j], Load(twRe + (j - 1) * m + p), Load(twIm + (j - 1) * m + p));
     Interleave<R, T>(ar);
     Interleave<R, T>(ai);
-#pragma GCC unroll 8
+#pragma GCC unroll 16
     for (int r = 0; r < R; ++r) {
       Store(outRe + R * p + r * w, ar[r]);
       Store(outIm + R * p + r * w, ai[r]);
@@ -289,7 +323,7 @@ void PassVector(const T* __restrict inRe, const T* __restrict inIm, T* __restric
   for (std::size_t p = 0; p < m; ++p) {
     Vec<T> wr[R], wi[R];
     if constexpr (!Plain) {
-#pragma GCC unroll 8
+#pragma GCC unroll 16
       for (int j = 1; j < R; ++j) {
         wr[j] = Splat(twRe[(j - 1) * m + p]);
         wi[j] = Splat(twIm[(j - 1) * m + p]);
@@ -302,7 +336,7 @@ void PassVector(const T* __restrict inRe, const T* __restrict inIm, T* __restric
     for (std::size_t start = 0; start < s; start += w) {
       const std::size_t q = start + w <= s ? start : s - w;
       Vec<T> ar[R], ai[R];
-#pragma GCC unroll 8
+#pragma GCC unroll 16
       for (int k = 0; k < R; ++k) {
         ar[k] = Load(xr + q + quarter * k);
         ai[k] = Load(xi + q + quarter * k);
@@ -310,13 +344,13 @@ void PassVector(const T* __restrict inRe, const T* __restrict inIm, T* __restric
       Butterfly<R, T>(ar, ai);
       if constexpr (ToReal) {
         static_assert(Plain);
-#pragma GCC unroll 8
+#pragma GCC unroll 16
         for (int j = 0; j < R; ++j) StoreInterleaved(outIm + 2 * (q + s * j), ai[j], ar[j]);
         continue;
       }
       Store(yr + q, ar[0]);
       Store(yi + q, ai[0]);
-#pragma GCC unroll 8
+#pragma GCC unroll 16
       for (int j = 1; j < R; ++j) {
         if constexpr (!Plain) Multiply(ar[j], ai[j], wr[j], wi[j]);
         Store(yr + q + s * j, ar[j]);
@@ -334,7 +368,7 @@ void PassOneVector(const T* __restrict inRe, const T* __restrict inIm, T* __rest
   const std::size_t quarter = w * m;
   for (std::size_t p = 0; p < m; ++p) {
     Vec<T> ar[R], ai[R];
-#pragma GCC unroll 8
+#pragma GCC unroll 16
     for (int k = 0; k < R; ++k) {
       ar[k] = Load(inRe + w * p + quarter * k);
       ai[k] = Load(inIm + w * p + quarter * k);
@@ -344,7 +378,7 @@ void PassOneVector(const T* __restrict inRe, const T* __restrict inIm, T* __rest
     T* __restrict yi = outIm + w * R * p;
     Store(yr, ar[0]);
     Store(yi, ai[0]);
-#pragma GCC unroll 8
+#pragma GCC unroll 16
     for (int j = 1; j < R; ++j) {
       Multiply(ar[j], ai[j], Splat(twRe[(j - 1) * m + p]), Splat(twIm[(j - 1) * m + p]));
       Store(yr + w * j, ar[j]);
@@ -363,7 +397,7 @@ void PassByStride(const T* __restrict inRe, const T* __restrict inIm, T* __restr
   for (std::size_t p = 0; p < m; ++p) {
     T wr[R], wi[R];
     if constexpr (!Plain) {
-#pragma GCC unroll 8
+#pragma GCC unroll 16
       for (int j = 1; j < R; ++j) {
         wr[j] = twRe[(j - 1) * m + p];
         wi[j] = twIm[(j - 1) * m + p];
@@ -375,7 +409,7 @@ void PassByStride(const T* __restrict inRe, const T* __restrict inIm, T* __restr
     T* __restrict yi = outIm + s * R * p;
     for (std::size_t q = 0; q < s; ++q) {
       T ar[R], ai[R];
-#pragma GCC unroll 8
+#pragma GCC unroll 16
       for (int k = 0; k < R; ++k) {
         ar[k] = xr[q + s * m * k];
         ai[k] = xi[q + s * m * k];
@@ -383,7 +417,7 @@ void PassByStride(const T* __restrict inRe, const T* __restrict inIm, T* __restr
       Butterfly<R, T>(ar, ai);
       yr[q] = ar[0];
       yi[q] = ai[0];
-#pragma GCC unroll 8
+#pragma GCC unroll 16
       for (int j = 1; j < R; ++j) {
         if constexpr (!Plain) Multiply(ar[j], ai[j], wr[j], wi[j]);
         yr[q + s * j] = ar[j];
@@ -398,10 +432,10 @@ template <int R, int S, typename T>
 void PassBySpan(const T* __restrict inRe, const T* __restrict inIm, T* __restrict outRe, T* __restrict outIm,
                 const T* __restrict twRe, const T* __restrict twIm, std::size_t m, std::size_t) {
   for (std::size_t p = 0; p < m; ++p) {
-#pragma GCC unroll 8
+#pragma GCC unroll 16
     for (int q = 0; q < S; ++q) {
       T ar[R], ai[R];
-#pragma GCC unroll 8
+#pragma GCC unroll 16
       for (int k = 0; k < R; ++k) {
         ar[k] = inRe[q + S * (p + k * m)];
         ai[k] = inIm[q + S * (p + k * m)];
@@ -409,7 +443,7 @@ void PassBySpan(const T* __restrict inRe, const T* __restrict inIm, T* __restric
       Butterfly<R, T>(ar, ai);
       outRe[q + S * R * p] = ar[0];
       outIm[q + S * R * p] = ai[0];
-#pragma GCC unroll 8
+#pragma GCC unroll 16
       for (int j = 1; j < R; ++j) {
         Multiply(ar[j], ai[j], twRe[(j - 1) * m + p], twIm[(j - 1) * m + p]);
         outRe[q + S * (R * p + j)] = ar[j];
@@ -541,7 +575,7 @@ void InversePre(const T* __restrict xRe, const T* __restrict xIm, const T* __res
   MirroredPairs<T, &InversePair<T, T>, &InversePair<Vec<T>, T>>(xRe, xIm, wRe, wIm, zRe, zIm, m);
 }
 
-#if !defined(KESTRUNE_FFT_DOUBLE_ONLY)
+#if !defined(KESTRUNE_FFT_TRANSFORMS_ONLY)
 // Over runs of two vectors of bins, each run summed in registers over every term. Each product goes to an
 // accumulator of its own (one fused multiply-add a term where the instruction set has them), so that no
 // chain of dependent additions limits the rate; the four are combined once per run.
@@ -773,6 +807,7 @@ std::size_t Lanes() {
   return kLanes<T>;
 }
 
+template std::size_t Lanes<float>();
 template std::size_t Lanes<double>();
 
 template <typename T>
@@ -780,6 +815,7 @@ RealKernels<T> GetRealKernels() {
   return {&Split<T>, &Merge<T>, &ForwardPost<T>, &InversePre<T>};
 }
 
+template RealKernels<float> GetRealKernels<float>();
 template RealKernels<double> GetRealKernels<double>();
 
 template <typename T>
@@ -790,10 +826,15 @@ PassKernel<T> ChooseKernel(std::size_t radix, std::size_t span, std::size_t stri
     case 4: return ChooseForRadix<4, T>(span, stride);
     case 5: return ChooseForRadix<5, T>(span, stride);
     case 8: return ChooseForRadix<8, T>(span, stride);
+    case 16:
+      // Only as the first pass over whole vectors of 16, which the plans of those builds take.
+      if constexpr (kLanes<T> >= 16) return stride == 1 && span >= kLanes<T> ? &PassFirst<16, T> : nullptr;
+      return nullptr;
     default: return nullptr;
   }
 }
 
+template PassKernel<float> ChooseKernel<float>(std::size_t, std::size_t, std::size_t);
 template PassKernel<double> ChooseKernel<double>(std::size_t, std::size_t, std::size_t);
 
 template <typename T>
@@ -803,10 +844,14 @@ PassKernel<T> ChooseFirstFromReal(std::size_t radix, std::size_t span) {
     case 2: return &PassFirst<2, T, true>;
     case 4: return &PassFirst<4, T, true>;
     case 8: return &PassFirst<8, T, true>;
+    case 16:
+      if constexpr (kLanes<T> >= 16) return &PassFirst<16, T, true>;
+      return nullptr;
     default: return nullptr;
   }
 }
 
+template PassKernel<float> ChooseFirstFromReal<float>(std::size_t, std::size_t);
 template PassKernel<double> ChooseFirstFromReal<double>(std::size_t, std::size_t);
 
 template <typename T>
@@ -822,17 +867,12 @@ PassKernel<T> ChooseLastToReal(std::size_t radix, std::size_t span, std::size_t 
   }
 }
 
+template PassKernel<float> ChooseLastToReal<float>(std::size_t, std::size_t, std::size_t);
 template PassKernel<double> ChooseLastToReal<double>(std::size_t, std::size_t, std::size_t);
 
-#if !defined(KESTRUNE_FFT_DOUBLE_ONLY)
+#if !defined(KESTRUNE_FFT_TRANSFORMS_ONLY)
 MultiplyAccumulateKernel GetMultiplyAccumulate() { return &MultiplyAccumulate; }
 MultiplyAccumulateRunsKernel GetMultiplyAccumulateRuns() { return &MultiplyAccumulateRuns; }
 MultiplyAccumulateRunsPairKernel GetMultiplyAccumulateRunsPair() { return &MultiplyAccumulateRunsPair; }
 ApplyTapsKernel GetApplyTaps() { return &ApplyTaps; }
-
-template std::size_t Lanes<float>();
-template RealKernels<float> GetRealKernels<float>();
-template PassKernel<float> ChooseKernel<float>(std::size_t, std::size_t, std::size_t);
-template PassKernel<float> ChooseFirstFromReal<float>(std::size_t, std::size_t);
-template PassKernel<float> ChooseLastToReal<float>(std::size_t, std::size_t, std::size_t);
 #endif

@@ -8,7 +8,6 @@
 #include <random>
 #include <thread>
 #include <tuple>
-#include <type_traits>
 
 #include "core/dsp/fftkernel.h"
 #include "core/shared/exception.h"
@@ -276,18 +275,15 @@ TYPED_TEST(FftTyped, InterleavedAgreesWithSplit) {
   }
 }
 
-// The AVX-512 kernels exist for double only, and run where the CPU has them.
 bool HasV4() { return __builtin_cpu_supports("avx512f"); }
 
-// Every build of the pass kernels gives the baseline's pass results in float and double (the AVX2/FMA one,
-// and the AVX-512 one in double, where the CPU has them; a machine without them runs the baseline one,
-// which the other tests then cover).
+// Every build of the pass kernels gives the baseline's pass results in float and double (the AVX2/FMA and
+// AVX-512 ones where the CPU has them; a machine without them runs the baseline one, which the other tests
+// then cover).
 template <typename T>
 void ExpectBuildsAgree(T tolerance) {
   std::vector<PassKernel<T> (*)(std::size_t, std::size_t, std::size_t)> builds = {&V3::ChooseKernel<T>};
-  if constexpr (std::is_same_v<T, double>) {
-    if (HasV4()) builds.push_back(&V4::ChooseKernel<T>);
-  }
+  if (HasV4()) builds.push_back(&V4::ChooseKernel<T>);
   for (const std::size_t radix : {2, 3, 4, 5, 8}) {
     for (const auto& [span, stride] : {std::pair<std::size_t, std::size_t>{12, 1}, {12, 2}, {12, 4}, {12, 8}, {12, 24}, {1, 16}, {1, 3}, {16, 1},
                                      // spans and strides that are not whole vectors of some build
@@ -315,9 +311,7 @@ void ExpectBuildsAgree(T tolerance) {
 template <typename T>
 void ExpectRealStepsAgree(T tolerance) {
   std::vector<RealKernels<T>> builds = {Baseline::GetRealKernels<T>(), V3::GetRealKernels<T>()};
-  if constexpr (std::is_same_v<T, double>) {
-    if (HasV4()) builds.push_back(V4::GetRealKernels<T>());
-  }
+  if (HasV4()) builds.push_back(V4::GetRealKernels<T>());
   for (std::size_t m = 1; m <= 40; ++m) {
     const auto re = RandomValues<T>(m + 1, 12), im = RandomValues<T>(m + 1, 13);
     const auto wRe = RandomValues<T>(m + 1, 14), wIm = RandomValues<T>(m + 1, 15);
@@ -358,17 +352,15 @@ void ExpectFusedPassesAgree() {
        Baseline::GetRealKernels<T>(), Baseline::Lanes<T>()},
       {&V3::ChooseKernel<T>, &V3::ChooseFirstFromReal<T>, &V3::ChooseLastToReal<T>, V3::GetRealKernels<T>(),
        V3::Lanes<T>()}};
-  if constexpr (std::is_same_v<T, double>) {
-    if (HasV4()) {
-      builds.emplace_back(&V4::ChooseKernel<T>, &V4::ChooseFirstFromReal<T>, &V4::ChooseLastToReal<T>,
-                          V4::GetRealKernels<T>(), V4::Lanes<T>());
-    }
+  if (HasV4()) {
+    builds.emplace_back(&V4::ChooseKernel<T>, &V4::ChooseFirstFromReal<T>, &V4::ChooseLastToReal<T>,
+                        V4::GetRealKernels<T>(), V4::Lanes<T>());
   }
   for (std::size_t b = 0; b < builds.size(); ++b) {
     const auto& [choose, chooseFirst, chooseLast, steps, lanes] = builds[b];
     int firsts = 0, lasts = 0, firstsMovedBack = 0, lastsMovedBack = 0;
-    for (const std::size_t radix : {2, 3, 4, 5, 8}) {
-      for (const std::size_t span : {2, 3, 4, 5, 6, 8, 9, 10, 12, 20}) {
+    for (const std::size_t radix : {2, 3, 4, 5, 8, 16}) {
+      for (const std::size_t span : {2, 3, 4, 5, 6, 8, 9, 10, 12, 16, 20, 24}) {
         const PassKernel<T> fused = chooseFirst(radix, span);
         if (fused == nullptr) continue;
         ++firsts;
