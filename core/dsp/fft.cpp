@@ -99,6 +99,9 @@ Build<T> ChooseBuild([[maybe_unused]] std::size_t n) {
 }
 
 MultiplyAccumulateKernel ChooseMultiplyAccumulate() {
+#if defined(KESTRUNE_FFT_V4)
+  if (HasV4()) return V4::GetMultiplyAccumulate();
+#endif
 #if defined(KESTRUNE_FFT_V3)
   if (HasV3()) return V3::GetMultiplyAccumulate();
 #endif

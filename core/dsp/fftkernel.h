@@ -89,8 +89,9 @@ PassKernel<T> ChooseFirstFromReal(std::size_t radix, std::size_t span);
 template <typename T>
 PassKernel<T> ChooseLastToReal(std::size_t radix, std::size_t span, std::size_t stride);
 }  // namespace V3
-// The transforms' kernels only.
+// Without the kernels for runs of eight bins and for filters of a multiple of 8 taps.
 namespace V4 {
+MultiplyAccumulateKernel GetMultiplyAccumulate();
 template <typename T>
 std::size_t Lanes();
 template <typename T>

@@ -1,6 +1,5 @@
 // Body of the pass kernels; included once per instruction-set build inside its namespace
-// (see fftkernelbaseline.cpp, fftkernelv3.cpp and fftkernelv4.cpp). A build that defines
-// KESTRUNE_FFT_TRANSFORMS_ONLY offers the transforms' kernels only.
+// (see fftkernelbaseline.cpp, fftkernelv3.cpp and fftkernelv4.cpp).
 
 namespace {
 
@@ -575,7 +574,6 @@ void InversePre(const T* __restrict xRe, const T* __restrict xIm, const T* __res
   MirroredPairs<T, &InversePair<T, T>, &InversePair<Vec<T>, T>>(xRe, xIm, wRe, wIm, zRe, zIm, m);
 }
 
-#if !defined(KESTRUNE_FFT_TRANSFORMS_ONLY)
 // Over runs of two vectors of bins, each run summed in registers over every term. Each product goes to an
 // accumulator of its own (one fused multiply-add a term where the instruction set has them), so that no
 // chain of dependent additions limits the rate; the four are combined once per run.
@@ -640,6 +638,9 @@ void MultiplyAccumulate(std::size_t terms, const float* const* xRe, const float*
   }
 }
 
+// The kernels for spectra in runs of eight bins and for filters of a multiple of 8 taps are written for
+// vectors of at most eight floats; the AVX-512 build leaves them out.
+#if !defined(__AVX512F__)
 // Where bin b's real part lies in a spectrum stored in runs of eight bins; its imaginary part lies 8 further on.
 inline std::size_t RunIndex(std::size_t b) { return b / 8 * 16 + b % 8; }
 
@@ -870,8 +871,8 @@ PassKernel<T> ChooseLastToReal(std::size_t radix, std::size_t span, std::size_t 
 template PassKernel<float> ChooseLastToReal<float>(std::size_t, std::size_t, std::size_t);
 template PassKernel<double> ChooseLastToReal<double>(std::size_t, std::size_t, std::size_t);
 
-#if !defined(KESTRUNE_FFT_TRANSFORMS_ONLY)
 MultiplyAccumulateKernel GetMultiplyAccumulate() { return &MultiplyAccumulate; }
+#if !defined(__AVX512F__)
 MultiplyAccumulateRunsKernel GetMultiplyAccumulateRuns() { return &MultiplyAccumulateRuns; }
 MultiplyAccumulateRunsPairKernel GetMultiplyAccumulateRunsPair() { return &MultiplyAccumulateRunsPair; }
 ApplyTapsKernel GetApplyTaps() { return &ApplyTaps; }

@@ -275,7 +275,13 @@ TYPED_TEST(FftTyped, InterleavedAgreesWithSplit) {
   }
 }
 
-bool HasV4() { return __builtin_cpu_supports("avx512f"); }
+bool HasV4() {
+#if defined(__x86_64__)
+  return __builtin_cpu_supports("avx512f");
+#else
+  return false;
+#endif
+}
 
 // Every build of the pass kernels gives the baseline's pass results in float and double (the AVX2/FMA and
 // AVX-512 ones where the CPU has them; a machine without them runs the baseline one, which the other tests
@@ -411,11 +417,12 @@ TEST(FftKernels, BuildsAgree) {
 }
 
 // The spectra's multiply-accumulate of each kernel build against the sum worked out in double: bin counts
-// around the vector runs of either build, reads from an offset, no base, a base, and the base as the output.
+// around the vector runs of each build, reads from an offset, no base, a base, and the base as the output.
 TEST(FftKernels, MultiplyAccumulateMatchesTheDirectSum) {
   std::vector<MultiplyAccumulateKernel> builds = {Baseline::GetMultiplyAccumulate()};
 #if defined(__x86_64__)
   if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) builds.push_back(V3::GetMultiplyAccumulate());
+  if (HasV4()) builds.push_back(V4::GetMultiplyAccumulate());
 #endif
   struct Case {
     std::size_t terms, bins, offset;
