@@ -109,6 +109,9 @@ MultiplyAccumulateKernel ChooseMultiplyAccumulate() {
 }
 
 MultiplyAccumulateRunsKernel ChooseMultiplyAccumulateRuns() {
+#if defined(KESTRUNE_FFT_V4)
+  if (HasV4()) return V4::GetMultiplyAccumulateRuns();
+#endif
 #if defined(KESTRUNE_FFT_V3)
   if (HasV3()) return V3::GetMultiplyAccumulateRuns();
 #endif
@@ -116,6 +119,9 @@ MultiplyAccumulateRunsKernel ChooseMultiplyAccumulateRuns() {
 }
 
 MultiplyAccumulateRunsPairKernel ChooseMultiplyAccumulateRunsPair() {
+#if defined(KESTRUNE_FFT_V4)
+  if (HasV4()) return V4::GetMultiplyAccumulateRunsPair();
+#endif
 #if defined(KESTRUNE_FFT_V3)
   if (HasV3()) return V3::GetMultiplyAccumulateRunsPair();
 #endif

@@ -89,9 +89,11 @@ PassKernel<T> ChooseFirstFromReal(std::size_t radix, std::size_t span);
 template <typename T>
 PassKernel<T> ChooseLastToReal(std::size_t radix, std::size_t span, std::size_t stride);
 }  // namespace V3
-// Without the kernels for runs of eight bins and for filters of a multiple of 8 taps.
+// Without the kernel for filters of a multiple of 8 taps.
 namespace V4 {
 MultiplyAccumulateKernel GetMultiplyAccumulate();
+MultiplyAccumulateRunsKernel GetMultiplyAccumulateRuns();
+MultiplyAccumulateRunsPairKernel GetMultiplyAccumulateRunsPair();
 template <typename T>
 std::size_t Lanes();
 template <typename T>

@@ -638,11 +638,48 @@ void MultiplyAccumulate(std::size_t terms, const float* const* xRe, const float*
   }
 }
 
-// The kernels for spectra in runs of eight bins and for filters of a multiple of 8 taps are written for
-// vectors of at most eight floats; the AVX-512 build leaves them out.
-#if !defined(__AVX512F__)
 // Where bin b's real part lies in a spectrum stored in runs of eight bins; its imaginary part lies 8 further on.
 inline std::size_t RunIndex(std::size_t b) { return b / 8 * 16 + b % 8; }
+
+// MultiplyAccumulateRuns bin by bin from b on.
+inline void MultiplyAccumulateRunsTail(std::size_t terms, const float* const* x, const float* const* h,
+                                       std::size_t offset, float* yRe, float* yIm, std::size_t b, std::size_t bins) {
+  for (; b < bins; ++b) {
+    float r = 0.0f, i = 0.0f;
+    const std::size_t at = RunIndex(offset + b);
+    for (std::size_t j = 0; j < terms; ++j) {
+      r += x[j][at] * h[j][at] - x[j][at + 8] * h[j][at + 8];
+      i += x[j][at] * h[j][at + 8] + x[j][at + 8] * h[j][at];
+    }
+    yRe[b] = r;
+    yIm[b] = i;
+  }
+}
+
+// MultiplyAccumulateRunsPair bin by bin from b on.
+inline void MultiplyAccumulateRunsPairTail(std::size_t terms, const float* const* x, const float* const* h,
+                                           std::size_t offset, float* yRe, float* yIm, float* nextRe, float* nextIm,
+                                           std::size_t b, std::size_t bins) {
+  for (; b < bins; ++b) {
+    float r = 0.0f, i = 0.0f, nr = 0.0f, ni = 0.0f;
+    const std::size_t at = RunIndex(offset + b);
+    for (std::size_t j = 0; j < terms; ++j) {
+      const float xr = x[j][at], xi = x[j][at + 8];
+      r += xr * h[j][at] - xi * h[j][at + 8];
+      i += xr * h[j][at + 8] + xi * h[j][at];
+      if (j + 1 < terms) {
+        nr += xr * h[j + 1][at] - xi * h[j + 1][at + 8];
+        ni += xr * h[j + 1][at + 8] + xi * h[j + 1][at];
+      }
+    }
+    yRe[b] = r;
+    yIm[b] = i;
+    nextRe[b] = nr;
+    nextIm[b] = ni;
+  }
+}
+
+#if !defined(__AVX512F__)
 
 // As MultiplyAccumulate without a base, for spectra stored in runs (RunIndex): each term's bins of one run of
 // the loop lie in one stream of 64-byte lines instead of four, which halves the streams out of the caches.
@@ -684,16 +721,7 @@ void MultiplyAccumulateRuns(std::size_t terms, const float* const* x, const floa
     Store(yRe + b, r);
     Store(yIm + b, i);
   }
-  for (; b < bins; ++b) {
-    float r = 0.0f, i = 0.0f;
-    const std::size_t at = RunIndex(offset + b);
-    for (std::size_t j = 0; j < terms; ++j) {
-      r += x[j][at] * h[j][at] - x[j][at + 8] * h[j][at + 8];
-      i += x[j][at] * h[j][at + 8] + x[j][at + 8] * h[j][at];
-    }
-    yRe[b] = r;
-    yIm[b] = i;
-  }
+  MultiplyAccumulateRunsTail(terms, x, h, offset, yRe, yIm, b, bins);
 }
 
 // As MultiplyAccumulateRuns a vector of bins at a time, each x_j multiplied by h_j into this block's sum and
@@ -730,25 +758,103 @@ void MultiplyAccumulateRunsPair(std::size_t terms, const float* const* x, const 
     Store(nextRe + b, nrr - nii);
     Store(nextIm + b, nri + nir);
   }
-  for (; b < bins; ++b) {
-    float r = 0.0f, i = 0.0f, nr = 0.0f, ni = 0.0f;
-    const std::size_t at = RunIndex(offset + b);
-    for (std::size_t j = 0; j < terms; ++j) {
-      const float xr = x[j][at], xi = x[j][at + 8];
-      r += xr * h[j][at] - xi * h[j][at + 8];
-      i += xr * h[j][at + 8] + xi * h[j][at];
-      if (j + 1 < terms) {
-        nr += xr * h[j + 1][at] - xi * h[j + 1][at + 8];
-        ni += xr * h[j + 1][at + 8] + xi * h[j + 1][at];
-      }
+  MultiplyAccumulateRunsPairTail(terms, x, h, offset, yRe, yIm, nextRe, nextIm, b, bins);
+}
+
+#else
+// With vectors of 16 floats, one run of eight bins is one vector, its real parts in the lower half. x h is
+// summed as [xr hr | xi hi] and x times h with its halves exchanged as [xr hi | xi hr]; the halves of the
+// two sums give y once per run. N runs at a time keep 2 N (with the next block's, 4 N) sums in flight.
+typedef float HalfVec __attribute__((vector_size(32)));
+
+inline Vec<float> SwapHalves(const Vec<float>& v) {
+  return __builtin_shufflevector(v, v, 8, 9, 10, 11, 12, 13, 14, 15, 0, 1, 2, 3, 4, 5, 6, 7);
+}
+
+// y_re = xr hr - xi hi and y_im = xr hi + xi hr of a run, from its two sums.
+inline void StoreRun(const Vec<float>& direct, const Vec<float>& crossed, float* yRe, float* yIm) {
+  const HalfVec lowerDirect = __builtin_shufflevector(direct, direct, 0, 1, 2, 3, 4, 5, 6, 7);
+  const HalfVec upperDirect = __builtin_shufflevector(direct, direct, 8, 9, 10, 11, 12, 13, 14, 15);
+  const HalfVec lowerCrossed = __builtin_shufflevector(crossed, crossed, 0, 1, 2, 3, 4, 5, 6, 7);
+  const HalfVec upperCrossed = __builtin_shufflevector(crossed, crossed, 8, 9, 10, 11, 12, 13, 14, 15);
+  const HalfVec re = lowerDirect - upperDirect, im = lowerCrossed + upperCrossed;
+  __builtin_memcpy(yRe, &re, sizeof re);
+  __builtin_memcpy(yIm, &im, sizeof im);
+}
+
+template <int N>
+inline void RunsAt(std::size_t terms, const float* const* x, const float* const* h, std::size_t at, float* yRe,
+                   float* yIm) {
+  using V = Vec<float>;
+  V direct[N] = {}, crossed[N] = {};
+  for (std::size_t j = 0; j < terms; ++j) {
+#pragma GCC unroll 4
+    for (int r = 0; r < N; ++r) {
+      const V xv = Load(x[j] + at + 16 * r), hv = Load(h[j] + at + 16 * r);
+      direct[r] += xv * hv;
+      crossed[r] += xv * SwapHalves(hv);
     }
-    yRe[b] = r;
-    yIm[b] = i;
-    nextRe[b] = nr;
-    nextIm[b] = ni;
+  }
+#pragma GCC unroll 4
+  for (int r = 0; r < N; ++r) StoreRun(direct[r], crossed[r], yRe + 8 * r, yIm + 8 * r);
+}
+
+void MultiplyAccumulateRuns(std::size_t terms, const float* const* x, const float* const* h, std::size_t offset,
+                            float* yRe, float* yIm, std::size_t bins) {
+  std::size_t b = 0;
+  for (; b + 32 <= bins; b += 32) RunsAt<4>(terms, x, h, RunIndex(offset + b), yRe + b, yIm + b);
+  for (; b + 8 <= bins; b += 8) RunsAt<1>(terms, x, h, RunIndex(offset + b), yRe + b, yIm + b);
+  MultiplyAccumulateRunsTail(terms, x, h, offset, yRe, yIm, b, bins);
+}
+
+template <int N>
+inline void RunsPairAt(std::size_t terms, const float* const* x, const float* const* h, std::size_t at, float* yRe,
+                       float* yIm, float* nextRe, float* nextIm) {
+  using V = Vec<float>;
+  V direct[N] = {}, crossed[N] = {}, nextDirect[N] = {}, nextCrossed[N] = {}, hv[N], swapped[N];
+#pragma GCC unroll 4
+  for (int r = 0; r < N; ++r) {
+    hv[r] = Load(h[0] + at + 16 * r);
+    swapped[r] = SwapHalves(hv[r]);
+  }
+  for (std::size_t j = 0; j + 1 < terms; ++j) {
+#pragma GCC unroll 4
+    for (int r = 0; r < N; ++r) {
+      const V xv = Load(x[j] + at + 16 * r);
+      direct[r] += xv * hv[r];
+      crossed[r] += xv * swapped[r];
+      hv[r] = Load(h[j + 1] + at + 16 * r);
+      swapped[r] = SwapHalves(hv[r]);
+      nextDirect[r] += xv * hv[r];
+      nextCrossed[r] += xv * swapped[r];
+    }
+  }
+#pragma GCC unroll 4
+  for (int r = 0; r < N; ++r) {
+    const V xv = Load(x[terms - 1] + at + 16 * r);
+    direct[r] += xv * hv[r];
+    crossed[r] += xv * swapped[r];
+    StoreRun(direct[r], crossed[r], yRe + 8 * r, yIm + 8 * r);
+    StoreRun(nextDirect[r], nextCrossed[r], nextRe + 8 * r, nextIm + 8 * r);
   }
 }
 
+void MultiplyAccumulateRunsPair(std::size_t terms, const float* const* x, const float* const* h, std::size_t offset,
+                                float* yRe, float* yIm, float* nextRe, float* nextIm, std::size_t bins) {
+  std::size_t b = 0;
+  for (; b + 16 <= bins; b += 16) {
+    RunsPairAt<2>(terms, x, h, RunIndex(offset + b), yRe + b, yIm + b, nextRe + b, nextIm + b);
+  }
+  for (; b + 8 <= bins; b += 8) {
+    RunsPairAt<1>(terms, x, h, RunIndex(offset + b), yRe + b, yIm + b, nextRe + b, nextIm + b);
+  }
+  MultiplyAccumulateRunsPairTail(terms, x, h, offset, yRe, yIm, nextRe, nextIm, b, bins);
+}
+#endif
+
+// The filters of a multiple of 8 taps are written for vectors of at most eight floats; the AVX-512 build
+// leaves them out.
+#if !defined(__AVX512F__)
 // Vector over frames: each tap, broadcast, multiplies the inputs of two vectors of frames at once, and
 // neighbouring taps go to accumulators of their own, so that neither loads nor one chain of additions limit
 // the rate. Frames short of a vector take one dot product each.
@@ -872,8 +978,8 @@ template PassKernel<float> ChooseLastToReal<float>(std::size_t, std::size_t, std
 template PassKernel<double> ChooseLastToReal<double>(std::size_t, std::size_t, std::size_t);
 
 MultiplyAccumulateKernel GetMultiplyAccumulate() { return &MultiplyAccumulate; }
-#if !defined(__AVX512F__)
 MultiplyAccumulateRunsKernel GetMultiplyAccumulateRuns() { return &MultiplyAccumulateRuns; }
 MultiplyAccumulateRunsPairKernel GetMultiplyAccumulateRunsPair() { return &MultiplyAccumulateRunsPair; }
+#if !defined(__AVX512F__)
 ApplyTapsKernel GetApplyTaps() { return &ApplyTaps; }
 #endif

@@ -498,6 +498,7 @@ TEST(FftKernels, MultiplyAccumulateRunsMatchesTheDirectSum) {
 #if defined(__x86_64__)
   if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
     builds.push_back(V3::GetMultiplyAccumulateRuns());
+    if (HasV4()) builds.push_back(V4::GetMultiplyAccumulateRuns());
   }
 #endif
   struct Case {
@@ -542,6 +543,7 @@ TEST(FftKernels, MultiplyAccumulateRunsPairMatchesTheDirectSums) {
 #if defined(__x86_64__)
   if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
     builds.push_back(V3::GetMultiplyAccumulateRunsPair());
+    if (HasV4()) builds.push_back(V4::GetMultiplyAccumulateRunsPair());
   }
 #endif
   struct Case {
