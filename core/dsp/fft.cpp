@@ -61,7 +61,7 @@ bool HasV3() {
 
 #if defined(KESTRUNE_FFT_V4)
 bool HasV4() {
-  static const bool v4 = (__builtin_cpu_init(), __builtin_cpu_supports("avx512f"));
+  static const bool v4 = HasV3() && __builtin_cpu_supports("avx512f");
   return v4;
 }
 #endif
@@ -350,7 +350,7 @@ RealPlan<T>::RealPlan(std::size_t n) : m_size(n), m_half(CheckedHalf(n)) {
   const Build<T> build = ChooseBuild<T>(n / 2);  // the half-size plan's
   const RealKernels<T> steps = build.realKernels();
   m_steps = {steps.split, steps.merge, steps.forwardPost, steps.inversePre};
-  // The split done in the first pass saves a pass over memory. A radix-8 first pass is bound by its
+  // The split done in the first pass saves a pass over memory. A first pass of radix 8 or 16 is bound by its
   // shuffles, though, and takes it only once the arrays outgrow the first-level cache.
   constexpr std::size_t splitInFirstBytes = 16384;
   const auto& passes = m_half.m_passes;

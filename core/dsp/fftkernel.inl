@@ -48,12 +48,12 @@ inline Vec<T> Splat(T x) {
   return SplatLanes(x, std::make_index_sequence<kLanes<T>>());
 }
 
-// Lanes of one 128-bit block: shuffles within blocks are single instructions. AVX-512 shuffles any lanes of
-// two vectors in one instruction, so its block is the whole vector.
+// Lanes of one block, within which shuffles are single instructions: 128 bits, or the whole vector for
+// AVX-512, which shuffles any lanes of two vectors in one instruction.
 template <typename T>
 constexpr std::size_t kBlockLanes = kVectorBytes == 64 ? kLanes<T> : 16 / sizeof(T);
 
-// Within each 128-bit block, groups of G lanes of its lower (Hi: upper) half of a and b alternately: for
+// Within each block, groups of G lanes of its lower (Hi: upper) half of a and b alternately: for
 // G = 1, a0 b0 a1 b1 ....
 template <std::size_t G, bool Hi, typename T, std::size_t... I>
 inline Vec<T> Zip(const Vec<T>& a, const Vec<T>& b, std::index_sequence<I...>) {
@@ -103,8 +103,8 @@ inline void Interleave(Vec<T>* a) {
     for (int i = 0; i < R; ++i) a[i] = b[i];
     return;
   }
-  // Otherwise log2 R perfect shuffles within the 128-bit blocks, then, for vectors of two blocks, the blocks
-  // put in order.
+  // Otherwise log2 R perfect shuffles within the blocks, then, for vectors of two blocks, the blocks put in
+  // order.
   for (int round = 1; round < R; round *= 2) {
     Vec<T> b[R];
 #pragma GCC unroll 16
@@ -126,7 +126,7 @@ inline void Interleave(Vec<T>* a) {
 #pragma GCC unroll 16
     for (int i = 0; i < R; ++i) a[i] = b[i];
   } else {
-    static_assert(w == l, "vectors of one or two 128-bit blocks");
+    static_assert(w == l, "vectors of one or two blocks");
   }
 }
 
@@ -215,8 +215,9 @@ inline void Butterfly(T* ar, T* ai) {
   } else if constexpr (R == 16) {
     // k = 4 k1 + k2 and j = j1 + 4 j2: DFTs of 4 over k1, the twiddles e^{-2 pi i j1 k2 / 16}, DFTs of 4 over k2.
     const E c = E(0.92387953251128675613), s = E(0.38268343236508977173), h = E(0.70710678118654752440);
-    // e^{-2 pi i e / 16} for e = j1 k2 = 1, 2, 3, 4, 6, 9 as (cos, -sin); 4 is -i, taken apart below.
-    const E twRe[10] = {1, c, h, s, 0, 0, -h, 0, 0, -c}, twIm[10] = {0, -s, -h, -c, -1, 0, -h, 0, 0, s};
+    // e^{-2 pi i e / 16} for e = j1 k2 = 1, 3, 9 as (cos, -sin); 2, 4 and 6 are h (1 - i), -i and -h (1 + i),
+    // taken apart below.
+    const E twRe[10] = {1, c, 0, s, 0, 0, 0, 0, 0, -c}, twIm[10] = {0, -s, 0, -c, 0, 0, 0, 0, 0, s};
     T br[16], bi[16];  // b[4 j1 + k2]
 #pragma GCC unroll 16
     for (int k2 = 0; k2 < 4; ++k2) {
@@ -228,9 +229,15 @@ inline void Butterfly(T* ar, T* ai) {
         if (e == 0) {
           br[4 * j1 + k2] = tr[j1];
           bi[4 * j1 + k2] = ti[j1];
+        } else if (e == 2) {
+          br[4 * j1 + k2] = (tr[j1] + ti[j1]) * h;
+          bi[4 * j1 + k2] = (ti[j1] - tr[j1]) * h;
         } else if (e == 4) {
           br[4 * j1 + k2] = ti[j1];
           bi[4 * j1 + k2] = -tr[j1];
+        } else if (e == 6) {
+          br[4 * j1 + k2] = (ti[j1] - tr[j1]) * h;
+          bi[4 * j1 + k2] = -(tr[j1] + ti[j1]) * h;
         } else {
           br[4 * j1 + k2] = tr[j1] * twRe[e] - ti[j1] * twIm[e];
           bi[4 * j1 + k2] = tr[j1] * twIm[e] + ti[j1] * twRe[e];

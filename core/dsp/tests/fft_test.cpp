@@ -275,9 +275,17 @@ TYPED_TEST(FftTyped, InterleavedAgreesWithSplit) {
   }
 }
 
+// The instruction sets the kernel builds are chosen by.
+bool HasV3() {
+#if defined(__x86_64__)
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+#else
+  return false;
+#endif
+}
 bool HasV4() {
 #if defined(__x86_64__)
-  return __builtin_cpu_supports("avx512f");
+  return HasV3() && __builtin_cpu_supports("avx512f");
 #else
   return false;
 #endif
@@ -291,9 +299,10 @@ void ExpectBuildsAgree(T tolerance) {
   std::vector<PassKernel<T> (*)(std::size_t, std::size_t, std::size_t)> builds = {&V3::ChooseKernel<T>};
   if (HasV4()) builds.push_back(&V4::ChooseKernel<T>);
   for (const std::size_t radix : {2, 3, 4, 5, 8}) {
-    for (const auto& [span, stride] : {std::pair<std::size_t, std::size_t>{12, 1}, {12, 2}, {12, 4}, {12, 8}, {12, 24}, {1, 16}, {1, 3}, {16, 1},
-                                     // spans and strides that are not whole vectors of some build
-                                     {5, 1}, {10, 1}, {12, 12}, {3, 6}, {1, 12}, {20, 1}, {1, 20}}) {
+    for (const auto& [span, stride] :
+         {std::pair<std::size_t, std::size_t>{12, 1}, {12, 2}, {12, 4}, {12, 8}, {12, 24}, {1, 16}, {1, 3}, {16, 1},
+          // spans and strides that are not whole vectors of some build
+          {5, 1}, {10, 1}, {12, 12}, {3, 6}, {1, 12}, {20, 1}, {1, 20}}) {
       const std::size_t n = radix * span * stride;
       const auto re = RandomValues<T>(n, 8), im = RandomValues<T>(n, 9);
       const auto twRe = RandomValues<T>((radix - 1) * span, 10), twIm = RandomValues<T>((radix - 1) * span, 11);
@@ -404,7 +413,7 @@ void ExpectFusedPassesAgree() {
 
 TEST(FftKernels, BuildsAgree) {
 #if defined(__x86_64__)
-  if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) GTEST_SKIP() << "no AVX2/FMA";
+  if (!HasV3()) GTEST_SKIP() << "no AVX2/FMA";
   ExpectBuildsAgree<float>(1e-5f);
   ExpectBuildsAgree<double>(1e-13);
   ExpectRealStepsAgree<float>(1e-5f);
@@ -421,7 +430,7 @@ TEST(FftKernels, BuildsAgree) {
 TEST(FftKernels, MultiplyAccumulateMatchesTheDirectSum) {
   std::vector<MultiplyAccumulateKernel> builds = {Baseline::GetMultiplyAccumulate()};
 #if defined(__x86_64__)
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) builds.push_back(V3::GetMultiplyAccumulate());
+  if (HasV3()) builds.push_back(V3::GetMultiplyAccumulate());
   if (HasV4()) builds.push_back(V4::GetMultiplyAccumulate());
 #endif
   struct Case {
@@ -496,10 +505,8 @@ struct RunSpectra {
 TEST(FftKernels, MultiplyAccumulateRunsMatchesTheDirectSum) {
   std::vector<MultiplyAccumulateRunsKernel> builds = {Baseline::GetMultiplyAccumulateRuns()};
 #if defined(__x86_64__)
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
-    builds.push_back(V3::GetMultiplyAccumulateRuns());
-    if (HasV4()) builds.push_back(V4::GetMultiplyAccumulateRuns());
-  }
+  if (HasV3()) builds.push_back(V3::GetMultiplyAccumulateRuns());
+  if (HasV4()) builds.push_back(V4::GetMultiplyAccumulateRuns());
 #endif
   struct Case {
     std::size_t terms, bins, offset;
@@ -541,10 +548,8 @@ TEST(FftKernels, MultiplyAccumulateRunsMatchesTheDirectSum) {
 TEST(FftKernels, MultiplyAccumulateRunsPairMatchesTheDirectSums) {
   std::vector<MultiplyAccumulateRunsPairKernel> builds = {Baseline::GetMultiplyAccumulateRunsPair()};
 #if defined(__x86_64__)
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
-    builds.push_back(V3::GetMultiplyAccumulateRunsPair());
-    if (HasV4()) builds.push_back(V4::GetMultiplyAccumulateRunsPair());
-  }
+  if (HasV3()) builds.push_back(V3::GetMultiplyAccumulateRunsPair());
+  if (HasV4()) builds.push_back(V4::GetMultiplyAccumulateRunsPair());
 #endif
   struct Case {
     std::size_t terms, bins, offset;
@@ -595,7 +600,7 @@ TEST(FftKernels, MultiplyAccumulateRunsPairMatchesTheDirectSums) {
 TEST(FftKernels, ApplyTapsMatchesTheDirectSum) {
   std::vector<ApplyTapsKernel> builds = {Baseline::GetApplyTaps()};
 #if defined(__x86_64__)
-  if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) builds.push_back(V3::GetApplyTaps());
+  if (HasV3()) builds.push_back(V3::GetApplyTaps());
 #endif
   struct Case {
     std::size_t length, frames;
