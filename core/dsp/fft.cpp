@@ -22,9 +22,9 @@ std::size_t RemoveFactors(std::size_t n) {
 }
 
 // A first pass of a power-of-two radix that leaves strides of at least `lanes` (the vector width, at most
-// 16) to the passes after it, then radix-4 passes and one radix-2 or radix-8 as needed, then radix-3 and
-// radix-5.
-std::vector<std::size_t> Factorise(std::size_t n, std::size_t lanes) {
+// 16) to the passes after it, then radix-4 passes and one radix-2 or radix-8 as needed, or with `eights`
+// radix-8 passes and up to two radix-4 ones, then radix-3 and radix-5.
+std::vector<std::size_t> Factorise(std::size_t n, std::size_t lanes, bool eights) {
   std::vector<std::size_t> radices;
   std::size_t twos = 0;
   while (n % 2 == 0) {
@@ -37,10 +37,18 @@ std::vector<std::size_t> Factorise(std::size_t n, std::size_t lanes) {
     --twos;
   }
   if (first > 1) radices.push_back(first);
-  const bool odd = twos % 2 == 1;
-  const std::size_t fours = odd && twos >= 3 ? (twos - 3) / 2 : twos / 2;
-  radices.insert(radices.end(), fours, 4);
-  if (odd) radices.push_back(twos >= 3 ? 8 : 2);
+  if (eights) {
+    // 2^twos = 8^e 4^f with f < 3, or 2 when twos is 1.
+    const std::size_t fours = twos % 3 == 2 ? 1 : twos % 3 == 1 && twos > 1 ? 2 : 0;
+    radices.insert(radices.end(), (twos - 2 * fours) / 3, 8);
+    radices.insert(radices.end(), fours, 4);
+    if (twos == 1) radices.push_back(2);
+  } else {
+    const bool odd = twos % 2 == 1;
+    const std::size_t fours = odd && twos >= 3 ? (twos - 3) / 2 : twos / 2;
+    radices.insert(radices.end(), fours, 4);
+    if (odd) radices.push_back(twos >= 3 ? 8 : 2);
+  }
   for (const std::size_t f : {3, 5}) {
     while (n % f == 0) {
       n /= f;
@@ -70,6 +78,7 @@ bool HasV4() {
 template <typename T>
 struct Build {
   std::size_t lanes;
+  bool eights;  // registers enough for radix-8 passes after the first
   PassKernel<T> (*chooseKernel)(std::size_t radix, std::size_t span, std::size_t stride);
   RealKernels<T> (*realKernels)();
   PassKernel<T> (*firstFromReal)(std::size_t radix, std::size_t span);
@@ -84,17 +93,17 @@ Build<T> ChooseBuild([[maybe_unused]] std::size_t n) {
 #if defined(KESTRUNE_FFT_V4)
   const std::size_t lanes = V4::Lanes<T>();
   if (HasV4() && n % lanes == 0 && n >= lanes * lanes) {
-    return {lanes, &V4::ChooseKernel<T>, &V4::GetRealKernels<T>, &V4::ChooseFirstFromReal<T>,
+    return {lanes, true, &V4::ChooseKernel<T>, &V4::GetRealKernels<T>, &V4::ChooseFirstFromReal<T>,
             &V4::ChooseLastToReal<T>};
   }
 #endif
 #if defined(KESTRUNE_FFT_V3)
   if (HasV3()) {
-    return {V3::Lanes<T>(), &V3::ChooseKernel<T>, &V3::GetRealKernels<T>, &V3::ChooseFirstFromReal<T>,
+    return {V3::Lanes<T>(), false, &V3::ChooseKernel<T>, &V3::GetRealKernels<T>, &V3::ChooseFirstFromReal<T>,
             &V3::ChooseLastToReal<T>};
   }
 #endif
-  return {Baseline::Lanes<T>(), &Baseline::ChooseKernel<T>, &Baseline::GetRealKernels<T>,
+  return {Baseline::Lanes<T>(), false, &Baseline::ChooseKernel<T>, &Baseline::GetRealKernels<T>,
           &Baseline::ChooseFirstFromReal<T>, &Baseline::ChooseLastToReal<T>};
 }
 
@@ -189,7 +198,9 @@ ComplexPlan<T>::ComplexPlan(std::size_t n) : m_size(n) {
     throw CException(FormatString("FFT size %zu is not a product of 2, 3 and 5", n), CErrorCode::InvalidArgument);
   }
   const Build<T> build = ChooseBuild<T>(n);
-  const std::vector<std::size_t> radices = Factorise(n, build.lanes);
+  // Radix-8 passes make fewer passes over memory, which pays once the arrays outgrow the first-level cache.
+  constexpr std::size_t eightsBytes = 16384;
+  const std::vector<std::size_t> radices = Factorise(n, build.lanes, build.eights && n * sizeof(T) >= eightsBytes);
   // Transforms of 64 KiB and more per array run their last passes block by block (see RunColumns): the
   // passes whose radices multiply to at most 64, over blocks of two cache lines.
   constexpr std::size_t blockedBytes = 65536, columnMax = 64;
