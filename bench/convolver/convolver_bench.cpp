@@ -114,14 +114,12 @@ double ModelFlops(const ConvolverLayout& layout) {
          2.0 * static_cast<double>(layout.DirectTaps());
 }
 
-// Floating-point operations per second of one core at its peak: independent chains of vector FMAs of
-// the widest vectors the convolver's kernels use.
+// Floating-point operations per second of one core at its peak: independent chains of vector FMAs.
 #if defined(__x86_64__)
-template <typename V>
-[[gnu::always_inline]] inline double FmaPeakOf() {
+__attribute__((target("avx2,fma"))) double FmaPeakAvx2() {
+  typedef float V __attribute__((vector_size(32)));
   constexpr int kChains = 12;
   constexpr long kRounds = 4000000;
-  constexpr double lanes = sizeof(V) / sizeof(float);
   V acc[kChains];
   for (int c = 0; c < kChains; ++c) acc[c] = V{} + static_cast<float>(c);
   const V a = V{} + 0.999999f, b = V{} + 1e-7f;
@@ -130,29 +128,18 @@ template <typename V>
     const double start = ThreadSeconds();
     for (long r = 0; r < kRounds; ++r) {
       for (int c = 0; c < kChains; ++c) acc[c] = acc[c] * a + b;
-      asm volatile("" : "+v"(acc[0]), "+v"(acc[1]), "+v"(acc[2]), "+v"(acc[3]), "+v"(acc[4]), "+v"(acc[5]),
-                   "+v"(acc[6]), "+v"(acc[7]), "+v"(acc[8]), "+v"(acc[9]), "+v"(acc[10]), "+v"(acc[11]));
+      asm volatile("" : "+x"(acc[0]), "+x"(acc[1]), "+x"(acc[2]), "+x"(acc[3]), "+x"(acc[4]), "+x"(acc[5]),
+                   "+x"(acc[6]), "+x"(acc[7]), "+x"(acc[8]), "+x"(acc[9]), "+x"(acc[10]), "+x"(acc[11]));
     }
     best = std::min(best, ThreadSeconds() - start);
   }
-  return 2.0 * lanes * kChains * static_cast<double>(kRounds) / best;
-}
-
-__attribute__((target("avx2,fma"))) double FmaPeakAvx2() {
-  typedef float V __attribute__((vector_size(32)));
-  return FmaPeakOf<V>();
-}
-
-__attribute__((target("avx512f"))) double FmaPeakAvx512() {
-  typedef float V __attribute__((vector_size(64)));
-  return FmaPeakOf<V>();
+  return 2.0 * 8.0 * kChains * static_cast<double>(kRounds) / best;
 }
 #endif
 
 double FmaPeak() {
   static const double peak = [] {
 #if defined(__x86_64__)
-    if (__builtin_cpu_supports("avx512f")) return FmaPeakAvx512();
     if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return FmaPeakAvx2();
 #endif
     return 0.0;
