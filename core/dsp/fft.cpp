@@ -23,7 +23,8 @@ std::size_t RemoveFactors(std::size_t n) {
 
 // A first pass of a power-of-two radix that leaves strides of at least `lanes` (the vector width, at most
 // 16) to the passes after it, then radix-4 passes and one radix-2 or radix-8 as needed, or with `eights`
-// radix-8 passes and up to two radix-4 ones, then radix-3 and radix-5.
+// radix-8 passes and up to two radix-4 ones (a single radix 2 when one two is left), then radix-3 and
+// radix-5.
 std::vector<std::size_t> Factorise(std::size_t n, std::size_t lanes, bool eights) {
   std::vector<std::size_t> radices;
   std::size_t twos = 0;
