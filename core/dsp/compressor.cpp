@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "core/dsp/vectorclones.h"
@@ -87,37 +88,54 @@ template <bool Fused>
 
 // The detector over one chunk, in place: each magnitude becomes the detector's level after it, its attack
 // step while the magnitude is above the level and its release step otherwise. Taken as a choice, which the
-// processor predicts for most signals, the chain of dependent steps is one step a sample. Returns the last
-// level and widens [quietest, loudest] to the levels'.
+// processor predicts for most signals, the chain of dependent steps is one step a sample; nothing else is
+// carried from sample to sample. Returns the last level.
 template <bool Fused>
-[[gnu::always_inline]] inline float Detect(const float steps[4], float envelope, float* level, uint32_t n,
-                                          float& loudest, float& quietest) {
+[[gnu::always_inline]] inline float Detect(const float steps[4], float envelope, float* level, uint32_t n) {
   const float attack = steps[0], attackIn = steps[1], release = steps[2], releaseIn = steps[3];
-  float high = loudest, low = quietest;
   for (uint32_t i = 0; i < n; ++i) {
     const float peak = level[i];
     envelope = peak > envelope ? Step<Fused>(attack, envelope, attackIn * peak)
                                : Step<Fused>(release, envelope, releaseIn * peak);
     level[i] = envelope;
-    high = std::max(high, envelope);
-    low = std::min(low, envelope);
   }
-  loudest = high;
-  quietest = low;
   return envelope;
 }
 
 #if defined(__x86_64__)
 // Fused: one rounding fewer, and a shorter chain of dependent steps, which is what the detector's time is.
 // A whole chunk gets a loop of its own, of a length known when compiled, as in the chunk's other passes.
-[[gnu::target("fma")]] float DetectFused(const float steps[4], float envelope, float* level, uint32_t n,
-                                         float& loudest, float& quietest) {
-  if (n == Compressor::Chunk) return Detect<true>(steps, envelope, level, Compressor::Chunk, loudest, quietest);
-  return Detect<true>(steps, envelope, level, n, loudest, quietest);
+[[gnu::target("fma")]] float DetectFused(const float steps[4], float envelope, float* level, uint32_t n) {
+  if (n == Compressor::Chunk) return Detect<true>(steps, envelope, level, Compressor::Chunk);
+  return Detect<true>(steps, envelope, level, n);
 }
 
 const bool kFused = (__builtin_cpu_init(), __builtin_cpu_supports("fma"));
 #endif
+
+// The quietest and the loudest of one chunk's levels, eight at a time (a level that is not a number is
+// passed over, as std::min and std::max pass it over).
+[[gnu::always_inline]] inline void Range(const float* level, uint32_t n, float& quietest, float& loudest) {
+  using Eight = float __attribute__((vector_size(32)));
+  Eight low = Eight{} + std::numeric_limits<float>::infinity(), high = Eight{};
+  uint32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    Eight v;
+    std::memcpy(&v, level + i, sizeof v);
+    low = v < low ? v : low;
+    high = high < v ? v : high;
+  }
+  quietest = low[0];
+  loudest = high[0];
+  for (uint32_t j = 1; j < 8; ++j) {
+    quietest = std::min(quietest, low[j]);
+    loudest = std::max(loudest, high[j]);
+  }
+  for (; i < n; ++i) {
+    quietest = std::min(quietest, level[i]);
+    loudest = std::max(loudest, level[i]);
+  }
+}
 
 // A sample as the stages before would have left it: times its channel's gain, then the common one.
 template <bool Scaled>
@@ -210,16 +228,17 @@ template <bool Full>
   } else {
     Magnitudes<false>(channels, channelCount, done, n, in, level);
   }
-  float loudest = 0.0f, quietest = std::numeric_limits<float>::infinity();
 #if defined(__x86_64__)
   if (kFused && m_mayFuse) {
-    m_envelope = DetectFused(steps, m_envelope, level, n, loudest, quietest);
+    m_envelope = DetectFused(steps, m_envelope, level, n);
   } else {
-    m_envelope = Detect<false>(steps, m_envelope, level, n, loudest, quietest);
+    m_envelope = Detect<false>(steps, m_envelope, level, n);
   }
 #else
-  m_envelope = Detect<false>(steps, m_envelope, level, n, loudest, quietest);
+  m_envelope = Detect<false>(steps, m_envelope, level, n);
 #endif
+  float quietest, loudest;
+  Range(level, n, quietest, loudest);
   // Fully in, the gains are taken as they are: no weights, and no rounding of a mix with 1.
   const bool fullyIn = m_mix.IsAt(1.0f);
   if (!fullyIn) {
