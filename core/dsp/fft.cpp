@@ -23,9 +23,9 @@ std::size_t RemoveFactors(std::size_t n) {
 
 // A first pass of a power-of-two radix that leaves strides of at least `lanes` (the vector width, at most
 // 16) to the passes after it, then radix-4 passes and one radix-2 or radix-8 as needed, or with `eights`
-// radix-8 passes and up to two radix-4 ones (a single radix 2 when one two is left), then radix-3 and
-// radix-5.
-std::vector<std::size_t> Factorise(std::size_t n, std::size_t lanes, bool eights) {
+// radix-8 passes and up to two radix-4 ones (a single radix 2 when one two is left), or with `sixteens`
+// radix-16 passes where they take all the twos left, then radix-3 and radix-5.
+std::vector<std::size_t> Factorise(std::size_t n, std::size_t lanes, bool eights, bool sixteens) {
   std::vector<std::size_t> radices;
   std::size_t twos = 0;
   while (n % 2 == 0) {
@@ -38,7 +38,9 @@ std::vector<std::size_t> Factorise(std::size_t n, std::size_t lanes, bool eights
     --twos;
   }
   if (first > 1) radices.push_back(first);
-  if (eights) {
+  if (sixteens && twos % 4 == 0) {
+    radices.insert(radices.end(), twos / 4, 16);
+  } else if (eights) {
     // 2^twos = 8^e 4^f with f < 3, or 2 when twos is 1.
     const std::size_t fours = twos % 3 == 2 ? 1 : twos % 3 == 1 && twos > 1 ? 2 : 0;
     radices.insert(radices.end(), (twos - 2 * fours) / 3, 8);
@@ -79,7 +81,7 @@ bool HasV4() {
 template <typename T>
 struct Build {
   std::size_t lanes;
-  bool eights;  // registers enough for radix-8 passes after the first
+  bool eights;  // registers enough for radix-8 and radix-16 passes after the first
   PassKernel<T> (*chooseKernel)(std::size_t radix, std::size_t span, std::size_t stride);
   RealKernels<T> (*realKernels)();
   PassKernel<T> (*firstFromReal)(std::size_t radix, std::size_t span);
@@ -199,12 +201,15 @@ ComplexPlan<T>::ComplexPlan(std::size_t n) : m_size(n) {
     throw CException(FormatString("FFT size %zu is not a product of 2, 3 and 5", n), CErrorCode::InvalidArgument);
   }
   const Build<T> build = ChooseBuild<T>(n);
-  // Radix-8 passes make fewer passes over memory, which pays once the arrays outgrow the first-level cache.
-  constexpr std::size_t eightsBytes = 16384;
-  const std::vector<std::size_t> radices = Factorise(n, build.lanes, build.eights && n * sizeof(T) >= eightsBytes);
+  // Radix-8 passes make fewer passes over memory, which pays once the arrays outgrow the first-level cache;
+  // radix-16 ones, fewer still, pay until the arrays are large enough for the blocked passes below.
+  constexpr std::size_t eightsBytes = 16384, blockedBytes = 65536;
+  const bool eights = build.eights && n * sizeof(T) >= eightsBytes;
+  const std::vector<std::size_t> radices =
+      Factorise(n, build.lanes, eights, eights && n * sizeof(T) < blockedBytes);
   // Transforms of 64 KiB and more per array run their last passes block by block (see RunColumns): the
   // passes whose radices multiply to at most 64, over blocks of two cache lines.
-  constexpr std::size_t blockedBytes = 65536, columnMax = 64;
+  constexpr std::size_t columnMax = 64;
   m_blockWidth = 128 / sizeof(T);
   m_columns = radices.size();
   if (n * sizeof(T) >= blockedBytes) {

@@ -941,8 +941,12 @@ PassKernel<T> ChooseKernel(std::size_t radix, std::size_t span, std::size_t stri
     case 5: return ChooseForRadix<5, T>(span, stride);
     case 8: return ChooseForRadix<8, T>(span, stride);
     case 16:
-      // Only as the first pass over whole vectors of 16, which the plans of those builds take.
-      if constexpr (kLanes<T> >= 16) return stride == 1 && span >= kLanes<T> ? &PassFirst<16, T> : nullptr;
+      // With AVX-512 only, whose 32 registers hold its butterfly: a first pass over whole vectors of 16, or a
+      // later pass.
+      if constexpr (kVectorBytes == 64) {
+        if (stride == 1) return kLanes<T> >= 16 && span >= kLanes<T> ? &PassFirst<16, T> : nullptr;
+        return ChooseForRadix<16, T>(span, stride);
+      }
       return nullptr;
     default: return nullptr;
   }
@@ -977,6 +981,9 @@ PassKernel<T> ChooseLastToReal(std::size_t radix, std::size_t span, std::size_t 
     case 4: return &PassVector<4, T, true, true>;
     case 5: return &PassVector<5, T, true, true>;
     case 8: return &PassVector<8, T, true, true>;
+    case 16:
+      if constexpr (kVectorBytes == 64) return &PassVector<16, T, true, true>;
+      return nullptr;
     default: return nullptr;
   }
 }
