@@ -22,20 +22,29 @@ std::size_t RemoveFactors(std::size_t n) {
 }
 
 // A first pass of a power-of-two radix that leaves strides of at least `lanes` (the vector width, at most
-// 16) to the passes after it, then radix-4 passes and one radix-2 or radix-8 as needed, or with `eights`
-// radix-8 passes and up to two radix-4 ones (a single radix 2 when one two is left), or with `sixteens`
-// radix-16 passes where they take all the twos left, then radix-3 and radix-5.
+// 16) to the passes after it, or of radix 6 where a single two falls short of that, then radix-4 passes
+// and one radix-2 or radix-8 as needed, or with `eights` radix-8 passes and up to two radix-4 ones (a
+// single radix 2 when one two is left), or with `sixteens` radix-16 passes where they take all the twos
+// left, then radix-3 and radix-5.
 std::vector<std::size_t> Factorise(std::size_t n, std::size_t lanes, bool eights, bool sixteens) {
   std::vector<std::size_t> radices;
-  std::size_t twos = 0;
+  std::size_t twos = 0, threes = 0;
   while (n % 2 == 0) {
     n /= 2;
     ++twos;
+  }
+  while (n % 3 == 0) {
+    n /= 3;
+    ++threes;
   }
   std::size_t first = 1;
   while (first < lanes && twos > 0) {
     first *= 2;
     --twos;
+  }
+  if (first == 2 && lanes > 2 && threes > 0) {
+    first = 6;
+    --threes;
   }
   if (first > 1) radices.push_back(first);
   if (sixteens && twos % 4 == 0) {
@@ -52,12 +61,8 @@ std::vector<std::size_t> Factorise(std::size_t n, std::size_t lanes, bool eights
     radices.insert(radices.end(), fours, 4);
     if (odd) radices.push_back(twos >= 3 ? 8 : 2);
   }
-  for (const std::size_t f : {3, 5}) {
-    while (n % f == 0) {
-      n /= f;
-      radices.push_back(f);
-    }
-  }
+  radices.insert(radices.end(), threes, 3);
+  for (; n % 5 == 0; n /= 5) radices.push_back(5);
   return radices;
 }
 

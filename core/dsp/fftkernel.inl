@@ -212,6 +212,29 @@ inline void Butterfly(T* ar, T* ai) {
       ar[j + 4] = er[j] - orr[j];
       ai[j + 4] = ei[j] - oi[j];
     }
+  } else if constexpr (R == 6) {
+    // Prime-factor form, without twiddles: k = (3 k1 + 2 k2) mod 6 and j = (3 j1 + 4 j2) mod 6, DFTs of 2 over
+    // k1, then of 3 over k2.
+    T ur[2][3], ui[2][3];
+#pragma GCC unroll 16
+    for (int k2 = 0; k2 < 3; ++k2) {
+      T tr[2] = {ar[2 * k2 % 6], ar[(3 + 2 * k2) % 6]}, ti[2] = {ai[2 * k2 % 6], ai[(3 + 2 * k2) % 6]};
+      Butterfly<2, E>(tr, ti);
+#pragma GCC unroll 16
+      for (int j1 = 0; j1 < 2; ++j1) {
+        ur[j1][k2] = tr[j1];
+        ui[j1][k2] = ti[j1];
+      }
+    }
+#pragma GCC unroll 16
+    for (int j1 = 0; j1 < 2; ++j1) {
+      Butterfly<3, E>(ur[j1], ui[j1]);
+#pragma GCC unroll 16
+      for (int j2 = 0; j2 < 3; ++j2) {
+        ar[(3 * j1 + 4 * j2) % 6] = ur[j1][j2];
+        ai[(3 * j1 + 4 * j2) % 6] = ui[j1][j2];
+      }
+    }
   } else if constexpr (R == 16) {
     // k = 4 k1 + k2 and j = j1 + 4 j2: DFTs of 4 over k1, the twiddles e^{-2 pi i j1 k2 / 16}, DFTs of 4 over k2.
     const E c = E(0.92387953251128675613), s = E(0.38268343236508977173), h = E(0.70710678118654752440);
@@ -456,6 +479,44 @@ void PassBySpan(const T* __restrict inRe, const T* __restrict inIm, T* __restric
         outIm[q + S * (R * p + j)] = ai[j];
       }
     }
+  }
+}
+
+// The outputs R p + j of W consecutive p at out from R vectors a_j of lanes p, two at a time: a_j and
+// a_{j+1} zipped, then each p's pair stored.
+template <int R, typename T, std::size_t... D>
+inline void StoreInPairs(T* out, const Vec<T>* a, std::index_sequence<D...>) {
+  constexpr std::size_t w = kLanes<T>;
+  typedef T Pair __attribute__((vector_size(2 * sizeof(T))));
+#pragma GCC unroll 16
+  for (int j = 0; j < R; j += 2) {
+    Vec<T> v[2] = {a[j], a[j + 1]};
+    Interleave<2, T>(v);
+    const Pair pairs[] = {__builtin_shufflevector(v[2 * D / w], v[2 * D / w], 2 * D % w, 2 * D % w + 1)...};
+#pragma GCC unroll 16
+    for (std::size_t d = 0; d < w; ++d) __builtin_memcpy(out + R * d + j, &pairs[d], sizeof(Pair));
+  }
+}
+
+// The first pass (stride 1) of an even radix R that is no power of two, vector over p as PassFirst, with
+// the outputs of each p stored two at a time. Needs m >= W.
+template <int R, typename T>
+void PassFirstInPairs(const T* __restrict inRe, const T* __restrict inIm, T* __restrict outRe, T* __restrict outIm,
+                      const T* __restrict twRe, const T* __restrict twIm, std::size_t m, std::size_t) {
+  constexpr std::size_t w = kLanes<T>;
+  for (std::size_t start = 0; start < m; start += w) {
+    const std::size_t p = start + w <= m ? start : m - w;
+    Vec<T> ar[R], ai[R];
+#pragma GCC unroll 16
+    for (int k = 0; k < R; ++k) {
+      ar[k] = Load(inRe + p + k * m);
+      ai[k] = Load(inIm + p + k * m);
+    }
+    Butterfly<R, T>(ar, ai);
+#pragma GCC unroll 16
+    for (int j = 1; j < R; ++j) Multiply(ar[j], ai[j], Load(twRe + (j - 1) * m + p), Load(twIm + (j - 1) * m + p));
+    StoreInPairs<R, T>(outRe + R * p, ar, std::make_index_sequence<w>());
+    StoreInPairs<R, T>(outIm + R * p, ai, std::make_index_sequence<w>());
   }
 }
 
@@ -939,6 +1000,9 @@ PassKernel<T> ChooseKernel(std::size_t radix, std::size_t span, std::size_t stri
     case 3: return ChooseForRadix<3, T>(span, stride);
     case 4: return ChooseForRadix<4, T>(span, stride);
     case 5: return ChooseForRadix<5, T>(span, stride);
+    case 6:
+      // Factorise puts it first only: vector over p where the span allows.
+      return stride == 1 && span >= kLanes<T> ? &PassFirstInPairs<6, T> : ChooseForRadix<6, T>(span, stride);
     case 8: return ChooseForRadix<8, T>(span, stride);
     case 16:
       // With AVX-512 only, whose 32 registers hold its butterfly: a first pass over whole vectors of 16, or a
