@@ -25,8 +25,9 @@ std::size_t RemoveFactors(std::size_t n) {
 // 16) to the passes after it, or of radix 6 where a single two falls short of that, then radix-4 passes
 // and one radix-2 or radix-8 as needed, or with `eights` radix-8 passes and up to two radix-4 ones (a
 // single radix 2 when one two is left), or with `sixteens` radix-16 passes where they take all the twos
-// left, then radix-3 and radix-5.
-std::vector<std::size_t> Factorise(std::size_t n, std::size_t lanes, bool eights, bool sixteens) {
+// left, then radix-3 passes, with `nines` taken in pairs as radix-9 ones once the stride reaches two
+// vectors (a last three on its own), and radix-5.
+std::vector<std::size_t> Factorise(std::size_t n, std::size_t lanes, bool eights, bool sixteens, bool nines) {
   std::vector<std::size_t> radices;
   std::size_t twos = 0, threes = 0;
   while (n % 2 == 0) {
@@ -61,7 +62,11 @@ std::vector<std::size_t> Factorise(std::size_t n, std::size_t lanes, bool eights
     radices.insert(radices.end(), fours, 4);
     if (odd) radices.push_back(twos >= 3 ? 8 : 2);
   }
-  radices.insert(radices.end(), threes, 3);
+  std::size_t stride = 1;
+  for (const std::size_t radix : radices) stride *= radix;
+  for (; threes > 0 && (!nines || stride < 2 * lanes); --threes, stride *= 3) radices.push_back(3);
+  radices.insert(radices.end(), threes / 2, 9);
+  if (threes % 2 == 1) radices.push_back(3);
   for (; n % 5 == 0; n /= 5) radices.push_back(5);
   return radices;
 }
@@ -210,8 +215,9 @@ ComplexPlan<T>::ComplexPlan(std::size_t n) : m_size(n) {
   // radix-16 ones, fewer still, pay until the arrays are large enough for the blocked passes below.
   constexpr std::size_t eightsBytes = 16384, blockedBytes = 65536;
   const bool eights = build.eights && n * sizeof(T) >= eightsBytes;
+  // Radix-9 passes pay in double; in float they lose more to their spills than the pass they save.
   const std::vector<std::size_t> radices =
-      Factorise(n, build.lanes, eights, eights && n * sizeof(T) < blockedBytes);
+      Factorise(n, build.lanes, eights, eights && n * sizeof(T) < blockedBytes, sizeof(T) == sizeof(double));
   // Transforms of 64 KiB and more per array run their last passes block by block (see RunColumns): the
   // passes whose radices multiply to at most 64, over blocks of two cache lines.
   constexpr std::size_t columnMax = 64;

@@ -235,6 +235,36 @@ inline void Butterfly(T* ar, T* ai) {
         ai[(3 * j1 + 4 * j2) % 6] = ui[j1][j2];
       }
     }
+  } else if constexpr (R == 9) {
+    // k = 3 k1 + k2 and j = j1 + 3 j2: DFTs of 3 over k1, the twiddles e^{-2 pi i j1 k2 / 9}, DFTs of 3 over k2.
+    const E twRe[5] = {1, E(0.76604444311897803520), E(0.17364817766693034885), 0, E(-0.93969262078590838405)};
+    const E twIm[5] = {0, E(-0.64278760968653932632), E(-0.98480775301220805937), 0, E(-0.34202014332566873304)};
+    T br[9], bi[9];  // b[3 j1 + k2]
+#pragma GCC unroll 16
+    for (int k2 = 0; k2 < 3; ++k2) {
+      T tr[3] = {ar[k2], ar[k2 + 3], ar[k2 + 6]}, ti[3] = {ai[k2], ai[k2 + 3], ai[k2 + 6]};
+      Butterfly<3, E>(tr, ti);
+#pragma GCC unroll 16
+      for (int j1 = 0; j1 < 3; ++j1) {
+        const int e = j1 * k2;
+        if (e == 0) {
+          br[3 * j1 + k2] = tr[j1];
+          bi[3 * j1 + k2] = ti[j1];
+        } else {
+          br[3 * j1 + k2] = tr[j1] * twRe[e] - ti[j1] * twIm[e];
+          bi[3 * j1 + k2] = tr[j1] * twIm[e] + ti[j1] * twRe[e];
+        }
+      }
+    }
+#pragma GCC unroll 16
+    for (int j1 = 0; j1 < 3; ++j1) {
+      Butterfly<3, E>(br + 3 * j1, bi + 3 * j1);
+#pragma GCC unroll 16
+      for (int j2 = 0; j2 < 3; ++j2) {
+        ar[j1 + 3 * j2] = br[3 * j1 + j2];
+        ai[j1 + 3 * j2] = bi[3 * j1 + j2];
+      }
+    }
   } else if constexpr (R == 16) {
     // k = 4 k1 + k2 and j = j1 + 4 j2: DFTs of 4 over k1, the twiddles e^{-2 pi i j1 k2 / 16}, DFTs of 4 over k2.
     const E c = E(0.92387953251128675613), s = E(0.38268343236508977173), h = E(0.70710678118654752440);
@@ -1004,6 +1034,7 @@ PassKernel<T> ChooseKernel(std::size_t radix, std::size_t span, std::size_t stri
       // Factorise puts it first only: vector over p where the span allows.
       return stride == 1 && span >= kLanes<T> ? &PassFirstInPairs<6, T> : ChooseForRadix<6, T>(span, stride);
     case 8: return ChooseForRadix<8, T>(span, stride);
+    case 9: return ChooseForRadix<9, T>(span, stride);
     case 16:
       // With AVX-512 only, whose 32 registers hold its butterfly: a first pass over whole vectors of 16, or a
       // later pass.
@@ -1045,6 +1076,7 @@ PassKernel<T> ChooseLastToReal(std::size_t radix, std::size_t span, std::size_t 
     case 4: return &PassVector<4, T, true, true>;
     case 5: return &PassVector<5, T, true, true>;
     case 8: return &PassVector<8, T, true, true>;
+    case 9: return &PassVector<9, T, true, true>;
     case 16:
       if constexpr (kVectorBytes == 64) return &PassVector<16, T, true, true>;
       return nullptr;
