@@ -137,9 +137,11 @@ inline void Multiply(T& re, T& im, const T& wr, const T& wi) {
   re = r;
 }
 
-// In-place DFT of size R over a[0..R), values or vectors of them (T) with elements of type E.
+// In-place DFT of size R over a[0..R), values or vectors of them (T) with elements of type E. Always inlined:
+// a call would pass the values through memory, and the compiler's limits on the growth of a unit as large
+// as this one leave some calls out of line otherwise.
 template <int R, typename E, typename T>
-inline void Butterfly(T* ar, T* ai) {
+[[gnu::always_inline]] inline void Butterfly(T* ar, T* ai) {
   if constexpr (R == 2) {
     const T r = ar[0] - ar[1], i = ai[0] - ai[1];
     ar[0] += ar[1];
