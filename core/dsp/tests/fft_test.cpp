@@ -298,7 +298,7 @@ template <typename T>
 void ExpectBuildsAgree(T tolerance) {
   std::vector<PassKernel<T> (*)(std::size_t, std::size_t, std::size_t)> builds = {&V3::ChooseKernel<T>};
   if (HasV4()) builds.push_back(&V4::ChooseKernel<T>);
-  for (const std::size_t radix : {2, 3, 4, 5, 8}) {
+  for (const std::size_t radix : {2, 3, 4, 5, 6, 8, 9}) {
     for (const auto& [span, stride] :
          {std::pair<std::size_t, std::size_t>{12, 1}, {12, 2}, {12, 4}, {12, 8}, {12, 24}, {1, 16}, {1, 3}, {16, 1},
           // spans and strides that are not whole vectors of some build
