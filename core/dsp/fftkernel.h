@@ -64,7 +64,8 @@ PassKernel<T> ChooseKernel(std::size_t radix, std::size_t span, std::size_t stri
 template <typename T>
 RealKernels<T> GetRealKernels();
 // The first pass (stride 1) of a real transform's half-size transform with the split of the 2 span radix
-// real samples at inRe done in its loads (inIm unused); null where that pass would not be vector over p.
+// real samples at inRe done in its loads (inIm unused); null where that pass would not be vector over p, and
+// for a first radix of 6.
 template <typename T>
 PassKernel<T> ChooseFirstFromReal(std::size_t radix, std::size_t span);
 // The last pass (span 1) of an inverse real transform's half-size transform, run with its parts exchanged,

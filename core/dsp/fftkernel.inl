@@ -239,8 +239,10 @@ template <int R, typename E, typename T>
     }
   } else if constexpr (R == 9) {
     // k = 3 k1 + k2 and j = j1 + 3 j2: DFTs of 3 over k1, the twiddles e^{-2 pi i j1 k2 / 9}, DFTs of 3 over k2.
-    const E twRe[5] = {1, E(0.76604444311897803520), E(0.17364817766693034885), 0, E(-0.93969262078590838405)};
-    const E twIm[5] = {0, E(-0.64278760968653932632), E(-0.98480775301220805937), 0, E(-0.34202014332566873304)};
+    const E twRe[5] = {1, E(0.76604444311897803520), E(0.17364817766693034885), E(-0.5),
+                       E(-0.93969262078590838405)};
+    const E twIm[5] = {0, E(-0.64278760968653932632), E(-0.98480775301220805937), E(-0.86602540378443864676),
+                       E(-0.34202014332566873304)};
     T br[9], bi[9];  // b[3 j1 + k2]
 #pragma GCC unroll 16
     for (int k2 = 0; k2 < 3; ++k2) {
@@ -518,6 +520,7 @@ void PassBySpan(const T* __restrict inRe, const T* __restrict inIm, T* __restric
 // a_{j+1} zipped, then each p's pair stored.
 template <int R, typename T, std::size_t... D>
 inline void StoreInPairs(T* out, const Vec<T>* a, std::index_sequence<D...>) {
+  static_assert(R % 2 == 0);
   constexpr std::size_t w = kLanes<T>;
   typedef T Pair __attribute__((vector_size(2 * sizeof(T))));
 #pragma GCC unroll 16

@@ -180,11 +180,11 @@ TYPED_TEST(FftTyped, RealMatchesDirectDftBothWays) {
   }
 }
 
-// Sizes whose last passes run block by block (64 KiB per array and more), radix-5 blocks among them, in
-// both directions, in place for the complex transform.
+// Sizes whose last passes run block by block (64 KiB per array and more), radix-5 blocks among them, and
+// sizes whose radix-16 passes come before a 3 or a 5, in both directions, in place for the complex transform.
 TYPED_TEST(FftTyped, LargeSizesMatchDirectDft) {
   using T = TypeParam;
-  for (const std::size_t n : {8192, 16384, 36000, 49152, 65536}) {
+  for (const std::size_t n : {3200, 6144, 6400, 8192, 12288, 16384, 36000, 49152, 65536}) {
     const auto re = RandomValues<T>(n, 14), im = RandomValues<T>(n, 15);
     std::vector<LongComplex> x(n), real(n);
     for (std::size_t i = 0; i < n; ++i) {
