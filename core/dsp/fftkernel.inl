@@ -339,9 +339,27 @@ inline void StoreInterleaved(T* out, const Vec<T>& a, const Vec<T>& b) {
   Store(out + kLanes<T>, v[1]);
 }
 
-// The first pass (stride 1), vector over p: the R inputs p + k m of W consecutive p are whole vectors, and
-// the outputs R p + j are put in order in registers. Needs m >= W; a last vector that would run past m
-// is moved back to end at m, repeating some of the one before (the pass is out of place). FromReal reads
+// The outputs R p + j of W consecutive p at out from R vectors a_j of lanes p, two at a time: a_j and
+// a_{j+1} zipped, then each p's pair stored.
+template <int R, typename T, std::size_t... D>
+inline void StoreInPairs(T* out, const Vec<T>* a, std::index_sequence<D...>) {
+  static_assert(R % 2 == 0);
+  constexpr std::size_t w = kLanes<T>;
+  typedef T Pair __attribute__((vector_size(2 * sizeof(T))));
+#pragma GCC unroll 16
+  for (int j = 0; j < R; j += 2) {
+    Vec<T> v[2] = {a[j], a[j + 1]};
+    Interleave<2, T>(v);
+    const Pair pairs[] = {__builtin_shufflevector(v[2 * D / w], v[2 * D / w], 2 * D % w, 2 * D % w + 1)...};
+#pragma GCC unroll 16
+    for (std::size_t d = 0; d < w; ++d) __builtin_memcpy(out + R * d + j, &pairs[d], sizeof(Pair));
+  }
+}
+
+// The first pass (stride 1) of an even radix, vector over p: the R inputs p + k m of W consecutive p are
+// whole vectors, and the outputs R p + j are put in order in registers, or stored two at a time for a radix
+// that is no power of two. Needs m >= W; a last vector that would run past m is moved back to end at m,
+// repeating some of the one before (the pass is out of place). FromReal reads
 // z_j = x_{2j} + i x_{2j+1} from real samples x at inRe instead (inIm unused): the real transform's split
 // done in its half-size transform's first pass.
 template <int R, typename T, bool FromReal = false>
@@ -363,12 +381,17 @@ void PassFirst(const T* __restrict inRe, const T* __restrict inIm, T* __restrict
     Butterfly<R, T>(ar, ai);
 #pragma GCC unroll 16
     for (int j = 1; j < R; ++j) Multiply(ar[j], ai[j], Load(twRe + (j - 1) * m + p), Load(twIm + (j - 1) * m + p));
-    Interleave<R, T>(ar);
-    Interleave<R, T>(ai);
+    if constexpr ((R & (R - 1)) == 0) {
+      Interleave<R, T>(ar);
+      Interleave<R, T>(ai);
 #pragma GCC unroll 16
-    for (int r = 0; r < R; ++r) {
-      Store(outRe + R * p + r * w, ar[r]);
-      Store(outIm + R * p + r * w, ai[r]);
+      for (int r = 0; r < R; ++r) {
+        Store(outRe + R * p + r * w, ar[r]);
+        Store(outIm + R * p + r * w, ai[r]);
+      }
+    } else {
+      StoreInPairs<R, T>(outRe + R * p, ar, std::make_index_sequence<w>());
+      StoreInPairs<R, T>(outIm + R * p, ai, std::make_index_sequence<w>());
     }
   }
 }
@@ -516,49 +539,12 @@ void PassBySpan(const T* __restrict inRe, const T* __restrict inIm, T* __restric
   }
 }
 
-// The outputs R p + j of W consecutive p at out from R vectors a_j of lanes p, two at a time: a_j and
-// a_{j+1} zipped, then each p's pair stored.
-template <int R, typename T, std::size_t... D>
-inline void StoreInPairs(T* out, const Vec<T>* a, std::index_sequence<D...>) {
-  static_assert(R % 2 == 0);
-  constexpr std::size_t w = kLanes<T>;
-  typedef T Pair __attribute__((vector_size(2 * sizeof(T))));
-#pragma GCC unroll 16
-  for (int j = 0; j < R; j += 2) {
-    Vec<T> v[2] = {a[j], a[j + 1]};
-    Interleave<2, T>(v);
-    const Pair pairs[] = {__builtin_shufflevector(v[2 * D / w], v[2 * D / w], 2 * D % w, 2 * D % w + 1)...};
-#pragma GCC unroll 16
-    for (std::size_t d = 0; d < w; ++d) __builtin_memcpy(out + R * d + j, &pairs[d], sizeof(Pair));
-  }
-}
-
-// The first pass (stride 1) of an even radix R that is no power of two, vector over p as PassFirst, with
-// the outputs of each p stored two at a time. Needs m >= W.
-template <int R, typename T>
-void PassFirstInPairs(const T* __restrict inRe, const T* __restrict inIm, T* __restrict outRe, T* __restrict outIm,
-                      const T* __restrict twRe, const T* __restrict twIm, std::size_t m, std::size_t) {
-  constexpr std::size_t w = kLanes<T>;
-  for (std::size_t start = 0; start < m; start += w) {
-    const std::size_t p = start + w <= m ? start : m - w;
-    Vec<T> ar[R], ai[R];
-#pragma GCC unroll 16
-    for (int k = 0; k < R; ++k) {
-      ar[k] = Load(inRe + p + k * m);
-      ai[k] = Load(inIm + p + k * m);
-    }
-    Butterfly<R, T>(ar, ai);
-#pragma GCC unroll 16
-    for (int j = 1; j < R; ++j) Multiply(ar[j], ai[j], Load(twRe + (j - 1) * m + p), Load(twIm + (j - 1) * m + p));
-    StoreInPairs<R, T>(outRe + R * p, ar, std::make_index_sequence<w>());
-    StoreInPairs<R, T>(outIm + R * p, ai, std::make_index_sequence<w>());
-  }
-}
-
 template <int R, typename T>
 PassKernel<T> ChooseForRadix(std::size_t span, std::size_t stride) {
   constexpr std::size_t w = kLanes<T>;
-  if (stride == 1 && (R & (R - 1)) == 0 && span >= w) return &PassFirst<R, T>;
+  if constexpr (R % 2 == 0) {
+    if (stride == 1 && span >= w) return &PassFirst<R, T>;
+  }
   if (stride == w && span > 1) return &PassOneVector<R, T>;
   if (stride >= w) return span == 1 ? &PassVector<R, T, true> : &PassVector<R, T, false>;
   if (stride == 1) return &PassBySpan<R, 1, T>;
@@ -1035,9 +1021,7 @@ PassKernel<T> ChooseKernel(std::size_t radix, std::size_t span, std::size_t stri
     case 3: return ChooseForRadix<3, T>(span, stride);
     case 4: return ChooseForRadix<4, T>(span, stride);
     case 5: return ChooseForRadix<5, T>(span, stride);
-    case 6:
-      // Factorise puts it first only: vector over p where the span allows.
-      return stride == 1 && span >= kLanes<T> ? &PassFirstInPairs<6, T> : ChooseForRadix<6, T>(span, stride);
+    case 6: return ChooseForRadix<6, T>(span, stride);
     case 8: return ChooseForRadix<8, T>(span, stride);
     case 9: return ChooseForRadix<9, T>(span, stride);
     case 16:
