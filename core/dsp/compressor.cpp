@@ -7,6 +7,10 @@
 
 #include "core/dsp/vectorclones.h"
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace Kestrune::DSP::Processor {
 
 namespace {
@@ -25,10 +29,19 @@ Compressor::Compressor(uint64_t sampleRate) {
   const double fs = static_cast<double>(sampleRate);
   m_attack = static_cast<float>(std::exp(-1.0 / (0.001 * fs)));
   m_release = static_cast<float>(std::exp(-1.0 / (0.1 * fs)));
+  double power = 1.0;
+  for (int k = 0; k < 8; ++k) {
+    power *= m_release;
+    // Through memory: GCC 12's vectorizer at -O3 drops the round trip through float, leaving 0.
+    const volatile float rounded = static_cast<float>(power);
+    m_releasePowers.power[k] = rounded;
+    m_releasePowers.residual[k] = static_cast<float>(power - rounded);
+  }
 }
 
 void Compressor::Reset() {
   m_envelope = 0.0f;
+  m_attackedEights = 0;
   m_mix.Jump(m_mix.Target());
 }
 
@@ -86,31 +99,107 @@ template <bool Fused>
   }
 }
 
-// The detector over one chunk, in place: each magnitude becomes the detector's level after it, its attack
-// step while the magnitude is above the level and its release step otherwise. Taken as a choice, which the
+// The detector over one chunk, in place or not: the detector's level after each magnitude, its attack step
+// while the magnitude is above the level and its release step otherwise. Taken as a choice, which the
 // processor predicts for most signals, the chain of dependent steps is one step a sample; nothing else is
-// carried from sample to sample. Returns the last level.
+// carried from sample to sample. Returns the last level, and counts the attacks into `attacks` if given.
 template <bool Fused>
-[[gnu::always_inline]] inline float Detect(const float steps[4], float envelope, float* level, uint32_t n) {
+[[gnu::always_inline]] inline float Detect(const float steps[4], float envelope, const float* peaks, float* level,
+                                           uint32_t n, uint32_t* attacks = nullptr) {
   const float attack = steps[0], attackIn = steps[1], release = steps[2], releaseIn = steps[3];
+  uint32_t attacked = 0;
   for (uint32_t i = 0; i < n; ++i) {
-    const float peak = level[i];
-    envelope = peak > envelope ? Step<Fused>(attack, envelope, attackIn * peak)
-                               : Step<Fused>(release, envelope, releaseIn * peak);
+    const float peak = peaks[i];
+    const bool rises = peak > envelope;
+    attacked += rises;
+    envelope = rises ? Step<Fused>(attack, envelope, attackIn * peak) : Step<Fused>(release, envelope, releaseIn * peak);
     level[i] = envelope;
   }
+  if (attacks) *attacks = attacked;
   return envelope;
 }
 
 #if defined(__x86_64__)
-// Fused: one rounding fewer, and a shorter chain of dependent steps, which is what the detector's time is.
-// A whole chunk gets a loop of its own, of a length known when compiled, as in the chunk's other passes.
-[[gnu::target("fma")]] float DetectFused(const float steps[4], float envelope, float* level, uint32_t n) {
-  if (n == Compressor::Chunk) return Detect<true>(steps, envelope, level, Compressor::Chunk);
-  return Detect<true>(steps, envelope, level, n);
+// Lanes moved up by `Lanes`, zeros shifted in.
+template <int Lanes>
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline __m256 ShiftUp(__m256 v) {
+  const __m256 zero = _mm256_setzero_ps();
+  if constexpr (Lanes == 1) return __builtin_shufflevector(v, zero, 8, 0, 1, 2, 3, 4, 5, 6);
+  if constexpr (Lanes == 2) return __builtin_shufflevector(v, zero, 8, 8, 0, 1, 2, 3, 4, 5);
+  if constexpr (Lanes == 4) return __builtin_shufflevector(v, zero, 8, 8, 8, 8, 0, 1, 2, 3);
 }
 
-const bool kFused = (__builtin_cpu_init(), __builtin_cpu_supports("fma"));
+// Fused, and eight release steps at a time, since the detector's time is its chain of dependent steps.
+// From the level e before them, the k-th of eight levels is r^(k+1) e plus the eight inputs decayed to it,
+// a running sum over the vector in three shift-and-add steps, off the chain: from vector to vector only one
+// step is chained. The powers of r, rounded, would scale the level by a little too much or too little every
+// vector, which builds up over the release; what their rounding left off is added times the level one
+// vector earlier, which is close enough and off the chain. Where a magnitude rises above the level before
+// it, the levels up to it stand and the rest of the eight are taken one at a time. Those eights cost more
+// than eight steps one at a time would have; so while more than two of the last eight eights attacked
+// (a bit each in `attacked`, kept from chunk to chunk), as in a dense run of attacks, eights are taken one
+// at a time. A whole chunk gets a loop of its own, of a length known when compiled, as in the chunk's
+// other passes.
+constexpr int kDenseAttacks = 2;
+template <uint32_t N>
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline float DetectEights(const float steps[4],
+                                                                         const ReleasePowers& powers,
+                                                                         float envelope, float* level,
+                                                                         uint32_t n, uint32_t& attacked) {
+  if constexpr (N != 0) n = N;
+  const __m256 power = _mm256_loadu_ps(powers.power), residual = _mm256_loadu_ps(powers.residual);
+  const __m256 r1 = _mm256_set1_ps(powers.power[0]), r2 = _mm256_set1_ps(powers.power[1]),
+               r4 = _mm256_set1_ps(powers.power[3]), r8 = _mm256_set1_ps(powers.power[7]);
+  const __m256 in = _mm256_set1_ps(steps[3]);
+  __m256 e = _mm256_set1_ps(envelope), lag = e;  // the level in every lane, and the one a vector before
+  uint32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256 previous = lag;
+    lag = e;
+    if (__builtin_popcount(attacked & 0xffu) > kDenseAttacks) {
+      uint32_t attacks;
+      e = _mm256_set1_ps(Detect<true>(steps, e[0], level + i, level + i, 8, &attacks));
+      attacked = attacked << 1 | (attacks != 0);
+      continue;
+    }
+    const __m256 peak = _mm256_loadu_ps(level + i);
+    __m256 sum = _mm256_mul_ps(in, peak);
+    sum = _mm256_fmadd_ps(ShiftUp<1>(sum), r1, sum);
+    sum = _mm256_fmadd_ps(ShiftUp<2>(sum), r2, sum);
+    sum = _mm256_fmadd_ps(ShiftUp<4>(sum), r4, sum);
+    sum = _mm256_fmadd_ps(residual, previous, sum);
+    const __m256 out = _mm256_fmadd_ps(power, e, sum);
+    const __m256 before = __builtin_shufflevector(e, out, 0, 8, 9, 10, 11, 12, 13, 14);
+    const int attacks = _mm256_movemask_ps(_mm256_cmp_ps(peak, before, _CMP_GT_OQ));
+    if (attacks == 0) {
+      _mm256_storeu_ps(level + i, out);
+      e = _mm256_fmadd_ps(r8, e, __builtin_shufflevector(sum, sum, 7, 7, 7, 7, 7, 7, 7, 7));
+      attacked <<= 1;
+      continue;
+    }
+    // The levels stored whole, the magnitudes kept aside for the rest: a load overlapping a masked store
+    // would wait for it.
+    const int first = __builtin_ctz(static_cast<unsigned>(attacks));
+    float befores[8], peaks[8];
+    _mm256_storeu_ps(befores, before);
+    _mm256_storeu_ps(peaks, peak);
+    _mm256_storeu_ps(level + i, out);
+    const auto rest = static_cast<uint32_t>(8 - first);
+    e = _mm256_set1_ps(Detect<true>(steps, befores[first], peaks + first, level + i + first, rest));
+    attacked = attacked << 1 | 1;
+  }
+  return Detect<true>(steps, e[0], level + i, level + i, n - i);
+}
+
+[[gnu::target("avx2,fma")]] float DetectFused(const float steps[4], const ReleasePowers& powers, float envelope,
+                                              float* level, uint32_t n, uint32_t& attacked) {
+  if (n == Compressor::Chunk) return DetectEights<Compressor::Chunk>(steps, powers, envelope, level, n, attacked);
+  return DetectEights<0>(steps, powers, envelope, level, n, attacked);
+}
+
+// Processors with FMA but without AVX2 take the unfused detector.
+const bool kFused =
+    (__builtin_cpu_init(), __builtin_cpu_supports("fma") && __builtin_cpu_supports("avx2"));
 #endif
 
 // The quietest and the loudest of one chunk's levels, eight at a time (a level that is not a number is
@@ -230,12 +319,12 @@ template <bool Full>
   }
 #if defined(__x86_64__)
   if (kFused && m_mayFuse) {
-    m_envelope = DetectFused(steps, m_envelope, level, n);
+    m_envelope = DetectFused(steps, m_releasePowers, m_envelope, level, n, m_attackedEights);
   } else {
-    m_envelope = Detect<false>(steps, m_envelope, level, n);
+    m_envelope = Detect<false>(steps, m_envelope, level, level, n);
   }
 #else
-  m_envelope = Detect<false>(steps, m_envelope, level, n);
+  m_envelope = Detect<false>(steps, m_envelope, level, level, n);
 #endif
   float quietest, loudest;
   Range(level, n, quietest, loudest);

@@ -177,7 +177,7 @@ TEST(CompressorTest, StaysCloseToTheDetectorInDoublePrecision) {
       if (left[i] == 0.0f) continue;
       worst = std::max(worst, std::fabs(out[unfused][0][i] / (left[i] * gain[i]) - 1.0));
     }
-    EXPECT_LT(worst, 1e-5);
+    EXPECT_LT(worst, 5e-6);
   }
   double apart = 0.0;
   for (std::size_t i = 0; i < left.size(); ++i) {
