@@ -135,12 +135,12 @@ template <int Lanes>
 // step is chained. The powers of r, rounded, would scale the level by a little too much or too little every
 // vector, which builds up over the release; what their rounding left off is added times the level one
 // vector earlier, which is close enough and off the chain. Where a magnitude rises above the level before
-// it, the levels up to it stand and the rest of the eight are taken one at a time. Those eights cost more
-// than eight steps one at a time would have; so while more than two of the last eight eights attacked
-// (a bit each in `attacked`, kept from chunk to chunk), as in a dense run of attacks, eights are taken one
-// at a time. A whole chunk gets a loop of its own, of a length known when compiled, as in the chunk's
-// other passes.
-constexpr int kDenseAttacks = 2;
+// it, the levels up to it stand, it takes its attack step, and the rest of the eight are taken one at a
+// time. Those eights cost more than eight steps one at a time would have; so while more than half of the
+// last eight eights attacked (a bit each in `attacked`, kept from chunk to chunk), as in a dense run of
+// attacks, eights are taken one at a time. A whole chunk gets a loop of its own, of a length known when
+// compiled, as in the chunk's other passes.
+constexpr int kDenseAttacks = 4;
 template <uint32_t N>
 [[gnu::target("avx2,fma"), gnu::always_inline]] inline float DetectEights(const float steps[4],
                                                                          const ReleasePowers& powers,
@@ -184,8 +184,10 @@ template <uint32_t N>
     _mm256_storeu_ps(befores, before);
     _mm256_storeu_ps(peaks, peak);
     _mm256_storeu_ps(level + i, out);
-    const auto rest = static_cast<uint32_t>(8 - first);
-    e = _mm256_set1_ps(Detect<true>(steps, befores[first], peaks + first, level + i + first, rest));
+    const float risen = Step<true>(steps[0], befores[first], steps[1] * peaks[first]);
+    level[i + first] = risen;
+    const auto rest = static_cast<uint32_t>(7 - first);
+    e = _mm256_set1_ps(Detect<true>(steps, risen, peaks + first + 1, level + i + first + 1, rest));
     attacked = attacked << 1 | 1;
   }
   return Detect<true>(steps, e[0], level + i, level + i, n - i);
