@@ -32,7 +32,7 @@ Compressor::Compressor(uint64_t sampleRate) {
   double power = 1.0;
   for (int k = 0; k < 8; ++k) {
     power *= m_release;
-    // Through memory: GCC 12's vectorizer at -O3 drops the round trip through float, leaving 0.
+    // Through memory: GCC 12 at -O3 -fno-math-errno drops the last two round trips through float, leaving 0.
     const volatile float rounded = static_cast<float>(power);
     m_releasePowers.power[k] = rounded;
     m_releasePowers.residual[k] = static_cast<float>(power - rounded);
@@ -101,8 +101,9 @@ template <bool Fused>
 
 // The detector over one chunk, in place or not: the detector's level after each magnitude, its attack step
 // while the magnitude is above the level and its release step otherwise. Taken as a choice, which the
-// processor predicts for most signals, the chain of dependent steps is one step a sample; nothing else is
-// carried from sample to sample. Returns the last level, and counts the attacks into `attacks` if given.
+// processor predicts for most signals, the chain of dependent steps is one step a sample; nothing else on
+// it is carried from sample to sample. Returns the last level, and counts the attacks into `attacks` if
+// given.
 template <bool Fused>
 [[gnu::always_inline]] inline float Detect(const float steps[4], float envelope, const float* peaks, float* level,
                                            uint32_t n, uint32_t* attacks = nullptr) {
@@ -112,7 +113,8 @@ template <bool Fused>
     const float peak = peaks[i];
     const bool rises = peak > envelope;
     attacked += rises;
-    envelope = rises ? Step<Fused>(attack, envelope, attackIn * peak) : Step<Fused>(release, envelope, releaseIn * peak);
+    envelope = rises ? Step<Fused>(attack, envelope, attackIn * peak)
+                     : Step<Fused>(release, envelope, releaseIn * peak);
     level[i] = envelope;
   }
   if (attacks) *attacks = attacked;
@@ -120,42 +122,57 @@ template <bool Fused>
 }
 
 #if defined(__x86_64__)
+// Fused: one rounding fewer, and a shorter chain of dependent steps, which is what the detector's time is.
+// A whole chunk gets a loop of its own, of a length known when compiled, as in the chunk's other passes.
+[[gnu::target("fma")]] float DetectFused(const float steps[4], float envelope, float* level, uint32_t n) {
+  if (n == Compressor::Chunk) return Detect<true>(steps, envelope, level, level, Compressor::Chunk);
+  return Detect<true>(steps, envelope, level, level, n);
+}
+
 // Lanes moved up by `Lanes`, zeros shifted in.
 template <int Lanes>
 [[gnu::target("avx2,fma"), gnu::always_inline]] inline __m256 ShiftUp(__m256 v) {
+  static_assert(Lanes == 1 || Lanes == 2 || Lanes == 4);
   const __m256 zero = _mm256_setzero_ps();
-  if constexpr (Lanes == 1) return __builtin_shufflevector(v, zero, 8, 0, 1, 2, 3, 4, 5, 6);
-  if constexpr (Lanes == 2) return __builtin_shufflevector(v, zero, 8, 8, 0, 1, 2, 3, 4, 5);
-  if constexpr (Lanes == 4) return __builtin_shufflevector(v, zero, 8, 8, 8, 8, 0, 1, 2, 3);
+  if constexpr (Lanes == 1) {
+    return __builtin_shufflevector(v, zero, 8, 0, 1, 2, 3, 4, 5, 6);
+  } else if constexpr (Lanes == 2) {
+    return __builtin_shufflevector(v, zero, 8, 8, 0, 1, 2, 3, 4, 5);
+  } else {
+    return __builtin_shufflevector(v, zero, 8, 8, 8, 8, 0, 1, 2, 3);
+  }
 }
 
-// Fused, and eight release steps at a time, since the detector's time is its chain of dependent steps.
-// From the level e before them, the k-th of eight levels is r^(k+1) e plus the eight inputs decayed to it,
-// a running sum over the vector in three shift-and-add steps, off the chain: from vector to vector only one
-// step is chained. The powers of r, rounded, would scale the level by a little too much or too little every
-// vector, which builds up over the release; what their rounding left off is added times the level one
-// vector earlier, which is close enough and off the chain. Where a magnitude rises above the level before
-// it, the levels up to it stand, it takes its attack step, and the rest of the eight are taken one at a
-// time. Those eights cost more than eight steps one at a time would have; so while more than half of the
-// last eight eights attacked (a bit each in `attacked`, kept from chunk to chunk), as in a dense run of
-// attacks, eights are taken one at a time. A whole chunk gets a loop of its own, of a length known when
-// compiled, as in the chunk's other passes.
+// Fused, and eight release steps at a time, since the detector's time is its chain of dependent steps. From the
+// level e before them, the k-th of eight levels is r^(k+1) e plus the first k+1 inputs decayed to it, a running sum
+// over the vector in three shift-and-add steps, off the chain: from vector to vector only one step is chained. The
+// powers of r, rounded, would scale the level by a little too much or too little every vector, which builds up over
+// the release; what their rounding left off is added times the level one vector earlier (at most the largest float,
+// so that an infinite level stays infinite rather than turn into not a number), which is close enough and off the
+// chain. Where a magnitude rises above the level before it, the levels up to it stand, it takes its attack step, and
+// the rest of the eight are taken one at a time. Those eights cost more than eight steps one at a time would have;
+// so while more than half of the last eight eights attacked (a bit each in `attacked`, kept from chunk to chunk), as
+// in a dense run of attacks, eights are taken one at a time. A whole chunk gets a loop of its own, of a length known
+// when compiled, as in the chunk's other passes.
 constexpr int kDenseAttacks = 4;
 template <uint32_t N>
 [[gnu::target("avx2,fma"), gnu::always_inline]] inline float DetectEights(const float steps[4],
-                                                                         const ReleasePowers& powers,
+                                                                         const float powers[8],
+                                                                         const float residuals[8],
                                                                          float envelope, float* level,
                                                                          uint32_t n, uint32_t& attacked) {
   if constexpr (N != 0) n = N;
-  const __m256 power = _mm256_loadu_ps(powers.power), residual = _mm256_loadu_ps(powers.residual);
-  const __m256 r1 = _mm256_set1_ps(powers.power[0]), r2 = _mm256_set1_ps(powers.power[1]),
-               r4 = _mm256_set1_ps(powers.power[3]), r8 = _mm256_set1_ps(powers.power[7]);
+  const __m256 power = _mm256_loadu_ps(powers), residual = _mm256_loadu_ps(residuals);
+  const __m256 r1 = _mm256_set1_ps(powers[0]), r2 = _mm256_set1_ps(powers[1]), r4 = _mm256_set1_ps(powers[3]),
+               r8 = _mm256_set1_ps(powers[7]);
   const __m256 in = _mm256_set1_ps(steps[3]);
-  __m256 e = _mm256_set1_ps(envelope), lag = e;  // the level in every lane, and the one a vector before
+  const __m256 largest = _mm256_set1_ps(std::numeric_limits<float>::max());
+  // The level in every lane, and the one a vector before.
+  __m256 e = _mm256_set1_ps(envelope), lag = _mm256_min_ps(e, largest);
   uint32_t i = 0;
   for (; i + 8 <= n; i += 8) {
     const __m256 previous = lag;
-    lag = e;
+    lag = _mm256_min_ps(e, largest);
     if (__builtin_popcount(attacked & 0xffu) > kDenseAttacks) {
       uint32_t attacks;
       e = _mm256_set1_ps(Detect<true>(steps, e[0], level + i, level + i, 8, &attacks));
@@ -193,15 +210,17 @@ template <uint32_t N>
   return Detect<true>(steps, e[0], level + i, level + i, n - i);
 }
 
-[[gnu::target("avx2,fma")]] float DetectFused(const float steps[4], const ReleasePowers& powers, float envelope,
-                                              float* level, uint32_t n, uint32_t& attacked) {
-  if (n == Compressor::Chunk) return DetectEights<Compressor::Chunk>(steps, powers, envelope, level, n, attacked);
-  return DetectEights<0>(steps, powers, envelope, level, n, attacked);
+[[gnu::target("avx2,fma")]] float DetectFusedEights(const float steps[4], const float powers[8],
+                                                    const float residuals[8], float envelope, float* level,
+                                                    uint32_t n, uint32_t& attacked) {
+  if (n == Compressor::Chunk) {
+    return DetectEights<Compressor::Chunk>(steps, powers, residuals, envelope, level, n, attacked);
+  }
+  return DetectEights<0>(steps, powers, residuals, envelope, level, n, attacked);
 }
 
-// Processors with FMA but without AVX2 take the unfused detector.
-const bool kFused =
-    (__builtin_cpu_init(), __builtin_cpu_supports("fma") && __builtin_cpu_supports("avx2"));
+const bool kFused = (__builtin_cpu_init(), __builtin_cpu_supports("fma"));
+const bool kEights = kFused && __builtin_cpu_supports("avx2");
 #endif
 
 // The quietest and the loudest of one chunk's levels, eight at a time (a level that is not a number is
@@ -320,8 +339,11 @@ template <bool Full>
     Magnitudes<false>(channels, channelCount, done, n, in, level);
   }
 #if defined(__x86_64__)
-  if (kFused && m_mayFuse) {
-    m_envelope = DetectFused(steps, m_releasePowers, m_envelope, level, n, m_attackedEights);
+  if (kEights && m_mayFuse) {
+    m_envelope = DetectFusedEights(steps, m_releasePowers.power, m_releasePowers.residual, m_envelope, level, n,
+                                   m_attackedEights);
+  } else if (kFused && m_mayFuse) {
+    m_envelope = DetectFused(steps, m_envelope, level, n);
   } else {
     m_envelope = Detect<false>(steps, m_envelope, level, level, n);
   }

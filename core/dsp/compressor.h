@@ -6,12 +6,6 @@
 
 namespace Kestrune::DSP::Processor {
 
-// The release's factor to the powers 1 to 8, rounded, and what each rounding left off.
-struct ReleasePowers {
-  float power[8];
-  float residual[8];
-};
-
 // Stage 7: stereo-linked feed-forward peak compressor without look-ahead: attack 1 ms, release 100 ms,
 // threshold -1 dBFS, ratio 4:1, soft knee 2 dB, no make-up gain. It runs only while the settings can
 // drive the output above full scale, and is faded in and out.
@@ -42,8 +36,7 @@ class Compressor {
   static constexpr float KneeDb = 2.0f;
   static constexpr uint32_t Chunk = 64;  // samples taken at a time
 
-  // Tests: the detector one step at a time without fused multiply-adds, as processors without FMA and AVX2
-  // run it.
+  // Tests: the detector without fused multiply-adds, as processors without them run it.
   void UseUnfusedDetector();
 
  private:
@@ -56,7 +49,11 @@ class Compressor {
 
   float m_attack;
   float m_release;
-  ReleasePowers m_releasePowers;
+  // The release's factor to the powers 1 to 8, rounded, and what each rounding left off.
+  struct ReleasePowers {
+    float power[8];
+    float residual[8];
+  } m_releasePowers;
   float m_envelope = 0.0f;
   uint32_t m_attackedEights = 0;  // the fused detector's last eights of samples, 1 where one attacked
   bool m_mayFuse = true;  // the detector fuses multiply and add where the processor can

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -177,7 +178,7 @@ TEST(CompressorTest, StaysCloseToTheDetectorInDoublePrecision) {
       if (left[i] == 0.0f) continue;
       worst = std::max(worst, std::fabs(out[unfused][0][i] / (left[i] * gain[i]) - 1.0));
     }
-    EXPECT_LT(worst, 5e-6);
+    EXPECT_LT(worst, unfused ? 1e-5 : 4e-6);
   }
   double apart = 0.0;
   for (std::size_t i = 0; i < left.size(); ++i) {
@@ -185,6 +186,47 @@ TEST(CompressorTest, StaysCloseToTheDetectorInDoublePrecision) {
     apart = std::max(apart, std::fabs(static_cast<double>(out[1][0][i]) / out[0][0][i] - 1.0));
   }
   EXPECT_LT(apart, 1e-5);
+}
+
+// A magnitude that is infinite or not a number leaves the same kinds of samples after it as the detector
+// taken sample by sample leaves (after an infinite one a loud signal is silenced, after one that is not a
+// number it passes), at rates whose rounded powers of the release factor are too large at some powers and
+// too small at others.
+TEST(CompressorTest, NonFiniteMagnitudesLeaveWhatTheSampleBySampleDetectorLeaves) {
+  struct Sample {
+    std::size_t at;
+    float value;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Sample> samples;
+  };
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  const Case cases[] = {{"infinite", {{1003, inf}}},
+                        {"not a number", {{1003, nan}}},
+                        {"infinite, then not a number", {{1003, inf}, {5001, nan}}}};
+  constexpr std::size_t length = 9600;
+  enum Kind { Zero, NotANumber, Other };
+  const auto kind = [](float x) { return std::isnan(x) ? NotANumber : x == 0.0f ? Zero : Other; };
+  for (const uint64_t rate : {32000u, 44100u, 48000u, 96000u, 176400u}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << rate << " Hz, " << c.name);
+      std::vector<float> in(length);
+      for (std::size_t i = 0; i < length; ++i) in[i] = 1.5f * std::sin(0.01f * static_cast<float>(i)) + 0.1f;
+      for (const Sample& s : c.samples) in[s.at] = s.value;
+      std::vector<float> out[2] = {in, in};  // as the processor can, and unfused
+      for (int unfused = 0; unfused < 2; ++unfused) {
+        Compressor compressor(rate);
+        if (unfused) compressor.UseUnfusedDetector();
+        compressor.Configure(true, 0);
+        for (std::size_t done = 0; done < length; done += 64) {
+          float* channels[1] = {out[unfused].data() + done};
+          compressor.Process(channels, 1, 64);
+        }
+      }
+      for (std::size_t i = 0; i < length; ++i) ASSERT_EQ(kind(out[1][i]), kind(out[0][i])) << i;
+    }
+  }
 }
 
 // Steady gains of the stages before, taken in the compressor's passes, give bit for bit what the balance's
