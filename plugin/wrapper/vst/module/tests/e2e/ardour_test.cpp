@@ -213,7 +213,7 @@ class ArdourTest : public ::testing::Test {
   // One run of the script, rendering `name` in the session of that name (or of `session`); the rendered file,
   // or nothing with the run's output in `log`. Ardour's session teardown now and then crashes in its own
   // export objects after an export that finished and was saved (valgrind finds no access of the plug-in's
-  // there): a run that died of a signal after its export is made again from the start, at most twice.
+  // there): a run that died of a signal after its export is made again from the start, at most five times.
   std::optional<WavAudio> Render(const std::string& name, const std::string& settings, std::string& log,
                                  const std::string& session = {}) const {
     const fs::path out = folder_.path() / "out";
@@ -231,7 +231,7 @@ class ArdourTest : public ::testing::Test {
       if (run.status == 0 && rendered) return Platform::Vst::ReadWavFile(file);
       // A signal, as the shell reports it; not a hang, which timeout ends with 124.
       const bool crashed = run.status == -1 || run.status > 128;
-      if (!rendered || !crashed || attempt == 2) return std::nullopt;
+      if (!rendered || !crashed || attempt == 5) return std::nullopt;
       std::printf("%s: Ardour died after the export (status %d); rendering again\n", name.c_str(), run.status);
       log += "(Ardour died after the export, with status " + std::to_string(run.status) + "; made again)\n";
     }
