@@ -149,11 +149,14 @@ template <int Lanes>
 // powers of r, rounded, would scale the level by a little too much or too little every vector, which builds up over
 // the release; what their rounding left off is added times the level one vector earlier (at most the largest float,
 // so that an infinite level stays infinite rather than turn into not a number), which is close enough and off the
-// chain. Where a magnitude rises above the level before it, the levels up to it stand, it takes its attack step, and
-// the rest of the eight are taken one at a time. Those eights cost more than eight steps one at a time would have;
-// so while more than half of the last eight eights attacked (a bit each in `attacked`, kept from chunk to chunk), as
-// in a dense run of attacks, eights are taken one at a time. A whole chunk gets a loop of its own, of a length known
-// when compiled, as in the chunk's other passes.
+// chain. A vector whose magnitudes are all below r^16 times the level a vector before cannot hold a rise, since
+// normal levels fall by at most r a sample, give or take their rounding: that is known before this vector's levels
+// are, so the processor need not wait for them to find out. Where a magnitude rises above the level before it, the
+// levels up to it stand, it takes its attack step, and the levels after it move by what the attack added, decayed
+// to them; a second rise in the same eight is taken one step at a time from there. Eights with a rise cost more
+// than eight steps one at a time would have; so while more than half of the last eight eights attacked (a bit each
+// in `attacked`, kept from chunk to chunk), as in a dense run of attacks, eights are taken one at a time. A whole
+// chunk gets a loop of its own, of a length known when compiled, as in the chunk's other passes.
 constexpr int kDenseAttacks = 4;
 template <uint32_t N>
 [[gnu::target("avx2,fma"), gnu::always_inline]] inline float DetectEights(const float steps[4],
@@ -166,7 +169,14 @@ template <uint32_t N>
   const __m256 r1 = _mm256_set1_ps(powers[0]), r2 = _mm256_set1_ps(powers[1]), r4 = _mm256_set1_ps(powers[3]),
                r8 = _mm256_set1_ps(powers[7]);
   const __m256 in = _mm256_set1_ps(steps[3]);
+  const __m256 attack = _mm256_set1_ps(steps[0]), attackIn = _mm256_set1_ps(steps[1]);
+  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
   const __m256 largest = _mm256_set1_ps(std::numeric_limits<float>::max());
+  // The least sixteen steps can take a level down to: r^16, less a margin for rounding. Levels that are not
+  // normal round by more, and in processors that flush them to zero, the moves after a rise would vanish:
+  // below `tiny` neither shortcut is taken.
+  const __m256 fallen = _mm256_set1_ps(powers[7] * powers[7] * (1.0f - 0x1p-16f));
+  const __m256 tiny = _mm256_set1_ps(0x1p-100f);
   // The level in every lane, and the one a vector before.
   __m256 e = _mm256_set1_ps(envelope), lag = _mm256_min_ps(e, largest);
   uint32_t i = 0;
@@ -186,25 +196,50 @@ template <uint32_t N>
     sum = _mm256_fmadd_ps(ShiftUp<4>(sum), r4, sum);
     sum = _mm256_fmadd_ps(residual, previous, sum);
     const __m256 out = _mm256_fmadd_ps(power, e, sum);
-    const __m256 before = __builtin_shufflevector(e, out, 0, 8, 9, 10, 11, 12, 13, 14);
-    const int attacks = _mm256_movemask_ps(_mm256_cmp_ps(peak, before, _CMP_GT_OQ));
+    __m256 before = __builtin_shufflevector(e, out, 0, 8, 9, 10, 11, 12, 13, 14);
+    int attacks = 0;
+    const __m256 least = _mm256_and_ps(_mm256_mul_ps(fallen, previous), _mm256_cmp_ps(previous, tiny, _CMP_GE_OQ));
+    if (_mm256_movemask_ps(_mm256_cmp_ps(peak, least, _CMP_GT_OQ)) != 0) {
+      attacks = _mm256_movemask_ps(_mm256_cmp_ps(peak, before, _CMP_GT_OQ));
+    }
     if (attacks == 0) {
       _mm256_storeu_ps(level + i, out);
       e = _mm256_fmadd_ps(r8, e, __builtin_shufflevector(sum, sum, 7, 7, 7, 7, 7, 7, 7, 7));
       attacked <<= 1;
       continue;
     }
+    int first = __builtin_ctz(static_cast<unsigned>(attacks));
+    const __m256i at = _mm256_set1_epi32(first);
+    __m256 levels = out;
+    const __m256 risen = _mm256_fmadd_ps(attack, _mm256_permutevar8x32_ps(before, at),
+                                         _mm256_mul_ps(attackIn, _mm256_permutevar8x32_ps(peak, at)));
+    const __m256 delta = _mm256_sub_ps(risen, _mm256_permutevar8x32_ps(out, at));
+    // A level that is tiny, or a move that is not finite, goes on one step at a time from the first rise.
+    if (risen[0] >= tiny[0] && std::fabs(delta[0]) <= std::numeric_limits<float>::max()) {
+      const __m256 decay = _mm256_permutevar8x32_ps(power, _mm256_sub_epi32(lane, _mm256_set1_epi32(first + 1)));
+      const __m256 after = _mm256_castsi256_ps(_mm256_cmpgt_epi32(lane, at));
+      levels = _mm256_blendv_ps(out, _mm256_fmadd_ps(decay, delta, out), after);
+      levels = _mm256_blendv_ps(levels, risen, _mm256_castsi256_ps(_mm256_cmpeq_epi32(lane, at)));
+      before = __builtin_shufflevector(e, levels, 0, 8, 9, 10, 11, 12, 13, 14);
+      const int again = _mm256_movemask_ps(_mm256_cmp_ps(peak, before, _CMP_GT_OQ)) & (0xfe << first);
+      if (again == 0) {
+        _mm256_storeu_ps(level + i, levels);
+        e = _mm256_permutevar8x32_ps(levels, _mm256_set1_epi32(7));
+        attacked = attacked << 1 | 1;
+        continue;
+      }
+      first = __builtin_ctz(static_cast<unsigned>(again));
+    }
     // The levels stored whole, the magnitudes kept aside for the rest: a load overlapping a masked store
     // would wait for it.
-    const int first = __builtin_ctz(static_cast<unsigned>(attacks));
     float befores[8], peaks[8];
     _mm256_storeu_ps(befores, before);
     _mm256_storeu_ps(peaks, peak);
-    _mm256_storeu_ps(level + i, out);
-    const float risen = Step<true>(steps[0], befores[first], steps[1] * peaks[first]);
-    level[i + first] = risen;
+    _mm256_storeu_ps(level + i, levels);
+    const float lifted = Step<true>(steps[0], befores[first], steps[1] * peaks[first]);
+    level[i + first] = lifted;
     const auto rest = static_cast<uint32_t>(7 - first);
-    e = _mm256_set1_ps(Detect<true>(steps, risen, peaks + first + 1, level + i + first + 1, rest));
+    e = _mm256_set1_ps(Detect<true>(steps, lifted, peaks + first + 1, level + i + first + 1, rest));
     attacked = attacked << 1 | 1;
   }
   return Detect<true>(steps, e[0], level + i, level + i, n - i);
