@@ -1,6 +1,6 @@
 // Process of the full chain, stereo, 48 kHz, 65536-tap kernels, every stage in use; reports the percentage of
 // one core. Also a chain whose kernel keeps changing, the commit of a profile change (design time), the
-// compressor stage alone on a loud and on a silent block, and with the gains before it.
+// compressor stage alone on silent, loud, dithered and noisy blocks, and with the gains before it.
 
 #include <benchmark/benchmark.h>
 
@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "bench/support/decayingkernels.h"
@@ -229,17 +230,31 @@ std::vector<float> DitheredLevel(int c) {
   return samples;
 }
 
+// A second of Gaussian noise of 0.6 RMS: the detector's level sits near +3 dBFS, and about a quarter of its
+// eights of samples hold a rise, as for the noise through the kernels in the chain's benchmarks.
+std::vector<float> GaussianNoise(int c) {
+  std::mt19937 rng(static_cast<unsigned>(c) + 7);
+  std::normal_distribution<float> noise(0.0f, 0.6f);
+  std::vector<float> samples(Rate);
+  for (float& x : samples) x = noise(rng);
+  return samples;
+}
+
 // The compressor on a stereo 64-frame block, silent (range 0), loud (range 1: every sample above the knee,
-// peaks from -2 to +3 dBFS, the same block each call) or at a dithered level (range 2: the blocks of a
-// second in turn); each block is copied in afresh before its call.
+// peaks from -2 to +3 dBFS, the same block each call), at a dithered level (range 2) or Gaussian noise
+// (range 3), the blocks of a second in turn for the last two; each block is copied in afresh before its call.
+std::vector<float> CompressorSource(int kind, int c) {
+  if (kind == 2) return DitheredLevel(c);
+  if (kind == 3) return GaussianNoise(c);
+  return kind == 1 ? AlternatingBlock(c, 0.8f, 0.6f) : AlternatingBlock(c, 0.0f, 0.0f);
+}
+
 void BM_CompressorBlock(benchmark::State& state) {
   constexpr std::size_t Frames = 64;
   const int kind = static_cast<int>(state.range(0));
   Processor::Compressor compressor(Rate);
   compressor.Configure(true, 0);
-  const float low = kind == 1 ? 0.8f : 0.0f, span = kind == 1 ? 0.6f : 0.0f;
-  const std::vector<float> source[2] = {kind == 2 ? DitheredLevel(0) : AlternatingBlock(0, low, span),
-                                        kind == 2 ? DitheredLevel(1) : AlternatingBlock(1, low, span)};
+  const std::vector<float> source[2] = {CompressorSource(kind, 0), CompressorSource(kind, 1)};
   std::vector<float> block[2] = {std::vector<float>(Frames), std::vector<float>(Frames)};
   float* channels[2] = {block[0].data(), block[1].data()};
   std::size_t at = 0;
@@ -252,7 +267,7 @@ void BM_CompressorBlock(benchmark::State& state) {
     benchmark::DoNotOptimize(block[1].data());
   }
 }
-BENCHMARK(BM_CompressorBlock)->ArgName("kind")->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(BM_CompressorBlock)->ArgName("kind")->Arg(0)->Arg(1)->Arg(2)->Arg(3);
 
 // The balance (-2 dB on the left) and an output gain of -3 dB before the compressor, on a block that stays
 // in or over the knee after them (peaks from +1.6 to +6 dBFS before them): in the balance's pass and then
