@@ -143,7 +143,7 @@ struct ChainRuntime {
     ClearStages();
     level.Jump(1.0f);
     levelMoving = false;
-    position = 0;
+    intoBlock = 0;
   }
 
   void ClearStages() {
@@ -175,7 +175,7 @@ struct ChainRuntime {
   bool levelMoving = false;
   uint32_t shortFade;   // 10 ms
   uint32_t fillFrames = 0;  // until a cleared chain outputs: the FIR latency plus the longest delay
-  uint64_t position = 0;  // frames processed, for sections that end on block boundaries
+  uint32_t intoBlock = 0;  // frames into the current block, for sections that end on block boundaries
 };
 
 ChainConfig::ChainConfig() = default;
@@ -367,8 +367,7 @@ bool ProcessChain::Process(std::span<float* const> channels, std::size_t frames)
   std::size_t done = 0;
   float* section[2] = {nullptr, nullptr};
   while (done < frames) {
-    const uint64_t intoBlock = runtime.position % runtime.blockSize;
-    const auto count = static_cast<uint32_t>(std::min<uint64_t>(frames - done, runtime.blockSize - intoBlock));
+    const auto count = static_cast<uint32_t>(std::min<uint64_t>(frames - done, runtime.blockSize - runtime.intoBlock));
     for (std::size_t c = 0; c < channels.size(); ++c) section[c] = channels[c] + done;
     if (!RunSection(section, count)) {
       Silence(channels, frames);
@@ -377,7 +376,7 @@ bool ProcessChain::Process(std::span<float* const> channels, std::size_t frames)
       ReportMasks();
       return false;
     }
-    runtime.position += count;
+    runtime.intoBlock = runtime.intoBlock + count == runtime.blockSize ? 0 : runtime.intoBlock + count;
     done += count;
   }
   const auto channelCount = static_cast<uint32_t>(channels.size());
