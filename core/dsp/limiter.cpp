@@ -49,6 +49,40 @@ constexpr uint32_t InfinityBits = 0x7f800000u;
   }
 }
 
+// x[i] times gain[i] within full scale, in place; returns the largest magnitude's bits. Eight at a time, the
+// bounds taken as a maximum and a minimum, which the compiler does not find in a loop of std::clamp (it
+// blends instead).
+[[gnu::always_inline]] inline int32_t ApplyGains(float* x, const float* gain, uint32_t frames) {
+  using Eight = float __attribute__((vector_size(32)));
+  using Bits = int32_t __attribute__((vector_size(32)));
+  const Eight low = Eight{} - 1.0f, high = Eight{} + 1.0f;
+  Bits largest = {};
+  uint32_t i = 0;
+  for (; i + 8 <= frames; i += 8) {
+    Eight v, g;
+    std::memcpy(&v, x + i, sizeof v);
+    std::memcpy(&g, gain + i, sizeof g);
+    v *= g;
+    v = v < low ? low : v;
+    v = high < v ? high : v;
+    std::memcpy(x + i, &v, sizeof v);
+    const Bits bits = reinterpret_cast<Bits>(v) & 0x7fffffff;
+    largest = largest < bits ? bits : largest;
+  }
+  Bits swapped = __builtin_shufflevector(largest, largest, 4, 5, 6, 7, 0, 1, 2, 3);
+  largest = largest < swapped ? swapped : largest;
+  swapped = __builtin_shufflevector(largest, largest, 2, 3, 0, 1, 6, 7, 4, 5);
+  largest = largest < swapped ? swapped : largest;
+  swapped = __builtin_shufflevector(largest, largest, 1, 0, 3, 2, 5, 4, 7, 6);
+  largest = largest < swapped ? swapped : largest;
+  int32_t peak = largest[0];
+  for (; i < frames; ++i) {
+    x[i] = std::clamp(x[i] * gain[i], -1.0f, 1.0f);
+    peak = std::max(peak, MagnitudeBits(x[i]));
+  }
+  return peak;
+}
+
 }  // namespace
 
 Limiter::Limiter(uint64_t sampleRate) {
@@ -127,13 +161,7 @@ template <bool Full>
   m_gain = gain[frames - 1];
   // The output's peak in the same pass, over the magnitudes' bits, which order as the values do.
   for (uint32_t c = 0; c < channelCount; ++c) {
-    float* x = channels[c];
-    int32_t peakBits = 0;
-    for (uint32_t i = 0; i < frames; ++i) {
-      const float y = std::clamp(x[i] * gain[i], -1.0f, 1.0f);
-      x[i] = y;
-      peakBits = std::max(peakBits, MagnitudeBits(y));
-    }
+    const int32_t peakBits = ApplyGains(channels[c], gain, frames);
     m_outputPeak[c] = std::max(m_outputPeak[c], std::bit_cast<float>(peakBits));
   }
   return true;
