@@ -143,6 +143,16 @@ template <int Lanes>
   }
 }
 
+// AboveKneeGain of eight levels into `gains`, and bit `eight` of `above` set, when all of them are above the
+// knee: the same divisions and roots as the curve's own pass.
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline void AboveKneeEight(__m256 levels, float* gains,
+                                                                          uint32_t eight, uint32_t& above) {
+  if (_mm256_movemask_ps(_mm256_cmp_ps(levels, _mm256_set1_ps(kKneeEnd), _CMP_GE_OQ)) != 0xff) return;
+  const __m256 root = _mm256_sqrt_ps(_mm256_div_ps(_mm256_set1_ps(kThreshold), levels));
+  _mm256_storeu_ps(gains, _mm256_mul_ps(root, _mm256_sqrt_ps(root)));
+  above |= 1u << eight;
+}
+
 // Fused, and eight release steps at a time, since the detector's time is its chain of dependent steps. From the
 // level e before them, the k-th of eight levels is r^(k+1) e plus the first k+1 inputs decayed to it, a running sum
 // over the vector in three shift-and-add steps, off the chain: from vector to vector only one step is chained. The
@@ -163,8 +173,14 @@ template <uint32_t N>
                                                                          const float powers[8],
                                                                          const float residuals[8],
                                                                          float envelope, float* level,
-                                                                         uint32_t n, uint32_t& attacked) {
+                                                                         uint32_t n, uint32_t& attacked,
+                                                                         float* gains, uint32_t& above) {
   if constexpr (N != 0) n = N;
+  // With `gains`, an eight of a whole chunk whose levels are all above the knee has its gains worked out too,
+  // on the divider while the detector's chain goes on (a bit each in `above`); eights of dense attacks are left
+  // to the curve.
+  above = 0;
+  if constexpr (N == 0) gains = nullptr;
   const __m256 power = _mm256_loadu_ps(powers), residual = _mm256_loadu_ps(residuals);
   const __m256 r1 = _mm256_set1_ps(powers[0]), r2 = _mm256_set1_ps(powers[1]), r4 = _mm256_set1_ps(powers[3]),
                r8 = _mm256_set1_ps(powers[7]);
@@ -206,6 +222,7 @@ template <uint32_t N>
       _mm256_storeu_ps(level + i, out);
       e = _mm256_fmadd_ps(r8, e, __builtin_shufflevector(sum, sum, 7, 7, 7, 7, 7, 7, 7, 7));
       attacked <<= 1;
+      if (gains) AboveKneeEight(out, gains + i, i / 8, above);
       continue;
     }
     int first = __builtin_ctz(static_cast<unsigned>(attacks));
@@ -226,6 +243,7 @@ template <uint32_t N>
         _mm256_storeu_ps(level + i, levels);
         e = _mm256_permutevar8x32_ps(levels, _mm256_set1_epi32(7));
         attacked = attacked << 1 | 1;
+        if (gains) AboveKneeEight(levels, gains + i, i / 8, above);
         continue;
       }
       first = __builtin_ctz(static_cast<unsigned>(again));
@@ -241,17 +259,19 @@ template <uint32_t N>
     const auto rest = static_cast<uint32_t>(7 - first);
     e = _mm256_set1_ps(Detect<true>(steps, lifted, peaks + first + 1, level + i + first + 1, rest));
     attacked = attacked << 1 | 1;
+    if (gains) AboveKneeEight(_mm256_loadu_ps(level + i), gains + i, i / 8, above);
   }
   return Detect<true>(steps, e[0], level + i, level + i, n - i);
 }
 
 [[gnu::target("avx2,fma")]] float DetectFusedEights(const float steps[4], const float powers[8],
                                                     const float residuals[8], float envelope, float* level,
-                                                    uint32_t n, uint32_t& attacked) {
+                                                    uint32_t n, uint32_t& attacked, float* gains,
+                                                    uint32_t& above) {
   if (n == Compressor::Chunk) {
-    return DetectEights<Compressor::Chunk>(steps, powers, residuals, envelope, level, n, attacked);
+    return DetectEights<Compressor::Chunk>(steps, powers, residuals, envelope, level, n, attacked, gains, above);
   }
-  return DetectEights<0>(steps, powers, residuals, envelope, level, n, attacked);
+  return DetectEights<0>(steps, powers, residuals, envelope, level, n, attacked, gains, above);
 }
 
 const bool kFused = (__builtin_cpu_init(), __builtin_cpu_supports("fma"));
@@ -358,13 +378,14 @@ void Compressor::UseUnfusedDetector() { m_mayFuse = false; }
 // One chunk: the louder channel's magnitude per sample, then the detector, then the curve's gains, mixed in
 // with the fade's weights while the stage fades. Gains of the stages before are multiplied in the
 // magnitudes' pass and the gains' pass, or in a pass of their own for a chunk that takes no gain of the
-// compressor. A whole chunk (`Full`) has loops of a length known when compiled.
+// compressor. A whole chunk (`Full`) has loops of a length known when compiled; fully in, its gains above the
+// knee come from the eights detector, which works them out while its chain of steps goes on.
 template <bool Full>
 [[gnu::always_inline]] inline void Compressor::RunChunk(float* const* channels, uint32_t channelCount,
                                                         uint32_t done, uint32_t chunkFrames,
                                                         const InputGains* gains) {
   const uint32_t n = Full ? Chunk : chunkFrames;
-  float level[Chunk], weight[Chunk];
+  float level[Chunk], weight[Chunk], curve[Chunk];
   const float steps[4] = {m_attack, 1.0f - m_attack, m_release, 1.0f - m_release};
   const InputGains unity;
   const InputGains& in = gains ? *gains : unity;
@@ -373,10 +394,13 @@ template <bool Full>
   } else {
     Magnitudes<false>(channels, channelCount, done, n, in, level);
   }
+  // Fully in, the gains are taken as they are: no weights, and no rounding of a mix with 1.
+  const bool fullyIn = m_mix.IsAt(1.0f);
+  uint32_t above = 0;  // the eights whose gains are in `curve`
 #if defined(__x86_64__)
   if (kEights && m_mayFuse) {
     m_envelope = DetectFusedEights(steps, m_releasePowers.power, m_releasePowers.residual, m_envelope, level, n,
-                                   m_attackedEights);
+                                   m_attackedEights, Full && fullyIn ? curve : nullptr, above);
   } else if (kFused && m_mayFuse) {
     m_envelope = DetectFused(steps, m_envelope, level, n);
   } else {
@@ -385,30 +409,41 @@ template <bool Full>
 #else
   m_envelope = Detect<false>(steps, m_envelope, level, level, n);
 #endif
-  float quietest, loudest;
-  Range(level, n, quietest, loudest);
-  // Fully in, the gains are taken as they are: no weights, and no rounding of a mix with 1.
-  const bool fullyIn = m_mix.IsAt(1.0f);
-  if (!fullyIn) {
-    if (m_mix.IsSteady()) {
-      std::fill_n(weight, n, Ramp::Weight(m_mix.Value()));
+  constexpr uint32_t allEights = (1u << Chunk / 8) - 1;
+  const float* gain = curve;
+  if (above != allEights) {
+    float quietest, loudest;
+    Range(level, n, quietest, loudest);
+    if (above != 0 && quietest >= kKneeEnd) {
+      // The eights of dense attacks.
+      for (uint32_t eight = 0; eight < Chunk / 8; ++eight) {
+        if (above >> eight & 1u) continue;
+        for (uint32_t i = 8 * eight; i < 8 * eight + 8; ++i) curve[i] = AboveKneeGain(level[i]);
+      }
     } else {
-      for (uint32_t i = 0; i < n; ++i) weight[i] = m_mix.NextWeight();
+      if (!fullyIn) {
+        if (m_mix.IsSteady()) {
+          std::fill_n(weight, n, Ramp::Weight(m_mix.Value()));
+        } else {
+          for (uint32_t i = 0; i < n; ++i) weight[i] = m_mix.NextWeight();
+        }
+      }
+      if (loudest <= kKneeStart) {
+        if (gains) Apply<true>(channels, channelCount, done, n, in, nullptr);
+        return;
+      }
+      if (fullyIn) {
+        Curve<false>(level, weight, n, loudest, quietest);
+      } else {
+        Curve<true>(level, weight, n, loudest, quietest);
+      }
+      gain = level;
     }
   }
-  if (loudest <= kKneeStart) {
-    if (gains) Apply<true>(channels, channelCount, done, n, in, nullptr);
-    return;
-  }
-  if (fullyIn) {
-    Curve<false>(level, weight, n, loudest, quietest);
-  } else {
-    Curve<true>(level, weight, n, loudest, quietest);
-  }
   if (gains) {
-    Apply<true>(channels, channelCount, done, n, in, level);
+    Apply<true>(channels, channelCount, done, n, in, gain);
   } else {
-    Apply<false>(channels, channelCount, done, n, in, level);
+    Apply<false>(channels, channelCount, done, n, in, gain);
   }
 }
 
