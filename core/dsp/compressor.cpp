@@ -42,6 +42,7 @@ Compressor::Compressor(uint64_t sampleRate) {
 void Compressor::Reset() {
   m_envelope = 0.0f;
   m_attackedEights = 0;
+  m_aboveKnee = false;
   m_mix.Jump(m_mix.Target());
 }
 
@@ -399,8 +400,10 @@ template <bool Full>
   uint32_t above = 0;  // the eights whose gains are in `curve`
 #if defined(__x86_64__)
   if (kEights && m_mayFuse) {
+    // Where the last chunk was above the knee and attacks are not dense; elsewhere it would be work lost.
+    const bool early = Full && fullyIn && m_aboveKnee && __builtin_popcount(m_attackedEights & 0xffu) <= kDenseAttacks;
     m_envelope = DetectFusedEights(steps, m_releasePowers.power, m_releasePowers.residual, m_envelope, level, n,
-                                   m_attackedEights, Full && fullyIn ? curve : nullptr, above);
+                                   m_attackedEights, early ? curve : nullptr, above);
   } else if (kFused && m_mayFuse) {
     m_envelope = DetectFused(steps, m_envelope, level, n);
   } else {
@@ -411,10 +414,12 @@ template <bool Full>
 #endif
   constexpr uint32_t allEights = (1u << Chunk / 8) - 1;
   const float* gain = curve;
+  m_aboveKnee = true;
   if (above != allEights) {
     float quietest, loudest;
     Range(level, n, quietest, loudest);
-    if (above != 0 && quietest >= kKneeEnd) {
+    m_aboveKnee = quietest >= kKneeEnd;
+    if (above != 0 && m_aboveKnee) {
       // The eights of dense attacks.
       for (uint32_t eight = 0; eight < Chunk / 8; ++eight) {
         if (above >> eight & 1u) continue;

@@ -56,6 +56,7 @@ class Compressor {
   } m_releasePowers;
   float m_envelope = 0.0f;
   uint32_t m_attackedEights = 0;  // the fused detector's last eights of samples, 1 where one attacked
+  bool m_aboveKnee = false;  // the last chunk's levels were all above the knee
   bool m_mayFuse = true;  // the detector fuses multiply and add where the processor can
   Ramp m_mix;
 };
