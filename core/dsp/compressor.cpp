@@ -379,8 +379,9 @@ void Compressor::UseUnfusedDetector() { m_mayFuse = false; }
 // One chunk: the louder channel's magnitude per sample, then the detector, then the curve's gains, mixed in
 // with the fade's weights while the stage fades. Gains of the stages before are multiplied in the
 // magnitudes' pass and the gains' pass, or in a pass of their own for a chunk that takes no gain of the
-// compressor. A whole chunk (`Full`) has loops of a length known when compiled; fully in, its gains above the
-// knee come from the eights detector, which works them out while its chain of steps goes on.
+// compressor. A whole chunk (`Full`) has loops of a length known when compiled; fully in, the gains of its eights
+// whose levels are all above the knee may come from the eights detector, which works them out while its chain
+// of steps goes on.
 template <bool Full>
 [[gnu::always_inline]] inline void Compressor::RunChunk(float* const* channels, uint32_t channelCount,
                                                         uint32_t done, uint32_t chunkFrames,
@@ -397,7 +398,7 @@ template <bool Full>
   }
   // Fully in, the gains are taken as they are: no weights, and no rounding of a mix with 1.
   const bool fullyIn = m_mix.IsAt(1.0f);
-  uint32_t above = 0;  // the eights whose gains are in `curve`
+  uint32_t above = 0;  // the eights whose gains are in `curve`: only ever set for a whole chunk fully in
 #if defined(__x86_64__)
   if (kEights && m_mayFuse) {
     // Where the last chunk was above the knee and attacks are not dense; elsewhere it would be work lost.
@@ -413,14 +414,14 @@ template <bool Full>
   m_envelope = Detect<false>(steps, m_envelope, level, level, n);
 #endif
   constexpr uint32_t allEights = (1u << Chunk / 8) - 1;
-  const float* gain = curve;
+  const float* applied = curve;
   m_aboveKnee = true;
   if (above != allEights) {
     float quietest, loudest;
     Range(level, n, quietest, loudest);
     m_aboveKnee = quietest >= kKneeEnd;
     if (above != 0 && m_aboveKnee) {
-      // The eights of dense attacks.
+      // The eights left: of dense attacks, or with a level that is not a number.
       for (uint32_t eight = 0; eight < Chunk / 8; ++eight) {
         if (above >> eight & 1u) continue;
         for (uint32_t i = 8 * eight; i < 8 * eight + 8; ++i) curve[i] = AboveKneeGain(level[i]);
@@ -442,13 +443,13 @@ template <bool Full>
       } else {
         Curve<true>(level, weight, n, loudest, quietest);
       }
-      gain = level;
+      applied = level;
     }
   }
   if (gains) {
-    Apply<true>(channels, channelCount, done, n, in, gain);
+    Apply<true>(channels, channelCount, done, n, in, applied);
   } else {
-    Apply<false>(channels, channelCount, done, n, in, gain);
+    Apply<false>(channels, channelCount, done, n, in, applied);
   }
 }
 

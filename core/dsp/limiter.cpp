@@ -49,9 +49,9 @@ constexpr uint32_t InfinityBits = 0x7f800000u;
   }
 }
 
-// x[i] times gain[i] within full scale, in place; returns the largest magnitude's bits. Eight at a time, the
-// bounds taken as a maximum and a minimum, which the compiler does not find in a loop of std::clamp (it
-// blends instead).
+// x[i] times gain[i] within full scale, in place; returns the largest magnitude's bits. Eight at a time: the
+// compiler makes fewer compares and blends of these bounds than of a loop of std::clamp, and the peak takes
+// three shuffles.
 [[gnu::always_inline]] inline int32_t ApplyGains(float* x, const float* gain, uint32_t frames) {
   using Eight = float __attribute__((vector_size(32)));
   using Bits = int32_t __attribute__((vector_size(32)));

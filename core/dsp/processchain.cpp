@@ -182,8 +182,10 @@ ChainConfig::ChainConfig() = default;
 ChainConfig::~ChainConfig() = default;
 
 void ChainConfig::CreateRuntime() {
-  runtime = std::make_unique<ChainRuntime>(channels, sampleRate, blockSize,
-                                           MakeConvolverLayout(blockSize, sampleRate, firCapacity));
+  // A block size of 0 runs as sections of one frame.
+  const uint32_t block = std::max<uint32_t>(blockSize, 1);
+  runtime =
+      std::make_unique<ChainRuntime>(channels, sampleRate, block, MakeConvolverLayout(block, sampleRate, firCapacity));
 }
 
 bool ProcessChain::RetireRing::HasRoom(std::size_t count) const {
@@ -376,7 +378,8 @@ bool ProcessChain::Process(std::span<float* const> channels, std::size_t frames)
       ReportMasks();
       return false;
     }
-    runtime.intoBlock = runtime.intoBlock + count == runtime.blockSize ? 0 : runtime.intoBlock + count;
+    runtime.intoBlock += count;
+    if (runtime.intoBlock == runtime.blockSize) runtime.intoBlock = 0;
     done += count;
   }
   const auto channelCount = static_cast<uint32_t>(channels.size());

@@ -133,6 +133,25 @@ TEST(CompressorTest, FullyInTakesTheCurvesGainAsItIs) {
   EXPECT_TRUE(SamplesEqual(expectRight, right));
 }
 
+// The gains of a detector and curve worked out in double precision, with the attack and release factors
+// rounded as the compressor rounds them.
+std::vector<double> GainsInDouble(const std::vector<float>& left, const std::vector<float>& right, uint64_t rate) {
+  const double attack = static_cast<float>(std::exp(-1.0 / (0.001 * rate)));
+  const double release = static_cast<float>(std::exp(-1.0 / (0.1 * rate)));
+  const double attackIn = 1.0f - static_cast<float>(attack), releaseIn = 1.0f - static_cast<float>(release);
+  std::vector<double> gain(left.size());
+  double envelope = 0.0;
+  for (std::size_t i = 0; i < left.size(); ++i) {
+    const double peak = std::max(std::fabs(left[i]), std::fabs(right[i]));
+    envelope = peak > envelope ? attack * envelope + attackIn * peak : release * envelope + releaseIn * peak;
+    // The curve in dB, in double: threshold -1 dBFS, ratio 4, knee 2 dB.
+    const double over = 20.0 * std::log10(envelope) + 1.0;
+    const double db = over < -1.0 ? 0.0 : over <= 1.0 ? -0.75 * (over + 1.0) * (over + 1.0) / 4.0 : -0.75 * over;
+    gain[i] = std::pow(10.0, db / 20.0);
+  }
+  return gain;
+}
+
 // Over seconds of loud and quiet noise, the output keeps within a few parts in a million of a detector
 // and curve worked out in double precision with the same attack and release factors: the detector's
 // rounding does not build up over its 100 ms release. So does the detector without fused multiply-adds
@@ -147,19 +166,7 @@ TEST(CompressorTest, StaysCloseToTheDetectorInDoublePrecision) {
     left[i] = level * noise(rng);
     right[i] = 0.7f * level * noise(rng);
   }
-  const double attack = static_cast<float>(std::exp(-1.0 / (0.001 * rate)));
-  const double release = static_cast<float>(std::exp(-1.0 / (0.1 * rate)));
-  const double attackIn = 1.0f - static_cast<float>(attack), releaseIn = 1.0f - static_cast<float>(release);
-  std::vector<double> gain(left.size());
-  double envelope = 0.0;
-  for (std::size_t i = 0; i < left.size(); ++i) {
-    const double peak = std::max(std::fabs(left[i]), std::fabs(right[i]));
-    envelope = peak > envelope ? attack * envelope + attackIn * peak : release * envelope + releaseIn * peak;
-    // The curve in dB, in double: threshold -1 dBFS, ratio 4, knee 2 dB.
-    const double over = 20.0 * std::log10(envelope) + 1.0;
-    const double db = over < -1.0 ? 0.0 : over <= 1.0 ? -0.75 * (over + 1.0) * (over + 1.0) / 4.0 : -0.75 * over;
-    gain[i] = std::pow(10.0, db / 20.0);
-  }
+  const std::vector<double> gain = GainsInDouble(left, right, rate);
 
   std::vector<float> out[2][2];  // per detector, left and right
   for (int unfused = 0; unfused < 2; ++unfused) {
@@ -186,6 +193,25 @@ TEST(CompressorTest, StaysCloseToTheDetectorInDoublePrecision) {
     apart = std::max(apart, std::fabs(static_cast<double>(out[1][0][i]) / out[0][0][i] - 1.0));
   }
   EXPECT_LT(apart, 1e-5);
+}
+
+// A level above the knee that falls to hover at the knee's end, with eights across it, takes for each level
+// the curve's form for that level.
+TEST(CompressorTest, LevelsAtTheKneesEndTakeTheirOwnFormOfTheCurve) {
+  constexpr uint64_t rate = 8000;
+  std::vector<float> x(8000);
+  for (std::size_t i = 0; i < x.size(); ++i) x[i] = i % 16 != 7 ? 0.5f : i < 1000 ? 1.3f : 1.075f;
+  const std::vector<double> gain = GainsInDouble(x, std::vector<float>(x.size(), 0.0f), rate);
+  Compressor compressor(rate);
+  compressor.Configure(true, 0);
+  std::vector<float> out = x;
+  for (std::size_t done = 0; done < out.size(); done += 64) {
+    float* channels[1] = {out.data() + done};
+    compressor.Process(channels, 1, 64);
+  }
+  double worst = 0.0;
+  for (std::size_t i = 0; i < x.size(); ++i) worst = std::max(worst, std::fabs(out[i] / (x[i] * gain[i]) - 1.0));
+  EXPECT_LT(worst, 1e-5);
 }
 
 // A magnitude that is infinite or not a number leaves the same kinds of samples after it as the detector

@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <random>
 #include <span>
 #include <vector>
 
 #include "core/dsp/balancestage.h"
 #include "core/dsp/compressor.h"
+#include "core/dsp/firstage.h"
 #include "core/dsp/limiter.h"
 #include "core/dsp/outputgain.h"
 #include "core/dsp/outputmeter.h"
@@ -140,6 +142,67 @@ TEST(ProcessChainTest, SteadyOrRampingGainsGiveWhatSeparateStagesGive) {
       for (uint32_t ch = 0; ch < channels; ++ch) EXPECT_TRUE(SamplesEqual(expected[ch], got[ch])) << "channel " << ch;
     }
   }
+}
+
+// A mono chain with a correction filter of 200 taps, in blocks of `block`.
+std::unique_ptr<ChainConfig> FilterConfig(uint32_t block) {
+  auto config = std::make_unique<ChainConfig>();
+  config->channels = 1;
+  config->sampleRate = Rate;
+  config->blockSize = block;
+  config->enabled = true;
+  config->stageMask = static_cast<uint32_t>(StageBits::FirCorrection);
+  config->firCapacity = 256;
+  std::vector<float> taps(200);
+  for (std::size_t i = 0; i < taps.size(); ++i) {
+    taps[i] = std::pow(0.97f, static_cast<float>(i)) * (i % 3 ? 0.3f : -0.2f);
+  }
+  auto kernels = std::make_shared<FirKernelSet>();
+  kernels->channel[0] = std::make_unique<ConvolverKernel>(MakeConvolverLayout(block, Rate, 256), taps, 0);
+  config->kernels = std::move(kernels);
+  config->CreateRuntime();
+  return config;
+}
+
+std::vector<float> Noise(std::size_t frames, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<float> u(-0.5f, 0.5f);
+  std::vector<float> x(frames);
+  for (float& v : x) v = u(rng);
+  return x;
+}
+
+// The output of calls of `frames` each over `input`.
+std::vector<float> Calls(ProcessChain& chain, std::vector<float> input, std::size_t frames) {
+  for (std::size_t done = 0; done < input.size(); done += frames) {
+    float* channel[1] = {input.data() + done};
+    EXPECT_TRUE(chain.Process(channel, std::min(frames, input.size() - done)));
+  }
+  return input;
+}
+
+// After a hard reset the sections start on a fresh block: two chains whose calls were of other sizes
+// before it give the same output after it.
+TEST(ProcessChainTest, AHardResetStartsTheBlocksAfresh) {
+  ProcessChain chains[2];
+  const std::size_t sizes[2] = {37, 64};
+  std::vector<float> out[2];
+  for (int k = 0; k < 2; ++k) {
+    chains[k].Publish(FilterConfig(Block));
+    Calls(chains[k], Noise(40 * sizes[k], 2), sizes[k]);
+    chains[k].RequestHardReset();
+    out[k] = Calls(chains[k], Noise(10000, 3), 50);
+  }
+  EXPECT_TRUE(SamplesEqual(out[0], out[1]));
+}
+
+// A block size of 0 runs as blocks of one frame.
+TEST(ProcessChainTest, BlockSizeZeroRunsAsBlocksOfOneFrame) {
+  ProcessChain chains[2];
+  chains[0].Publish(FilterConfig(0));
+  chains[1].Publish(FilterConfig(1));
+  const std::vector<float> input = Noise(2048, 4);
+  EXPECT_TRUE(SamplesEqual(Calls(chains[1], input, 256), Calls(chains[0], input, 256)));
 }
 
 }  // namespace
