@@ -198,7 +198,7 @@ TEST(CompressorTest, StaysCloseToTheDetectorInDoublePrecision) {
 // A level above the knee that falls to hover at the knee's end, with eights across it, takes for each level
 // the curve's form for that level.
 TEST(CompressorTest, LevelsAtTheKneesEndTakeTheirOwnFormOfTheCurve) {
-  constexpr uint64_t rate = 8000;
+  constexpr uint64_t rate = 4000;
   std::vector<float> x(8000);
   for (std::size_t i = 0; i < x.size(); ++i) x[i] = i % 16 != 7 ? 0.5f : i < 1000 ? 1.3f : 1.075f;
   const std::vector<double> gain = GainsInDouble(x, std::vector<float>(x.size(), 0.0f), rate);
