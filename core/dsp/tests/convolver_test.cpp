@@ -10,19 +10,12 @@
 #include <vector>
 
 #include "core/dsp/firstage.h"
+#include "core/dsp/tests/uniformnoise.h"
 #include "core/shared/tests/support/allocationcounter.h"
 #include "core/shared/exception.h"
 
 namespace Kestrune::DSP {
 namespace {
-
-std::vector<float> Noise(std::size_t n, uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
-  std::vector<float> v(n);
-  for (float& x : v) x = u(rng);
-  return v;
-}
 
 // y[n] = sum h[k] x[n - k] in double, at one output sample.
 double Direct(const std::vector<float>& x, const std::vector<float>& h, std::size_t n) {
@@ -174,11 +167,11 @@ class ConvolverAccuracyTest : public testing::TestWithParam<AccuracyCase> {};
 TEST_P(ConvolverAccuracyTest, MatchesDirectConvolution) {
   const AccuracyCase& c = GetParam();
   const ConvolverLayout layout(c.partition, c.capacity);
-  const std::vector<float> h = Noise(c.taps, 7);
+  const std::vector<float> h = UniformNoise(c.taps, 7);
   const ConvolverKernel kernel(layout, h, 0);
   // Long enough for every level's output, and more than three of the largest partitions.
   const std::size_t length = c.capacity + 4 * layout.LargestPartition() + 3 * c.partition;
-  const std::vector<float> x = Noise(length, 11);
+  const std::vector<float> x = UniformNoise(length, 11);
   Convolver convolver(layout, c.lane);
   ASSERT_TRUE(convolver.Reset(&kernel, false));
   const std::vector<float> y = Feed(convolver, x, 3 * c.partition, 13);
@@ -222,11 +215,11 @@ class ConvolverChangeTest : public testing::TestWithParam<ChangeCase> {};
 TEST_P(ConvolverChangeTest, KernelChangeEndsOnTheNewKernel) {
   const ChangeCase& c = GetParam();
   const ConvolverLayout layout(c.partition, c.capacity);
-  const std::vector<float> ha = Noise(c.capacity, 1), hb = Noise(c.capacity, 2);
+  const std::vector<float> ha = UniformNoise(c.capacity, 1), hb = UniformNoise(c.capacity, 2);
   const ConvolverKernel a(layout, ha, 0), b(layout, hb, 0);
   const std::size_t adoptAt = c.capacity + 777;
   const std::size_t length = adoptAt + 4 * layout.LargestPartition() + 2000;
-  const std::vector<float> x = Noise(length, 3);
+  const std::vector<float> x = UniformNoise(length, 3);
   Convolver convolver(layout);
   convolver.Reset(&a, false);
   std::size_t adopted = 0, ended = 0;
@@ -251,10 +244,11 @@ TEST_P(ConvolverChangeTest, KernelChangeEndsOnTheNewKernel) {
 TEST_P(ConvolverChangeTest, ChangeDuringPrimingReplacesIt) {
   const ChangeCase& c = GetParam();
   const ConvolverLayout layout(c.partition, c.capacity);
-  const std::vector<float> ha = Noise(c.capacity, 1), hb = Noise(c.capacity, 2), hc = Noise(c.capacity, 3);
+  const std::vector<float> ha = UniformNoise(c.capacity, 1), hb = UniformNoise(c.capacity, 2),
+                           hc = UniformNoise(c.capacity, 3);
   const ConvolverKernel a(layout, ha, 0), b(layout, hb, 0), k(layout, hc, 0);
   const std::size_t length = c.capacity + 10 * layout.LargestPartition() + 4000;
-  const std::vector<float> x = Noise(length, 4);
+  const std::vector<float> x = UniformNoise(length, 4);
   Convolver convolver(layout);
   convolver.Reset(&a, false);
   int step = 0;
@@ -340,9 +334,9 @@ TEST(ConvolverCrossfadeTest, SwapNeverSteps) {
 
 TEST(ConvolverDryPathTest, BypassedOutputIsTheDelayedInputExactly) {
   const ConvolverLayout layout(64, 4374);
-  const std::vector<float> h = Noise(4374, 1);
+  const std::vector<float> h = UniformNoise(4374, 1);
   const ConvolverKernel kernel(layout, h, 2187);
-  const std::vector<float> x = Noise(20000, 2);
+  const std::vector<float> x = UniformNoise(20000, 2);
   Convolver convolver(layout);
   for (const ConvolverKernel* k : {&kernel, static_cast<const ConvolverKernel*>(nullptr)}) {
     const std::size_t delay = k == nullptr ? 0 : k->Latency();
@@ -355,7 +349,7 @@ TEST(ConvolverDryPathTest, BypassedOutputIsTheDelayedInputExactly) {
 // A kernel that is a single tap of exactly 1.0 at its latency runs as the exact delay; any other runs the FFT.
 TEST(ConvolverDryPathTest, ExactDelayKernelIsTheDelayedInputExactly) {
   const ConvolverLayout layout(64, 4374);
-  const std::vector<float> x = Noise(20000, 2);
+  const std::vector<float> x = UniformNoise(20000, 2);
   struct Case {
     const char* name;
     std::size_t tap;
@@ -390,9 +384,9 @@ TEST(ConvolverDryPathTest, ExactDelayKernelIsTheDelayedInputExactly) {
 TEST(ConvolverDryPathTest, EnteringAndLeavingBypass) {
   for (const ConvolverLayout& layout : {ConvolverLayout(64, 4374), Processor::MakeConvolverLayout(16, 48000, 4374)}) {
     SCOPED_TRACE(testing::Message() << "partition " << layout.Partition());
-    const std::vector<float> h = Noise(4374, 1);
+    const std::vector<float> h = UniformNoise(4374, 1);
     const ConvolverKernel kernel(layout, h, 100);
-    const std::vector<float> x = Noise(40000, 2);
+    const std::vector<float> x = UniformNoise(40000, 2);
     Convolver convolver(layout);
     convolver.Reset(&kernel, false);
     std::size_t entered = 0, dryFrom = 0, left = 0, wetFrom = 0;
@@ -420,9 +414,9 @@ TEST(ConvolverDryPathTest, EnteringAndLeavingBypass) {
 // Asking for the current kernel while another is primed drops that one, and the output never left the first.
 TEST(ConvolverTest, ChangeBackDuringPrimingCancels) {
   const ConvolverLayout layout(64, 4374);
-  const std::vector<float> ha = Noise(4374, 1), hb = Noise(4374, 2);
+  const std::vector<float> ha = UniformNoise(4374, 1), hb = UniformNoise(4374, 2);
   const ConvolverKernel a(layout, ha, 0), b(layout, hb, 0);
-  const std::vector<float> x = Noise(20000, 3);
+  const std::vector<float> x = UniformNoise(20000, 3);
   Convolver convolver(layout);
   convolver.Reset(&a, false);
   int step = 0;
@@ -455,9 +449,9 @@ TEST(ConvolverTest, ShortLevelZeroRunsWithoutTransforms) {
     const ConvolverLayout layout(c.partition, c.capacity);
     ASSERT_EQ(layout.Levels().size(), 1u);
     EXPECT_EQ(layout.LevelZeroDirect(), c.direct);
-    const std::vector<float> ha = Noise(c.capacity, 1), hb = Noise(c.capacity, 2);
+    const std::vector<float> ha = UniformNoise(c.capacity, 1), hb = UniformNoise(c.capacity, 2);
     const ConvolverKernel a(layout, ha, 0), b(layout, hb, 0);
-    const std::vector<float> x = Noise(3000, 3);
+    const std::vector<float> x = UniformNoise(3000, 3);
     Convolver convolver(layout);
     convolver.Reset(&a, false);
     const std::vector<float> y = Feed(convolver, x, 1, 40, 6, [&](std::size_t n) {
@@ -485,9 +479,10 @@ TEST(ConvolverTest, ResetMidStreamStartsAfresh) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "P " << c.layout.Partition() << " lane " << c.lane);
     ASSERT_GT(c.layout.Levels().size(), 1u);
-    const std::vector<float> ha = Noise(4374, 1), hb = Noise(4374, 2);
+    const std::vector<float> ha = UniformNoise(4374, 1), hb = UniformNoise(4374, 2);
     const ConvolverKernel a(c.layout, ha, 0), b(c.layout, hb, 0);
-    const std::vector<float> before = Noise(7001, 3), x = Noise(4374 + 3 * c.layout.LargestPartition(), 4);
+    const std::vector<float> before = UniformNoise(7001, 3),
+                             x = UniformNoise(4374 + 3 * c.layout.LargestPartition(), 4);
     Convolver convolver(c.layout, c.lane);
     convolver.Reset(&a, false);
     Feed(convolver, before, 1, 3 * c.layout.Partition() + 1, 5, [](std::size_t) {}, c.inPlace);
@@ -509,10 +504,10 @@ TEST(ConvolverTest, ResetOrReplacedChangeAtAnyTickLeavesNothingOfThePast) {
   for (const Case& c : cases) {
     const std::size_t p = c.layout.Partition(), largest = c.layout.LargestPartition(), taps = c.layout.Capacity();
     SCOPED_TRACE(testing::Message() << "P " << p << " C " << taps << " lane " << c.lane);
-    const std::vector<float> ha = Noise(taps, 1), hb = Noise(taps, 2), hk = Noise(taps, 3);
+    const std::vector<float> ha = UniformNoise(taps, 1), hb = UniformNoise(taps, 2), hk = UniformNoise(taps, 3);
     const ConvolverKernel a(c.layout, ha, 0), b(c.layout, hb, 0), k(c.layout, hk, 0);
     const std::size_t warm = taps + 2 * largest + 3;  // every level running, at an odd point of a partition
-    const std::vector<float> x = Noise(std::max(warm + 6 * largest, taps + 3 * largest), 4);
+    const std::vector<float> x = UniformNoise(std::max(warm + 6 * largest, taps + 3 * largest), 4);
     const std::vector<std::size_t> resetChecked = CheckedSamples(0, taps + 3 * largest, taps, 5);
     std::vector<double> afterReset, withK(x.size());
     for (std::size_t n : resetChecked) afterReset.push_back(Direct(x, hb, n));
@@ -568,7 +563,7 @@ TEST(ConvolverTest, ResetOrReplacedChangeAtAnyTickLeavesNothingOfThePast) {
 
 TEST(ConvolverTest, RefusesKernelsOfAnotherLayout) {
   const ConvolverLayout layout(64, 4374), other(64, 8192);
-  const std::vector<float> h = Noise(100, 1);
+  const std::vector<float> h = UniformNoise(100, 1);
   const ConvolverKernel mine(layout, h, 0), foreign(other, h, 0);
   Convolver convolver(layout);
   EXPECT_FALSE(convolver.Reset(&foreign, false));
@@ -585,13 +580,13 @@ struct HostCallWork {
 };
 HostCallWork WorkOfHostCalls(std::size_t declared, std::size_t call) {
   const ConvolverLayout layout = Processor::MakeConvolverLayout(declared, 48000, 4374);
-  const ConvolverKernel kernel(layout, Noise(4374, 1), 2187);
+  const ConvolverKernel kernel(layout, UniformNoise(4374, 1), 2187);
   Convolver convolver(layout, 1);
   convolver.Reset(&kernel, false);
   const std::size_t largest = layout.LargestPartition();
   std::size_t cycle = largest / std::gcd(largest, call) * call;
   cycle = cycle / std::gcd(cycle, declared) * declared;
-  const std::vector<float> x = Noise(call, 2);
+  const std::vector<float> x = UniformNoise(call, 2);
   std::vector<float> y(call);
   std::size_t calls = 0;
   uint64_t before = 0;
@@ -634,10 +629,10 @@ TEST(ConvolverHostCallsTest, EveryCallSizeIsExactAcrossAKernelChange) {
     SCOPED_TRACE(testing::Message() << "declared " << c.declared << " lane " << c.lane << " in place " << c.inPlace);
     const ConvolverLayout layout = Processor::MakeConvolverLayout(c.declared, 48000, 4374);
     ASSERT_EQ(layout.LevelZeroDirect(), c.declared == 16);
-    const std::vector<float> ha = Noise(4374, 1), hb = Noise(4374, 2);
+    const std::vector<float> ha = UniformNoise(4374, 1), hb = UniformNoise(4374, 2);
     const ConvolverKernel a(layout, ha, 0), b(layout, hb, 0);
     const std::size_t adoptAt = 6007;
-    const std::vector<float> x = Noise(adoptAt + 3 * layout.LargestPartition() + 3000, 3);
+    const std::vector<float> x = UniformNoise(adoptAt + 3 * layout.LargestPartition() + 3000, 3);
     std::vector<double> refA(x.size()), refB(x.size());
     double peak = 0.0;
     for (std::size_t n = 0; n < x.size(); ++n) {
@@ -682,8 +677,8 @@ TEST(ConvolverTest, AudioPathNeverAllocates) {
   // Also in the layout of blocks of 16, whose level 0 runs direct.
   for (const ConvolverLayout& layout : {ConvolverLayout(64, 65536), ConvolverLayout(16, 65536)}) {
     SCOPED_TRACE(layout.Partition());
-    const ConvolverKernel a(layout, Noise(65536, 1), 0), b(layout, Noise(30000, 2), 1000);
-    const std::vector<float> x = Noise(1000, 3);
+    const ConvolverKernel a(layout, UniformNoise(65536, 1), 0), b(layout, UniformNoise(30000, 2), 1000);
+    const std::vector<float> x = UniformNoise(1000, 3);
     std::vector<float> y(1000);
     Convolver convolver(layout);
     std::mt19937 rng(4);

@@ -5,19 +5,13 @@
 #include <random>
 #include <vector>
 
+#include "core/dsp/tests/uniformnoise.h"
+
 namespace Kestrune::DSP::Processor {
 namespace {
 
 constexpr uint64_t Rate = 48000;
 constexpr uint32_t MaxBlock = 1024;
-
-std::vector<float> Noise(unsigned seed, std::size_t length) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
-  std::vector<float> x(length);
-  for (float& v : x) v = u(rng);
-  return x;
-}
 
 // Runs `left` and `right` from `from` to `to` through the stage, in place, in calls of random sizes up to
 // the largest block, by Process or by Record.
@@ -43,7 +37,7 @@ TEST(DelayStageTest, SteadyDelayIsAnExactDelayedCopy) {
   const uint64_t delays[][2] = {{0, 1}, {15, 16}, {17, 0}, {120, 64}, {24000, 23999}};
   for (const auto& delay : delays) {
     SCOPED_TRACE(testing::Message() << delay[0] << " " << delay[1]);
-    const std::vector<float> in[2] = {Noise(1, 3 * Rate), Noise(2, 3 * Rate)};
+    const std::vector<float> in[2] = {UniformNoise(3 * Rate, 1), UniformNoise(3 * Rate, 2)};
     std::vector<float> out[2] = {in[0], in[1]};
     DelayStage stage(Rate, MaxBlock);
     stage.Configure(delay, 480);
@@ -63,7 +57,7 @@ TEST(DelayStageTest, RecordedHistoryFeedsADelaySwitchedOnLater) {
   constexpr std::size_t recorded = Rate + 333;
   constexpr uint32_t ramp = 480;
   const uint64_t delay[2] = {5000, 77};
-  const std::vector<float> in[2] = {Noise(3, 2 * Rate), Noise(4, 2 * Rate)};
+  const std::vector<float> in[2] = {UniformNoise(2 * Rate, 3), UniformNoise(2 * Rate, 4)};
   std::vector<float> out[2] = {in[0], in[1]};
   DelayStage stage(Rate, MaxBlock);
   const uint64_t none[2] = {0, 0};

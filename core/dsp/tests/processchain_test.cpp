@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <random>
 #include <span>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "core/dsp/outputgain.h"
 #include "core/dsp/outputmeter.h"
 #include "core/dsp/tests/samplesequal.h"
+#include "core/dsp/tests/uniformnoise.h"
 
 namespace Kestrune::DSP::Processor {
 namespace {
@@ -164,14 +164,6 @@ std::unique_ptr<ChainConfig> FilterConfig(uint32_t block) {
   return config;
 }
 
-std::vector<float> Noise(std::size_t frames, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> u(-0.5f, 0.5f);
-  std::vector<float> x(frames);
-  for (float& v : x) v = u(rng);
-  return x;
-}
-
 // The output of calls of `frames` each over `input`.
 std::vector<float> Calls(ProcessChain& chain, std::vector<float> input, std::size_t frames) {
   for (std::size_t done = 0; done < input.size(); done += frames) {
@@ -189,9 +181,9 @@ TEST(ProcessChainTest, AHardResetStartsTheBlocksAfresh) {
   std::vector<float> out[2];
   for (int k = 0; k < 2; ++k) {
     chains[k].Publish(FilterConfig(Block));
-    Calls(chains[k], Noise(40 * sizes[k], 2), sizes[k]);
+    Calls(chains[k], UniformNoise(40 * sizes[k], 2, 0.5f), sizes[k]);
     chains[k].RequestHardReset();
-    out[k] = Calls(chains[k], Noise(10000, 3), 50);
+    out[k] = Calls(chains[k], UniformNoise(10000, 3, 0.5f), 50);
   }
   EXPECT_TRUE(SamplesEqual(out[0], out[1]));
 }
@@ -201,7 +193,7 @@ TEST(ProcessChainTest, BlockSizeZeroRunsAsBlocksOfOneFrame) {
   ProcessChain chains[2];
   chains[0].Publish(FilterConfig(0));
   chains[1].Publish(FilterConfig(1));
-  const std::vector<float> input = Noise(2048, 4);
+  const std::vector<float> input = UniformNoise(2048, 4, 0.5f);
   EXPECT_TRUE(SamplesEqual(Calls(chains[1], input, 256), Calls(chains[0], input, 256)));
 }
 

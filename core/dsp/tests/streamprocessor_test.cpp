@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/dsp/tests/uniformnoise.h"
 #include "core/shared/tests/support/allocationcounter.h"
 #include "core/shared/exception.h"
 #include "core/shared/logger.h"
@@ -71,14 +72,6 @@ CFirConfigurator MeasuredProfile() {
   return CFirConfigurator(c);
 }
 
-std::vector<float> Noise(std::size_t n, float amplitude, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> d(-amplitude, amplitude);
-  std::vector<float> v(n);
-  for (float& x : v) x = d(rng);
-  return v;
-}
-
 struct Fixture : ::testing::Test {
   StreamProcessor sp;
   void SetUp() override {
@@ -106,7 +99,7 @@ struct Fixture : ::testing::Test {
 TEST_F(Fixture, DisabledChainLeavesBuffersByteIdentical) {
   sp.SetEnabled(false);
   Settle();
-  std::vector<float> l = Noise(4096, 4.0f, 1), r = Noise(4096, 4.0f, 2);
+  std::vector<float> l = UniformNoise(4096, 1, 4.0f), r = UniformNoise(4096, 2, 4.0f);
   l[7] = std::nanf("");
   r[9] = INFINITY;
   const std::vector<float> l0 = l, r0 = r;
@@ -117,7 +110,7 @@ TEST_F(Fixture, DisabledChainLeavesBuffersByteIdentical) {
 }
 
 TEST_F(Fixture, EnabledIdleChainIsBitExact) {
-  std::vector<float> l = Noise(4096, 1.0f, 3), r = Noise(4096, 1.0f, 4);
+  std::vector<float> l = UniformNoise(4096, 3, 1.0f), r = UniformNoise(4096, 4, 1.0f);
   Settle();
   const std::vector<float> l0 = l, r0 = r;
   EXPECT_TRUE(Run(l, r, 100));
@@ -136,7 +129,7 @@ TEST_F(Fixture, BypassedCorrectionIsTheInputDelayedByTheLatency) {
   Settle();
   const int latency = sp.GetLatency();
   EXPECT_EQ(10 + 0, latency);  // kernel latency plus the shorter of the two delays (0)
-  std::vector<float> l = Noise(8192, 1.0f, 5), r = Noise(8192, 1.0f, 6);
+  std::vector<float> l = UniformNoise(8192, 5, 1.0f), r = UniformNoise(8192, 6, 1.0f);
   const std::vector<float> l0 = l, r0 = r;
   EXPECT_TRUE(Run(l, r, 77));
   for (std::size_t i = static_cast<std::size_t>(latency); i < l.size(); ++i) {
@@ -160,7 +153,7 @@ TEST_F(Fixture, ZeroCorrectionAmountIsAnExactDelayedCopy) {
     ASSERT_NE(0u, sp.GetProcessChain().GetEnableMask() & StageBits::FirCorrection);
     ASSERT_EQ(c.latency, sp.GetLatency());
     Settle();
-    std::vector<float> l = Noise(12000, 1.0f, 21), r = Noise(12000, 1.0f, 22);
+    std::vector<float> l = UniformNoise(12000, 21, 1.0f), r = UniformNoise(12000, 22, 1.0f);
     const std::vector<float> l0 = l, r0 = r;
     EXPECT_TRUE(Run(l, r, 77));
     for (std::size_t i = 0; i < l.size(); ++i) {
@@ -181,7 +174,7 @@ TEST_F(Fixture, CorrectionRunsTheGivenKernels) {
     Settle();
     for (const std::size_t call : {1, 7, 17, 50, 65, 1000}) {
       SCOPED_TRACE(testing::Message() << "block " << block << ", calls of " << call);
-      std::vector<float> l = Noise(4096, 0.5f, 7), r = Noise(4096, 0.5f, 8);
+      std::vector<float> l = UniformNoise(4096, 7, 0.5f), r = UniformNoise(4096, 8, 0.5f);
       const std::vector<float> l0 = l, r0 = r;
       ASSERT_TRUE(Run(l, r, call));
       for (std::size_t i = 20; i < l.size(); ++i) {
@@ -522,7 +515,7 @@ TEST_F(Fixture, ChangesWhileOffReachTheAudioOnceEnabled) {
     Settle();
     sp.SetEnabled(true);
     Settle();
-    std::vector<float> l = Noise(4096, 0.1f, 23), r = Noise(4096, 0.1f, 24);
+    std::vector<float> l = UniformNoise(4096, 23, 0.1f), r = UniformNoise(4096, 24, 0.1f);
     std::vector<float> l0 = l, r0 = r;
     Run(l, r, 50);
     for (std::size_t i = 10; i < l.size(); ++i) ASSERT_NEAR(c.gain * l0[i - 10], l[i], 1e-6f) << i;
@@ -861,7 +854,7 @@ TEST_F(Fixture, MetersFallToTheFloorWhileOff) {
 }
 
 TEST_F(Fixture, AStageFailureSilencesTheCallAndIsLoggedLater) {
-  std::vector<float> l = Noise(Block * 2, 0.5f, 9), r = Noise(Block * 2, 0.5f, 10);
+  std::vector<float> l = UniformNoise(Block * 2, 9, 0.5f), r = UniformNoise(Block * 2, 10, 0.5f);
   r[70] = std::nanf("");
   EXPECT_FALSE(Run(l, r, Block * 2));
   for (std::size_t i = 0; i < l.size(); ++i) {
