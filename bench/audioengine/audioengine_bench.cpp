@@ -20,7 +20,7 @@
 #include "platform/sim/source.h"
 #include "platform/sim/wav.h"
 #include "bench/support/decayingkernels.h"
-#include "bench/support/noise.h"
+#include "core/shared/tests/support/uniformnoise.h"
 #include "platform/sim/scopedmachine.h"
 #include "platform/sim/virtualtime.h"
 
@@ -64,7 +64,7 @@ void WholePath(benchmark::State& state) {
     const int filterFrames = controller.streamProcessor.GetLatency();
     // Quiet noise, silence around the click, then the click.
     std::vector<float> signal(size_t(kSeconds * kRate) * 2, 0.0f);
-    const std::vector<float> noise = Bench::Noise(5 * kRate, 7, 0.1f);
+    const std::vector<float> noise = Testing::UniformNoise(5 * kRate, 7, 0.1f);
     for (size_t i = 0; i < noise.size(); ++i) signal[2 * i] = signal[2 * i + 1] = noise[i];
     signal[2 * kClickFrame] = signal[2 * kClickFrame + 1] = 0.9f;
 

@@ -19,7 +19,7 @@
 #include <numeric>
 #include <vector>
 
-#include "bench/support/noise.h"
+#include "core/shared/tests/support/uniformnoise.h"
 #include "bench/support/threadseconds.h"
 #include "core/dsp/convolver.h"
 #include "core/dsp/fft.h"
@@ -36,7 +36,9 @@ using Kestrune::Bench::ThreadSeconds;
 constexpr std::size_t kTaps = 65536;
 constexpr double kSampleRate = 48000.0;
 
-std::vector<float> Noise(std::size_t n, unsigned seed) { return Kestrune::Bench::Noise(n, seed, 1.0f / 256.0f); }
+std::vector<float> Noise(std::size_t n, unsigned seed) {
+  return Kestrune::Testing::UniformNoise(n, seed, 1.0f / 256.0f);
+}
 
 // One uniform level over the whole filter: a forward transform, every partition's multiply-accumulate and an
 // inverse transform per block of P samples.

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bench/support/decayingkernels.h"
-#include "bench/support/noise.h"
+#include "core/shared/tests/support/uniformnoise.h"
 #include "bench/support/threadseconds.h"
 #include "core/dsp/balancestage.h"
 #include "core/dsp/compressor.h"
@@ -24,7 +24,7 @@ namespace {
 
 using namespace Kestrune::DSP;
 using Kestrune::Bench::DecayingKernels;
-using Kestrune::Bench::Noise;
+using Kestrune::Testing::UniformNoise;
 using Kestrune::Bench::ThreadSeconds;
 
 constexpr uint64_t Rate = 48000;
@@ -52,7 +52,11 @@ CFirConfigurator Profile(bool measured, float tilt = 0.0f) {
 class Engine {
  public:
   Engine(std::size_t block, bool mono)
-      : m_block(block), m_left(block), m_right(block), m_noiseLeft(Noise(Rate, 2, 0.5f)), m_noiseRight(Noise(Rate, 3, 0.5f)) {
+      : m_block(block),
+        m_left(block),
+        m_right(block),
+        m_noiseLeft(UniformNoise(Rate, 2, 0.5f)),
+        m_noiseRight(UniformNoise(Rate, 3, 0.5f)) {
     auto scope = m_sp.OpenScope();
     m_sp.SetSampleRate(Rate);
     m_sp.SetBlockSize(block);
@@ -225,7 +229,7 @@ std::vector<float> AlternatingBlock(int c, float low, float span) {
 // A second of both channels at +1 dBFS with a random dither of 1e-4: the detector's level sits at the
 // magnitudes, so whether each sample attacks or releases cannot be foreseen.
 std::vector<float> DitheredLevel(int c) {
-  std::vector<float> samples = Noise(Rate, static_cast<unsigned>(c) + 1, 1e-4f);
+  std::vector<float> samples = UniformNoise(Rate, static_cast<unsigned>(c) + 1, 1e-4f);
   for (std::size_t i = 0; i < samples.size(); ++i) samples[i] += (i % 2) ? 1.122f : -1.122f;
   return samples;
 }

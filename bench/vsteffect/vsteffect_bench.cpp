@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bench/support/decayingkernels.h"
-#include "bench/support/noise.h"
+#include "core/shared/tests/support/uniformnoise.h"
 #include "bench/support/threadseconds.h"
 #include "platform/vst/testhost/vstinstance.h"
 #include "platform/vst/testhost/vstmodule.h"
@@ -18,7 +18,7 @@
 
 namespace {
 
-using Kestrune::Bench::Noise;
+using Kestrune::Testing::UniformNoise;
 using Platform::Vst::VstInstance;
 using Platform::Vst::VstModule;
 
@@ -28,7 +28,7 @@ constexpr int kBlock = 64;
 // Stereo noise in, separate outputs, as a host hands them over.
 class Buffers {
  public:
-  Buffers() : in_{Noise(kBlock, 1, 0.5f), Noise(kBlock, 2, 0.5f)}, out_(2, std::vector<float>(kBlock)) {
+  Buffers() : in_{UniformNoise(kBlock, 1, 0.5f), UniformNoise(kBlock, 2, 0.5f)}, out_(2, std::vector<float>(kBlock)) {
     for (int c = 0; c < 2; ++c) {
       inputs_[c] = in_[c].data();
       outputs_[c] = out_[c].data();

@@ -10,12 +10,14 @@
 #include <vector>
 
 #include "core/dsp/firstage.h"
-#include "core/dsp/tests/uniformnoise.h"
 #include "core/shared/tests/support/allocationcounter.h"
+#include "core/shared/tests/support/uniformnoise.h"
 #include "core/shared/exception.h"
 
 namespace Kestrune::DSP {
 namespace {
+
+using Testing::UniformNoise;
 
 // y[n] = sum h[k] x[n - k] in double, at one output sample.
 double Direct(const std::vector<float>& x, const std::vector<float>& h, std::size_t n) {

@@ -5,10 +5,13 @@
 #include <random>
 #include <vector>
 
-#include "core/dsp/tests/uniformnoise.h"
+#include "core/shared/tests/support/uniformnoise.h"
+
 
 namespace Kestrune::DSP::Processor {
 namespace {
+
+using Testing::UniformNoise;
 
 constexpr uint64_t Rate = 48000;
 constexpr uint32_t MaxBlock = 1024;

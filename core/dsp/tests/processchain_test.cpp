@@ -15,10 +15,12 @@
 #include "core/dsp/outputgain.h"
 #include "core/dsp/outputmeter.h"
 #include "core/dsp/tests/samplesequal.h"
-#include "core/dsp/tests/uniformnoise.h"
+#include "core/shared/tests/support/uniformnoise.h"
 
 namespace Kestrune::DSP::Processor {
 namespace {
+
+using Testing::UniformNoise;
 
 constexpr uint64_t Rate = 48000;
 constexpr uint32_t Block = 64;

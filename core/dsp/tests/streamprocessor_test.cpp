@@ -14,13 +14,15 @@
 #include <thread>
 #include <vector>
 
-#include "core/dsp/tests/uniformnoise.h"
 #include "core/shared/tests/support/allocationcounter.h"
+#include "core/shared/tests/support/uniformnoise.h"
 #include "core/shared/exception.h"
 #include "core/shared/logger.h"
 
 namespace Kestrune::DSP {
 namespace {
+
+using Testing::UniformNoise;
 
 using namespace Processor;
 

@@ -4,9 +4,9 @@
 #include <random>
 #include <vector>
 
-namespace Kestrune::DSP {
+namespace Kestrune::Testing {
 
-// `n` samples of noise spread evenly over -amplitude .. amplitude, the same for the same seed.
+// `n` samples of noise spread evenly over [-amplitude, amplitude), the same for a seed on every run.
 inline std::vector<float> UniformNoise(std::size_t n, unsigned seed, float amplitude = 1.0f) {
   std::mt19937 rng(seed);
   std::uniform_real_distribution<float> u(-amplitude, amplitude);
@@ -15,4 +15,4 @@ inline std::vector<float> UniformNoise(std::size_t n, unsigned seed, float ampli
   return x;
 }
 
-}  // namespace Kestrune::DSP
+}  // namespace Kestrune::Testing
