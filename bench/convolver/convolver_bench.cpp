@@ -116,22 +116,24 @@ double ModelFlops(const ConvolverLayout& layout) {
          2.0 * static_cast<double>(layout.DirectTaps());
 }
 
-// Floating-point operations per second of one core at its peak: independent chains of vector FMAs.
+// Floating-point operations per second of one core at its peak: twelve independent chains of vector FMAs,
+// each held in a register (an array of them would go through memory, and the store's forwarding would set
+// the pace instead of the FMA units).
 #if defined(__x86_64__)
 __attribute__((target("avx2,fma"))) double FmaPeakAvx2() {
   typedef float V __attribute__((vector_size(32)));
   constexpr int kChains = 12;
   constexpr long kRounds = 4000000;
-  V acc[kChains];
-  for (int c = 0; c < kChains; ++c) acc[c] = V{} + static_cast<float>(c);
   const V a = V{} + 0.999999f, b = V{} + 1e-7f;
   double best = 1e9;
   for (int attempt = 0; attempt < 5; ++attempt) {
+    V c0 = b, c1 = b, c2 = b, c3 = b, c4 = b, c5 = b, c6 = b, c7 = b, c8 = b, c9 = b, c10 = b, c11 = b;
     const double start = ThreadSeconds();
     for (long r = 0; r < kRounds; ++r) {
-      for (int c = 0; c < kChains; ++c) acc[c] = acc[c] * a + b;
-      asm volatile("" : "+x"(acc[0]), "+x"(acc[1]), "+x"(acc[2]), "+x"(acc[3]), "+x"(acc[4]), "+x"(acc[5]),
-                   "+x"(acc[6]), "+x"(acc[7]), "+x"(acc[8]), "+x"(acc[9]), "+x"(acc[10]), "+x"(acc[11]));
+      c0 = c0 * a + b; c1 = c1 * a + b; c2 = c2 * a + b; c3 = c3 * a + b; c4 = c4 * a + b; c5 = c5 * a + b;
+      c6 = c6 * a + b; c7 = c7 * a + b; c8 = c8 * a + b; c9 = c9 * a + b; c10 = c10 * a + b; c11 = c11 * a + b;
+      asm volatile("" : "+x"(c0), "+x"(c1), "+x"(c2), "+x"(c3), "+x"(c4), "+x"(c5), "+x"(c6), "+x"(c7), "+x"(c8),
+                   "+x"(c9), "+x"(c10), "+x"(c11));
     }
     best = std::min(best, ThreadSeconds() - start);
   }
