@@ -3,7 +3,9 @@
 // the call's duration, in percent, from calls without a clock read around each; worst_percent_of_block and
 // worst_us give the slowest single call of the run, p999_percent_of_block and p999_us the call that 99.9 % of
 // the calls stay within, burst_percent_of_block and burst_us the slowest call of the schedule without the
-// system's interruptions (see TimeCalls).
+// system's interruptions (see TimeCalls), and host_stall_percent_of_block and host_stall_us the longest the
+// system took the thread away from a loop that only reads the clock, for as long again: the machine's own
+// share of the slowest call.
 // The cost model beside them: model_flops_per_sample is what the layout costs per sample and channel
 // (ConvolverLayout::FlopsPerSample, with a level 0 that runs direct counted as its directly applied taps,
 // see ModelFlops), model_gflops what the measured time makes of it, and floor_percent
@@ -151,6 +153,22 @@ double FmaPeak() {
   return peak;
 }
 
+// The longest the system took the thread away, over `seconds` of a loop that does nothing but read the clock:
+// what the machine itself puts under the slowest call.
+double LongestStall(double seconds) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                                   std::chrono::duration<double>(seconds));
+  Clock::time_point last = Clock::now();
+  double longest = 0.0;
+  while (last < end) {
+    const Clock::time_point now = Clock::now();
+    longest = std::max(longest, std::chrono::duration<double>(now - last).count());
+    last = now;
+  }
+  return longest;
+}
+
 // Times every call of `process` and reports the slow ones (the worst, p99.9 and the schedule's burst) as
 // percentages of the call's duration, and the mean from as many calls again without the clock reads, which
 // cost tens of nanoseconds a call on a virtual machine.
@@ -163,6 +181,7 @@ void TimeCalls(benchmark::State& state, std::size_t block, std::size_t cycle, do
   std::vector<double> fastest(cycle, 1e9), times;
   times.reserve(static_cast<std::size_t>(state.max_iterations));
   std::size_t call = 0;
+  const auto timedStart = std::chrono::steady_clock::now();
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     process();
@@ -173,6 +192,7 @@ void TimeCalls(benchmark::State& state, std::size_t block, std::size_t cycle, do
     ++call;
   }
   if (times.empty()) return;
+  const double timedSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - timedStart).count();
   // The share of a core from as many calls again, without the clock reads that time each call above.
   const double untimedStart = ThreadSeconds();
   for (std::size_t i = 0; i < call; ++i) process();
@@ -189,6 +209,9 @@ void TimeCalls(benchmark::State& state, std::size_t block, std::size_t cycle, do
   state.counters["p999_us"] = *p999 * 1e6;
   state.counters["burst_percent_of_block"] = 100.0 * burst / callSeconds;
   state.counters["burst_us"] = burst * 1e6;
+  const double stall = LongestStall(std::min(timedSeconds, 3.0));
+  state.counters["host_stall_percent_of_block"] = 100.0 * stall / callSeconds;
+  state.counters["host_stall_us"] = stall * 1e6;
   const double modelFlopsPerSecond = 2.0 * kSampleRate * flops;  // two channels
   state.counters["model_flops_per_sample"] = flops;
   state.counters["model_gflops"] = modelFlopsPerSecond * 1e-9 / cpu;

@@ -119,11 +119,18 @@ BENCHMARK(BM_ProcessFullChain)
     ->Args({256, 0})
     ->Args({1024, 0});
 
+double Median(std::vector<double> values) {
+  const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+  std::nth_element(values.begin(), middle, values.end());
+  return *middle;
+}
+
 // The chain's cost beyond its convolution: rounds of calls of the full chain alternate with rounds of the
 // same calls of a bare stereo pair of convolvers in the chain's layout, with kernels of the same length, on
-// the same noise copied in the same way; the fastest round of each counts, which keeps a busy machine's
-// noise out.
-//   chain_cpu_percent, convolver_cpu_percent  each one's share of a core
+// the same noise copied in the same way. Medians over the rounds keep a busy machine's interruptions out;
+// the stages' cost is the median of the differences of neighbouring rounds, which share the machine's
+// state. (The fastest rounds would pick the luck of each side: their difference moved by half between runs.)
+//   chain_cpu_percent, convolver_cpu_percent  each one's share of a core, the median round
 //   stages_percent_of_convolver               the stages other than the FIR, over the convolution
 void BM_ChainOverConvolver(benchmark::State& state) {
   const auto block = static_cast<std::size_t>(state.range(0));
@@ -151,19 +158,21 @@ void BM_ChainOverConvolver(benchmark::State& state) {
   // A round: a pass through the largest level's schedule, or more for small layouts.
   const std::size_t calls = std::max<std::size_t>(layout.LargestPartition() / block, 256);
   for (std::size_t i = 0; i < 2 * calls; ++i) pair();
-  double chain = 1e9, convolver = 1e9;
+  std::vector<double> chain, convolver, stages;
   for (auto _ : state) {
     double start = ThreadSeconds();
     for (std::size_t i = 0; i < calls; ++i) engine.Call();
-    chain = std::min(chain, ThreadSeconds() - start);
+    chain.push_back(ThreadSeconds() - start);
     start = ThreadSeconds();
     for (std::size_t i = 0; i < calls; ++i) pair();
-    convolver = std::min(convolver, ThreadSeconds() - start);
+    convolver.push_back(ThreadSeconds() - start);
+    stages.push_back(chain.back() - convolver.back());
   }
   const double roundSeconds = static_cast<double>(calls * block) / Rate;
-  state.counters["chain_cpu_percent"] = 100.0 * chain / roundSeconds;
-  state.counters["convolver_cpu_percent"] = 100.0 * convolver / roundSeconds;
-  state.counters["stages_percent_of_convolver"] = 100.0 * (chain - convolver) / convolver;
+  const double bare = Median(convolver);
+  state.counters["chain_cpu_percent"] = 100.0 * Median(chain) / roundSeconds;
+  state.counters["convolver_cpu_percent"] = 100.0 * bare / roundSeconds;
+  state.counters["stages_percent_of_convolver"] = 100.0 * Median(stages) / bare;
 }
 BENCHMARK(BM_ChainOverConvolver)->ArgName("block")->Arg(16)->Arg(64)->Arg(256)->MinTime(3.0);
 
