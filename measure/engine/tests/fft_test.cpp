@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <random>
 #include <thread>
 
 #include "core/shared/tests/expectexception.h"
+#include "core/shared/tests/support/uniformnoise.h"
 #include "measure/engine/frequencyresponsedata.h"
 
 namespace Kestrune::DSP::Analysis {
@@ -22,13 +22,7 @@ void ExpectBins(const Spectrum& actual, const Spectrum& expected, double toleran
   }
 }
 
-std::vector<float> Noise(size_t length, unsigned seed) {
-  std::mt19937 random(seed);
-  std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
-  std::vector<float> signal(length);
-  for (float& sample : signal) sample = uniform(random);
-  return signal;
-}
+std::vector<float> Noise(size_t length, unsigned seed) { return Kestrune::Testing::UniformNoise(length, seed); }
 
 TEST(MeasurementFFT, ForwardUsesThePositiveKernel) {
   ExpectBins(ForwardFFT({0.0f, 1.0f, 0.0f, 0.0f}), {{1, 0}, {0, 1}, {-1, 0}, {0, -1}}, 1e-15);

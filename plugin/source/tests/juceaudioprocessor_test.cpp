@@ -9,12 +9,12 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
-#include <random>
 #include <thread>
 
 #include "core/dsp/firconfigurator.h"
 #include "core/dsp/targetcurves.h"
 #include "core/shared/tests/loggedby.h"
+#include "core/shared/tests/support/uniformnoise.h"
 #include "platform/crypto/profilekeytext.h"
 #include "platform/win32/registry.h"
 #include "platform/win32/scopedlocalappdata.h"
@@ -32,11 +32,7 @@ using PluginTesting::WriteProfile;
 class ProcessorTest : public ::testing::Test {
  protected:
   static std::vector<float> Noise(std::size_t n, unsigned seed) {
-    std::mt19937 rng(seed);
-    std::uniform_real_distribution<float> d(-0.5f, 0.5f);
-    std::vector<float> v(n);
-    for (float& x : v) x = d(rng);
-    return v;
+    return Kestrune::Testing::UniformNoise(n, seed, 0.5f);
   }
 
   // Runs `frames` of noise through the processor in blocks of `block`, returning both channels.

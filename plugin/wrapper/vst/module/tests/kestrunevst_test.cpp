@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/shared/tests/support/uniformnoise.h"
 #include "platform/vst/testhost/vstinstance.h"
 #include "platform/vst/testhost/vstmodule.h"
 #include "platform/vst/testhost/watchdog.h"
@@ -40,13 +41,7 @@ std::string ModulePath() {
   return path && *path ? path : KESTRUNE_VST_MODULE;
 }
 
-std::vector<float> Noise(size_t frames, unsigned seed) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> d(-0.5f, 0.5f);
-  std::vector<float> v(frames);
-  for (float& x : v) x = d(rng);
-  return v;
-}
+std::vector<float> Noise(size_t frames, unsigned seed) { return Kestrune::Testing::UniformNoise(frames, seed, 0.5f); }
 
 // A chunk as the plug-in writes one: its magic number, the text's length, the text and a zero.
 std::vector<uint8_t> Chunk(const std::string& xml) {
