@@ -493,12 +493,17 @@ void JuceAudioProcessor::SelectMode(bool headphone) {
 }
 
 void JuceAudioProcessor::ReportLatency() {
-  // Both, before the mode may change: a switch reads the fill of the engine it switches to.
+  // Both, before the mode may change: a switch reads the fill of the engine it switches to, which lasts until
+  // its later channel sounds. The host is told the earlier channel's latency.
+  int latency[2];
   for (const bool headphone : {false, true}) {
-    const int latency = GetEngine(headphone).GetLatency(Kestrune::DSP::Processor::AllStages);
-    m_engineFill[headphone] = static_cast<uint32_t>(latency);
+    StreamProcessor& engine = GetEngine(headphone);
+    latency[headphone] = engine.GetLatency(Kestrune::DSP::Processor::AllStages);
+    const Kestrune::DSP::SLatencyInfo info = engine.GetLatencyInfo();
+    m_engineFill[headphone] = static_cast<uint32_t>(
+        std::max({static_cast<uint64_t>(latency[headphone]), info.leftTotalSamples, info.rightTotalSamples}));
   }
-  setLatencySamples(static_cast<int>(m_engineFill[m_headphoneModeEnabled].load()));
+  setLatencySamples(latency[m_headphoneModeEnabled]);
 }
 
 void JuceAudioProcessor::ApplyModeSettings(const UISettings& record, bool headphone, bool force) {

@@ -278,7 +278,7 @@ class JuceAudioProcessor : public juce::AudioProcessor,
   // filled and faded in, then the two crossfade. A switch back while the engine left still sounds reverses the
   // crossfade from where it stands. Only the audio thread knows whether it still sounds, so it decides; the
   // other threads hand it the mode, each engine's fill and the fade.
-  std::array<std::atomic<uint32_t>, 2> m_engineFill{};  // each engine's latency, [headphone]
+  std::array<std::atomic<uint32_t>, 2> m_engineFill{};  // each engine's latency on its later channel, [headphone]
   std::atomic<uint32_t> m_switchFade{441};              // 10 ms at the sample rate
   // Set by prepareToPlay, which starts both engines afresh: the mode it found (1 speaker, 2 headphone) is the one
   // the audio thread's next block goes on from, with no switch under way.

@@ -1146,6 +1146,35 @@ TEST_F(ProcessorTest, ASwitchWaitsForTheNewEnginesFillWhileItsSettingsAreHeld) {
   EXPECT_EQ(processor.getLatencySamples(), processor.GetEngine(false).GetLatency());
 }
 
+// Channel delays far apart: the switch holds until the new engine's later channel has filled too, though the
+// latency reported stays the earlier one's.
+TEST_F(ProcessorTest, ASwitchWaitsForTheFillOfTheLaterChannel) {
+  const std::string profile =
+      WriteProfile(folder_.path() / "apart.kshp", -6.0, {{20, -3, 0}, {1000, 2, 0}, {20000, -6, 0}}, 60.0, 0.0);
+  JuceAudioProcessor processor;
+  processor.prepareToPlay(48000, 256);
+  CorrectBothModes(processor, profile);
+  UISettings delayed = processor.GetModeSettings(false);
+  delayed.balanceEQEnabled = true;  // the channels' levels and delays
+  processor.ApplyModeSettings(delayed, false, false);
+  const Kestrune::DSP::SLatencyInfo speaker = processor.GetEngine(false).GetLatencyInfo();
+  ASSERT_GT(speaker.leftTotalSamples, speaker.rightTotalSamples + 2400);
+  SineFeed feed(processor);  // the left channel, the later one
+  const float level = feed.RunBothModes(256);
+  for (float mode : {0.0f, 1.0f}) {
+    processor.setParameter(2, mode);
+    const std::vector<float> around = feed.Next(9600, 256);
+    // Every 5 ms (about five periods of the sine) reaches at least half the level before the switch.
+    for (std::size_t at = 0; at + 240 <= around.size(); at += 240)
+      EXPECT_GT(*std::max_element(around.begin() + std::ptrdiff_t(at), around.begin() + std::ptrdiff_t(at + 240)),
+                0.5f * level)
+          << "mode " << mode << " at " << at;
+    feed.Next(24000, 256);
+  }
+  processor.setParameter(2, 0.0f);
+  EXPECT_EQ(processor.getLatencySamples(), static_cast<int>(speaker.rightTotalSamples));
+}
+
 // A restored state that changes the mode and the new mode's filter: the switch waits for that engine's fill under
 // the restored settings, though a block of the audio thread may come while they are handed to the engine.
 TEST_F(ProcessorTest, ARestoredStateSwitchesWithTheFillOfTheSettingsItRestores) {
