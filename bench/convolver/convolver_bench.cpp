@@ -3,9 +3,9 @@
 // the call's duration, in percent, from calls without a clock read around each; worst_percent_of_block and
 // worst_us give the slowest single call of the run, p999_percent_of_block and p999_us the call that 99.9 % of
 // the calls stay within, burst_percent_of_block and burst_us the slowest call of the schedule without the
-// system's interruptions (see TimeCalls), and host_stall_percent_of_block and host_stall_us the longest the
-// system took the thread away from a loop that only reads the clock, for as long again: the machine's own
-// share of the slowest call.
+// system's interruptions (see TimeCalls), and host_stall_percent_of_block and host_stall_us the longest gap
+// a loop that only reads the clock sees right after the timed calls, for as long as they ran (at most 3 s):
+// what the machine alone puts on a call, to set beside worst_us.
 // The cost model beside them: model_flops_per_sample is what the layout costs per sample and channel
 // (ConvolverLayout::FlopsPerSample, with a level 0 that runs direct counted as its directly applied taps,
 // see ModelFlops), model_gflops what the measured time makes of it, and floor_percent
@@ -14,6 +14,10 @@
 // BM_HostCalls: a 4374-tap filter in the engine's layout for a declared block, fed in smaller host calls.
 
 #include <benchmark/benchmark.h>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -118,22 +122,23 @@ double ModelFlops(const ConvolverLayout& layout) {
          2.0 * static_cast<double>(layout.DirectTaps());
 }
 
-// Floating-point operations per second of one core at its peak: twelve independent chains of vector FMAs,
-// each held in a register (an array of them would go through memory, and the store's forwarding would set
-// the pace instead of the FMA units).
+// Floating-point operations per second of one core at its peak: twelve independent chains (c0 to c11) of
+// vector FMAs, each held in a register (an array of them would go through memory, and the store's forwarding
+// would set the pace instead of the FMA units).
 #if defined(__x86_64__)
 __attribute__((target("avx2,fma"))) double FmaPeakAvx2() {
-  typedef float V __attribute__((vector_size(32)));
   constexpr int kChains = 12;
   constexpr long kRounds = 4000000;
-  const V a = V{} + 0.999999f, b = V{} + 1e-7f;
+  const __m256 a = _mm256_set1_ps(0.999999f), b = _mm256_set1_ps(1e-7f);
   double best = 1e9;
   for (int attempt = 0; attempt < 5; ++attempt) {
-    V c0 = b, c1 = b, c2 = b, c3 = b, c4 = b, c5 = b, c6 = b, c7 = b, c8 = b, c9 = b, c10 = b, c11 = b;
+    __m256 c0 = b, c1 = b, c2 = b, c3 = b, c4 = b, c5 = b, c6 = b, c7 = b, c8 = b, c9 = b, c10 = b, c11 = b;
     const double start = ThreadSeconds();
     for (long r = 0; r < kRounds; ++r) {
-      c0 = c0 * a + b; c1 = c1 * a + b; c2 = c2 * a + b; c3 = c3 * a + b; c4 = c4 * a + b; c5 = c5 * a + b;
-      c6 = c6 * a + b; c7 = c7 * a + b; c8 = c8 * a + b; c9 = c9 * a + b; c10 = c10 * a + b; c11 = c11 * a + b;
+      c0 = _mm256_fmadd_ps(c0, a, b); c1 = _mm256_fmadd_ps(c1, a, b); c2 = _mm256_fmadd_ps(c2, a, b);
+      c3 = _mm256_fmadd_ps(c3, a, b); c4 = _mm256_fmadd_ps(c4, a, b); c5 = _mm256_fmadd_ps(c5, a, b);
+      c6 = _mm256_fmadd_ps(c6, a, b); c7 = _mm256_fmadd_ps(c7, a, b); c8 = _mm256_fmadd_ps(c8, a, b);
+      c9 = _mm256_fmadd_ps(c9, a, b); c10 = _mm256_fmadd_ps(c10, a, b); c11 = _mm256_fmadd_ps(c11, a, b);
       asm volatile("" : "+x"(c0), "+x"(c1), "+x"(c2), "+x"(c3), "+x"(c4), "+x"(c5), "+x"(c6), "+x"(c7), "+x"(c8),
                    "+x"(c9), "+x"(c10), "+x"(c11));
     }

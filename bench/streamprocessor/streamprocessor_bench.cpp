@@ -127,7 +127,7 @@ double Median(std::vector<double> values) {
 
 // The chain's cost beyond its convolution: rounds of calls of the full chain alternate with rounds of the
 // same calls of a bare stereo pair of convolvers in the chain's layout, with kernels of the same length, on
-// the same noise copied in the same way. Medians over the rounds keep a busy machine's interruptions out;
+// the same noise copied in the same way. Medians over the rounds keep occasional interruptions out;
 // the stages' cost is the median of the differences of neighbouring rounds, which share the machine's
 // state. (The fastest rounds would pick the luck of each side: their difference moved by half between runs.)
 //   chain_cpu_percent, convolver_cpu_percent  each one's share of a core, the median round

@@ -3,8 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <random>
 #include <vector>
+
+#include "core/shared/tests/support/uniformnoise.h"
 
 namespace Kestrune::DSP::Processor {
 namespace {
@@ -26,10 +27,8 @@ struct Played {
 
 // Noise through the stage in calls of `call` frames (the last one shorter).
 Played Play(FirStage& stage, std::size_t frames, unsigned seed, std::size_t call = 50) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
   Played p;
-  for (std::size_t i = 0; i < frames; ++i) p.input.push_back(noise(rng));
+  p.input = Kestrune::Testing::UniformNoise(frames, seed, 0.5f);
   p.left = p.right = p.input;
   for (std::size_t i = 0; i < frames; i += call) {
     float* channels[2] = {p.left.data() + i, p.right.data() + i};

@@ -4,18 +4,13 @@
 
 #include <cmath>
 #include <limits>
-#include <random>
+
+#include "core/shared/tests/support/uniformnoise.h"
 
 namespace Kestrune::DSP::Analysis {
 namespace {
 
-Signal Noise(size_t length, unsigned seed) {
-  std::mt19937 random(seed);
-  std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
-  Signal signal(length);
-  for (float& sample : signal) sample = uniform(random);
-  return signal;
-}
+Signal Noise(size_t length, unsigned seed) { return Kestrune::Testing::UniformNoise(length, seed); }
 
 TEST(Pcm16, FloatToInterleavedAndBack) {
   struct Case {
