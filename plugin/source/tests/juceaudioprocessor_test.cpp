@@ -824,6 +824,15 @@ void CorrectBothModes(JuceAudioProcessor& processor, const std::string& path) {
   }
 }
 
+// Every 5 ms (about five periods of the sine) of what a switch played reaches at least half `level`, the level
+// before it.
+void ExpectKeepsSounding(const std::vector<float>& around, float level) {
+  for (std::size_t at = 0; at + 240 <= around.size(); at += 240)
+    EXPECT_GT(*std::max_element(around.begin() + std::ptrdiff_t(at), around.begin() + std::ptrdiff_t(at + 240)),
+              0.5f * level)
+        << "at " << at;
+}
+
 // A sine of its own phase on each channel, continued across calls, run through a processor block by block.
 class SineFeed {
  public:
@@ -991,11 +1000,8 @@ TEST_F(ProcessorTest, AModeSwitchKeepsSoundingWhileTheNewEngineFills) {
     const float level = *std::max_element(steady.begin(), steady.end());
     processor.setParameter(2, mode);
     const std::vector<float> around = feed.Next(9600, 256);
-    // Every 5 ms (about five periods of the sine) reaches at least half the level before the switch.
-    for (std::size_t at = 0; at + 240 <= around.size(); at += 240)
-      EXPECT_GT(*std::max_element(around.begin() + std::ptrdiff_t(at), around.begin() + std::ptrdiff_t(at + 240)),
-                0.5f * level)
-          << "mode " << mode << " at " << at;
+    SCOPED_TRACE(testing::Message() << "mode " << mode);
+    ExpectKeepsSounding(around, level);
   }
 }
 
@@ -1138,11 +1144,7 @@ TEST_F(ProcessorTest, ASwitchWaitsForTheNewEnginesFillWhileItsSettingsAreHeld) {
   }
   host.join();
   ASSERT_FALSE(around.empty()) << "the mode did not change while the speaker engine's settings were held";
-  // Every 5 ms (about five periods of the sine) reaches at least half the level before the switch.
-  for (std::size_t at = 0; at + 240 <= around.size(); at += 240)
-    EXPECT_GT(*std::max_element(around.begin() + std::ptrdiff_t(at), around.begin() + std::ptrdiff_t(at + 240)),
-              0.5f * level)
-        << "at " << at;
+  ExpectKeepsSounding(around, level);
   EXPECT_EQ(processor.getLatencySamples(), processor.GetEngine(false).GetLatency());
 }
 
@@ -1164,11 +1166,8 @@ TEST_F(ProcessorTest, ASwitchWaitsForTheFillOfTheLaterChannel) {
   for (float mode : {0.0f, 1.0f}) {
     processor.setParameter(2, mode);
     const std::vector<float> around = feed.Next(9600, 256);
-    // Every 5 ms (about five periods of the sine) reaches at least half the level before the switch.
-    for (std::size_t at = 0; at + 240 <= around.size(); at += 240)
-      EXPECT_GT(*std::max_element(around.begin() + std::ptrdiff_t(at), around.begin() + std::ptrdiff_t(at + 240)),
-                0.5f * level)
-          << "mode " << mode << " at " << at;
+    SCOPED_TRACE(testing::Message() << "mode " << mode);
+    ExpectKeepsSounding(around, level);
     feed.Next(24000, 256);
   }
   processor.setParameter(2, 0.0f);
@@ -1205,11 +1204,7 @@ TEST_F(ProcessorTest, ARestoredStateSwitchesWithTheFillOfTheSettingsItRestores) 
   ASSERT_GT(processor.GetEngine(false).GetLatency(), headphoneFill + 960);
   const std::vector<float> after = feed.Next(9600, 256);
   around.insert(around.end(), after.begin(), after.end());
-  // Every 5 ms (about five periods of the sine) reaches at least half the level before the switch.
-  for (std::size_t at = 0; at + 240 <= around.size(); at += 240)
-    EXPECT_GT(*std::max_element(around.begin() + std::ptrdiff_t(at), around.begin() + std::ptrdiff_t(at + 240)),
-              0.5f * level)
-        << "at " << at;
+  ExpectKeepsSounding(around, level);
 }
 
 // Where both engines pass the signal (the defaults), a mode switch, or one reversed before its crossfade ends,
