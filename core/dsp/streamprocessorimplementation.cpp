@@ -264,18 +264,23 @@ SLatencyInfo StreamProcessorImplementation::GetLatencyInfo() const {
   info.rightDelayMs = delayMs[1];
   info.leftDelaySamples = static_cast<uint64_t>(fs * delayMs[0] / 1000.0);
   info.rightDelaySamples = static_cast<uint64_t>(fs * delayMs[1] / 1000.0);
-  const double baseMs = GetLatency(AllStages & ~StageBits::Delay) * 1000.0 / fs;
+  const auto base = static_cast<uint64_t>(GetLatency(AllStages & ~StageBits::Delay));
+  const double baseMs = static_cast<double>(base) * 1000.0 / fs;
   const bool delaying = m_committed.enabled && (m_stageMask & StageBits::Delay);
-  double totalMs[2];
-  for (int c = 0; c < 2; ++c) {
-    double applied = 0.0;
-    if (delaying) applied = m_committed.bypass ? std::min(delayMs[0], delayMs[1]) : delayMs[c];
-    totalMs[c] = baseMs + applied;
+  // The samples in whole samples, as the chain delays them, not rounded again from the milliseconds.
+  const uint64_t delaySamples[2] = {info.leftDelaySamples, info.rightDelaySamples};
+  double totalMs[2] = {baseMs, baseMs};
+  uint64_t totalSamples[2] = {base, base};
+  if (delaying) {
+    for (int c = 0; c < 2; ++c) {
+      totalMs[c] += m_committed.bypass ? std::min(delayMs[0], delayMs[1]) : delayMs[c];
+      totalSamples[c] += m_committed.bypass ? std::min(delaySamples[0], delaySamples[1]) : delaySamples[c];
+    }
   }
   info.leftTotalMs = static_cast<float>(totalMs[0]);
   info.rightTotalMs = static_cast<float>(totalMs[1]);
-  info.leftTotalSamples = static_cast<uint64_t>(totalMs[0] * fs / 1000.0);
-  info.rightTotalSamples = static_cast<uint64_t>(totalMs[1] * fs / 1000.0);
+  info.leftTotalSamples = totalSamples[0];
+  info.rightTotalSamples = totalSamples[1];
   info.leftLevelDb = OffsetDb(0);
   info.rightLevelDb = OffsetDb(1);
   return info;

@@ -498,10 +498,10 @@ void JuceAudioProcessor::ReportLatency() {
   int latency[2];
   for (const bool headphone : {false, true}) {
     StreamProcessor& engine = GetEngine(headphone);
+    auto scope = engine.OpenScope();  // both read from one commit
     latency[headphone] = engine.GetLatency(Kestrune::DSP::Processor::AllStages);
     const Kestrune::DSP::SLatencyInfo info = engine.GetLatencyInfo();
-    m_engineFill[headphone] = static_cast<uint32_t>(
-        std::max({static_cast<uint64_t>(latency[headphone]), info.leftTotalSamples, info.rightTotalSamples}));
+    m_engineFill[headphone] = static_cast<uint32_t>(std::max(info.leftTotalSamples, info.rightTotalSamples));
   }
   setLatencySamples(latency[m_headphoneModeEnabled]);
 }

@@ -283,6 +283,38 @@ TEST_F(Fixture, LatencyRecordFollowsProfileAndBalance) {
   }
 }
 
+// Each channel's total latency in the record is where an impulse comes out of it, also where the delay in
+// milliseconds plus the filters' latency in milliseconds would round to a sample less.
+TEST_F(Fixture, LatencyRecordsTotalIsWhereTheImpulseComesOut) {
+  struct Case { uint64_t rate; float leftMs; bool bypass; };
+  for (Case c : {Case{48000, 0.5f, false}, Case{88200, 300.0f, false}, Case{44100, 12.5f, true}}) {
+    SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.leftMs << " ms, bypass " << c.bypass);
+    CFirConfigurator::Contents profile;
+    profile.delayMs[0] = c.leftMs;
+    profile.loaded = true;
+    {
+      auto scope = sp.OpenScope();
+      sp.SetSampleRate(c.rate);
+      sp.GetImplementation().SetCorrectionFilters(GainFilters(1.0f));
+      sp.SetCalibrationProfile(CFirConfigurator(profile));
+      sp.SetChannelBalance(true);
+      sp.SetBypass(c.bypass);
+    }
+    const SLatencyInfo info = sp.GetLatencyInfo();
+    // Past the fill and the fade-in, then an impulse on both channels.
+    const std::size_t start = c.rate / 2 + 2 * c.rate / 100;
+    std::vector<float> l(start + c.rate / 2, 0.0f), r(l.size(), 0.0f);
+    l[start] = r[start] = 0.5f;
+    Run(l, r);
+    const auto arrival = [&](const std::vector<float>& x) {
+      const auto at = std::find_if(x.begin() + std::ptrdiff_t(start), x.end(), [](float v) { return v != 0.0f; });
+      return static_cast<uint64_t>(at - x.begin()) - start;
+    };
+    EXPECT_EQ(arrival(l), info.leftTotalSamples);
+    EXPECT_EQ(arrival(r), info.rightTotalSamples);
+  }
+}
+
 TEST_F(Fixture, EngineWithoutProfileReportsZeroLatency) {
   const SLatencyInfo info = sp.GetLatencyInfo();
   EXPECT_EQ(0u, info.leftTotalSamples + info.rightTotalSamples + info.leftDelaySamples);

@@ -1158,9 +1158,11 @@ TEST_F(ProcessorTest, ASwitchWaitsForTheFillOfTheLaterChannel) {
   CorrectBothModes(processor, profile);
   UISettings delayed = processor.GetModeSettings(false);
   delayed.balanceEQEnabled = true;  // the channels' levels and delays
+  delayed.filterType = 2;           // linear phase: a latency of its own before the delays
   processor.ApplyModeSettings(delayed, false, false);
   const Kestrune::DSP::SLatencyInfo speaker = processor.GetEngine(false).GetLatencyInfo();
-  ASSERT_GT(speaker.leftTotalSamples, speaker.rightTotalSamples + 2400);
+  ASSERT_GT(speaker.rightTotalSamples, 1000u);
+  ASSERT_EQ(speaker.leftTotalSamples, speaker.rightTotalSamples + 2880);  // 60 ms apart
   SineFeed feed(processor);  // the left channel, the later one
   const float level = feed.RunBothModes(256);
   for (float mode : {0.0f, 1.0f}) {
@@ -1171,6 +1173,7 @@ TEST_F(ProcessorTest, ASwitchWaitsForTheFillOfTheLaterChannel) {
     feed.Next(24000, 256);
   }
   processor.setParameter(2, 0.0f);
+  EXPECT_EQ(processor.getLatencySamples(), processor.GetEngine(false).GetLatency());
   EXPECT_EQ(processor.getLatencySamples(), static_cast<int>(speaker.rightTotalSamples));
 }
 
