@@ -267,7 +267,7 @@ SLatencyInfo StreamProcessorImplementation::GetLatencyInfo() const {
   const auto base = static_cast<uint64_t>(GetLatency(AllStages & ~StageBits::Delay));
   const double baseMs = static_cast<double>(base) * 1000.0 / fs;
   const bool delaying = m_committed.enabled && (m_stageMask & StageBits::Delay);
-  // The samples in whole samples, as the chain delays them, not rounded again from the milliseconds.
+  // The totals in whole samples, as the chain delays them, not rounded again from the milliseconds.
   const uint64_t delaySamples[2] = {info.leftDelaySamples, info.rightDelaySamples};
   double totalMs[2] = {baseMs, baseMs};
   uint64_t totalSamples[2] = {base, base};
