@@ -18,8 +18,9 @@ void DelayStage::Configure(const uint64_t delaySamples[2], uint32_t rampFrames) 
   for (int c = 0; c < 2; ++c) m_target[c] = std::min(delaySamples[c], MaxDelay());
 }
 
-void DelayStage::Reset() {
+void DelayStage::Reset(uint64_t silentFrames) {
   m_writePosition = 0;
+  m_heardFrom = silentFrames;
   for (int c = 0; c < 2; ++c) {
     Line& line = m_lines[c];
     std::fill(line.ring.begin(), line.ring.end(), 0.0f);
@@ -73,12 +74,14 @@ void DelayStage::Process(float* const* channels, uint32_t channelCount, uint32_t
       continue;
     }
     for (uint32_t i = 0; i < frames; ++i) {
-      if (line.fade.IsAt(0.0f) && line.next == line.current && line.current != m_target[c]) {
+      const uint64_t position = m_writePosition + i;
+      // Soon after a reset, a longer delay would read silence from before it: it waits for the history.
+      if (line.fade.IsAt(0.0f) && line.next == line.current && line.current != m_target[c] &&
+          (m_target[c] < line.current || position >= m_heardFrom + m_target[c])) {
         line.next = m_target[c];
         line.fade.Jump(0.0f);
         line.fade.MoveTo(1.0f, m_rampFrames);
       }
-      const uint64_t position = m_writePosition + i;
       const float a = line.ring[(position - line.current) & m_mask];
       if (line.next == line.current) {
         io[i] = a;

@@ -9,13 +9,15 @@ namespace Kestrune::DSP::Processor {
 
 // Stage 4: per-channel delay of up to half a second. A change of delay crossfades from the old read
 // position to the new one. The history is kept even while the stage does not run, so switching it on
-// crossfades into real samples.
+// crossfades into real samples. A longer delay waits until the history reaches back that far.
 class DelayStage {
  public:
   DelayStage(uint64_t sampleRate, uint32_t maxBlock);
 
   void Configure(const uint64_t delaySamples[2], uint32_t rampFrames);
-  void Reset();
+  // Clears the history. The first `silentFrames` samples to come hold no signal yet: the latency of a
+  // filter cleared with it.
+  void Reset(uint64_t silentFrames = 0);
   bool IsActive() const;
   bool IsSteady() const;  // every channel reads its target delay
   void Process(float* const* channels, uint32_t channelCount, uint32_t frames);
@@ -37,6 +39,7 @@ class DelayStage {
   uint64_t m_mask;
   uint32_t m_maxBlock;
   uint64_t m_writePosition = 0;  // samples written so far, shared by both channels
+  uint64_t m_heardFrom = 0;      // write position where the history's signal starts
   uint32_t m_rampFrames = 1;
   uint64_t m_target[2] = {0, 0};
   Line m_lines[2];

@@ -86,7 +86,8 @@ struct ChainRuntime {
       for (int c = 0; c < 2; ++c) delays[c] = bypass ? shortest : config.delaySamples[c];
     }
     delay.Configure(delays, ramp);
-    fillFrames = static_cast<uint32_t>((kernels ? kernels->latency : 0) + std::max(delays[0], delays[1]));
+    firLatency = kernels ? kernels->latency : 0;
+    fillFrames = static_cast<uint32_t>(firLatency + std::max(delays[0], delays[1]));
     const bool balanced = (mask & StageBits::Balance) && !bypass;
     const float gains[2] = {balanced ? config.balanceGain[0] : 1.0f, balanced ? config.balanceGain[1] : 1.0f};
     balance.Configure(gains, ramp);
@@ -149,7 +150,7 @@ struct ChainRuntime {
   void ClearStages() {
     inputMeter.Clear();
     monoMix.Reset();
-    delay.Reset();
+    delay.Reset(firLatency);
     balance.Reset();
     outputGain.Reset();
     compressor.Reset();
@@ -174,6 +175,7 @@ struct ChainRuntime {
   Ramp level{1.0f};     // output level: fades out and in around a clear or a swap
   bool levelMoving = false;
   uint32_t shortFade;   // 10 ms
+  uint64_t firLatency = 0;  // of the kernels configured
   uint32_t fillFrames = 0;  // until a cleared chain outputs: the FIR latency plus the longest delay
   uint32_t intoBlock = 0;  // frames into the current block, for sections that end on block boundaries
 };

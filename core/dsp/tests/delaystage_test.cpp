@@ -77,5 +77,32 @@ TEST(DelayStageTest, RecordedHistoryFeedsADelaySwitchedOnLater) {
   }
 }
 
+// Soon after a reset the history is short, and starts after the latency of the filter cleared with it: a
+// longer delay keeps reading the shorter one until the history reaches back to it, then crossfades, so it
+// never reads the silence from before the reset.
+TEST(DelayStageTest, ALongerDelaySoonAfterAResetWaitsForItsHistory) {
+  constexpr uint32_t ramp = 480;
+  constexpr uint64_t longer = 2880;
+  struct Case { uint64_t silent; std::size_t grown; };
+  for (const Case c : {Case{0, 1000}, Case{700, 1000}, Case{700, 4000}}) {
+    SCOPED_TRACE(testing::Message() << c.silent << " silent, grown at " << c.grown);
+    std::vector<float> in[2] = {UniformNoise(Rate / 4, 7), UniformNoise(Rate / 4, 8)};
+    for (auto& channel : in) std::fill_n(channel.begin(), c.silent, 0.0f);
+    std::vector<float> out[2] = {in[0], in[1]};
+    DelayStage stage(Rate, MaxBlock);
+    const uint64_t none[2] = {0, 0};
+    stage.Configure(none, ramp);
+    stage.Reset(c.silent);
+    RunCalls(stage, out[0], out[1], 0, c.grown, false, 9);
+    const uint64_t delay[2] = {0, longer};
+    stage.Configure(delay, ramp);
+    RunCalls(stage, out[0], out[1], c.grown, in[0].size(), false, 10);
+    const std::size_t start = std::max<std::size_t>(c.grown, c.silent + longer);
+    ASSERT_TRUE(in[0] == out[0]);
+    for (std::size_t i = 0; i < start; ++i) ASSERT_EQ(in[1][i], out[1][i]) << "sample " << i;
+    for (std::size_t i = start + ramp; i < in[1].size(); ++i) ASSERT_EQ(in[1][i - longer], out[1][i]) << "sample " << i;
+  }
+}
+
 }  // namespace
 }  // namespace Kestrune::DSP::Processor

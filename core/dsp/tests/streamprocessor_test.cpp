@@ -842,6 +842,40 @@ TEST(RequestedHardReset, StartsFromSilenceAtTheNextCallAsAPublishedOne) {
   }
 }
 
+// Out of bypass soon after a hard reset, the later channel's delay grows beyond what the cleared chain has
+// heard: that channel keeps sounding at the shorter delay until it can crossfade into the longer one.
+TEST(RequestedHardReset, OutOfBypassSoonAfterKeepsTheLaterChannelSounding) {
+  for (const std::size_t latency : {10, 2000}) {
+    SCOPED_TRACE(testing::Message() << "kernel latency " << latency);
+    CFirConfigurator::Contents contents;
+    contents.delayMs[1] = 60.0f;
+    contents.loaded = true;
+    StreamProcessor sp;
+    StartWithDelayFilters(sp, latency, 0.9f, 2 * latency + 300);
+    {
+      auto scope = sp.OpenScope();
+      sp.SetCalibrationProfile(CFirConfigurator(contents));
+      sp.SetChannelBalance(true);
+      sp.SetBypass(true);
+    }
+    SinePlayer sine;
+    sine.Play(sp, Rate / 2, Block);
+    sp.GetProcessChain().RequestHardReset();
+    const std::size_t reset = sine.right.size();
+    sine.Play(sp, 16 * Block, Block);
+    sp.SetBypass(false);
+    sine.Play(sp, Rate / 2, Block);
+    // From the end of the reset's fade-in on, every 20 ms holds most of the sine.
+    constexpr std::size_t window = Rate / 50;
+    for (std::size_t from = reset + latency + Rate / 100; from + window <= sine.right.size(); from += window / 4) {
+      const auto [low, high] = std::minmax_element(sine.right.begin() + std::ptrdiff_t(from),
+                                                   sine.right.begin() + std::ptrdiff_t(from + window));
+      ASSERT_GT(*high - *low, 0.4f) << "from sample " << from - reset << " after the reset";
+    }
+    EXPECT_LT(LargestStep(sine.right, reset + 1), 1.5f * SinePlayer::OwnStep);
+  }
+}
+
 // The audio engine queues the channel count on every device configuration; the layout it already has,
 // queued again, must not disturb the audio.
 TEST(UnchangedLayout, QueuedAgainLeavesTheOutputUntouched) {
