@@ -1177,6 +1177,33 @@ TEST_F(ProcessorTest, ASwitchWaitsForTheFillOfTheLaterChannel) {
   EXPECT_EQ(processor.getLatencySamples(), static_cast<int>(speaker.rightTotalSamples));
 }
 
+// Bypass left right after a switch, as automation might: the new engine's later channel must not wait for its
+// longer delay in silence.
+TEST_F(ProcessorTest, BypassLeftRightAfterASwitchKeepsTheLaterChannelSounding) {
+  const std::string profile =
+      WriteProfile(folder_.path() / "apart.kshp", -6.0, {{20, -3, 0}, {1000, 2, 0}, {20000, -6, 0}}, 60.0, 0.0);
+  for (const std::size_t after : {256, 1024, 2048}) {
+    SCOPED_TRACE(testing::Message() << after << " frames after the switch");
+    JuceAudioProcessor processor;
+    processor.prepareToPlay(48000, 256);
+    CorrectBothModes(processor, profile);
+    UISettings delayed = processor.GetModeSettings(false);
+    delayed.balanceEQEnabled = true;
+    delayed.filterType = 2;
+    delayed.bypassEnabled = true;
+    processor.ApplyModeSettings(delayed, false, false);
+    SineFeed feed(processor);  // the left channel, the later one
+    const float level = feed.RunBothModes(256);
+    processor.setParameter(2, 0.0f);
+    std::vector<float> around = feed.Next(after, 256);
+    delayed.bypassEnabled = false;
+    processor.ApplyModeSettings(delayed, false, false);
+    const std::vector<float> rest = feed.Next(19200, 256);
+    around.insert(around.end(), rest.begin(), rest.end());
+    ExpectKeepsSounding(around, level);
+  }
+}
+
 // A restored state that changes the mode and the new mode's filter: the switch waits for that engine's fill under
 // the restored settings, though a block of the audio thread may come while they are handed to the engine.
 TEST_F(ProcessorTest, ARestoredStateSwitchesWithTheFillOfTheSettingsItRestores) {
