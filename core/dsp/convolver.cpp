@@ -328,6 +328,7 @@ bool Convolver::Reset(const ConvolverKernel* kernel, bool bypassed) {
   for (LevelState& state : levels_) state.fdl.Clear();
   ClearSlot(0);
   ClearSlot(1);
+  for (auto& path : path_) Zero(path);  // a crossfade weighs the path it does not need by 0
   current_ = 0;
   slots_[0].kernel = kernel;
   slots_[0].dry = RunsDry(kernel, bypassed);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <numeric>
 #include <random>
@@ -559,6 +560,34 @@ TEST(ConvolverTest, ResetOrReplacedChangeAtAnyTickLeavesNothingOfThePast) {
       double error = 0.0;
       for (std::size_t n = ended; n < x.size(); ++n) error = std::max(error, std::abs(withK[n] - y[n]));
       ASSERT_LE(error / peakK, 1e-5);
+    }
+  }
+}
+
+// A non-finite input sample is gone after a reset, though it came while the dry paths of two latencies
+// crossfaded: a change primed later weighs the path it does not compute yet by zero, which must not find the
+// sample's trace there.
+TEST(ConvolverTest, ResetLeavesNoNonFiniteSampleForALaterChange) {
+  const ConvolverLayout layout(64, 4000);
+  std::vector<float> longer(2001, 0.0f), shorter(11, 0.0f);
+  longer[2000] = shorter[10] = 0.9f;
+  const ConvolverKernel a(layout, longer, 2000), b(layout, shorter, 10);
+  for (const float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
+    SCOPED_TRACE(bad);
+    Convolver convolver(layout);
+    ASSERT_TRUE(convolver.Reset(&a, true));
+    std::vector<float> x(64, 0.25f);
+    for (int i = 0; i < 40; ++i) convolver.Process(x.data(), x.data(), x.size());
+    ASSERT_TRUE(convolver.Adopt(&b, true, 480));  // still bypassed: the dry paths crossfade at once
+    std::vector<float> y(11, 0.25f);
+    y[0] = bad;
+    convolver.Process(y.data(), y.data(), y.size());
+    ASSERT_TRUE(convolver.Reset(&b, true));
+    ASSERT_TRUE(convolver.Adopt(&b, false, 480));  // out of bypass: primed before it fades in
+    for (int i = 0; i < 200; ++i) {
+      std::fill(x.begin(), x.end(), 0.25f);
+      convolver.Process(x.data(), x.data(), x.size());
+      for (std::size_t k = 0; k < x.size(); ++k) ASSERT_TRUE(std::isfinite(x[k])) << "call " << i << " sample " << k;
     }
   }
 }
