@@ -83,7 +83,8 @@ struct ChainRuntime {
     uint64_t delays[2] = {0, 0};
     if (mask & StageBits::Delay) {
       const uint64_t shortest = std::min(config.delaySamples[0], config.delaySamples[1]);
-      for (int c = 0; c < 2; ++c) delays[c] = bypass ? shortest : config.delaySamples[c];
+      // A channel the layout lacks has no delay to crossfade, nor one to fill.
+      for (uint32_t c = 0; c < channels; ++c) delays[c] = bypass ? shortest : config.delaySamples[c];
     }
     delay.Configure(delays, ramp);
     firLatency = kernels ? kernels->latency : 0;

@@ -492,6 +492,40 @@ TEST_F(Fixture, MasksChangeOnlyOnceTheirFadeIsDone) {
   EXPECT_EQ(0.4f, l[0]);
 }
 
+// In mono, a delay of the channel the layout lacks keeps nothing from settling: the bypass mask follows.
+TEST(MonoLayout, BypassSettlesThoughTheAbsentChannelIsDelayed) {
+  CFirConfigurator::Contents contents;
+  contents.delayMs[1] = 60.0f;
+  contents.loaded = true;
+  StreamProcessor sp;
+  StartWithDelayFilters(sp, 10, 0.9f, 300);
+  {
+    auto scope = sp.OpenScope();
+    scope.Queue(ChannelCountSetting{1});
+    sp.SetCalibrationProfile(CFirConfigurator(contents));
+    sp.SetChannelBalance(true);
+  }
+  std::vector<float> x(Block);
+  float* one[1] = {x.data()};
+  const auto play = [&](uint64_t frames) {
+    for (uint64_t done = 0; done < frames; done += Block) {
+      std::fill(x.begin(), x.end(), 0.4f);
+      ASSERT_TRUE(sp.GetProcessChain().Process(std::span<float* const>(one, 1), Block));
+    }
+  };
+  play(Rate / 10);  // the mono layout taken and filled
+  for (const bool bypass : {true, false, true}) {
+    SCOPED_TRACE(testing::Message() << "bypass " << bypass);
+    sp.SetBypass(bypass);
+    uint64_t played = 0;
+    do {
+      play(Block);
+      played += Block;
+    } while (played < Rate && (sp.GetProcessChain().GetBypassMask() != 0) != bypass);
+    EXPECT_EQ(bypass, sp.GetProcessChain().GetBypassMask() != 0);
+  }
+}
+
 // Samples of a signal that was constant before processing that lie clear of both the old and the new value.
 std::size_t TransitionLength(const std::vector<float>& v, float from, float to) {
   return static_cast<std::size_t>(std::count_if(v.begin(), v.end(), [&](float x) {
