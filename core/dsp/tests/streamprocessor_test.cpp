@@ -907,6 +907,10 @@ TEST(RequestedHardReset, OutOfBypassSoonAfterKeepsTheLaterChannelSounding) {
       ASSERT_GT(*high - *low, 0.4f) << "from sample " << from - reset << " after the reset";
     }
     EXPECT_LT(LargestStep(sine.right, reset + 1), 1.5f * SinePlayer::OwnStep);
+    // And it does not wait longer than its history needs: by the end it plays 60 ms after the left channel.
+    const std::size_t later = Rate * 60 / 1000;
+    for (std::size_t i = sine.right.size() - Rate / 50; i < sine.right.size(); ++i)
+      ASSERT_NEAR(sine.left[i - later], sine.right[i], 1e-4f) << "sample " << i - reset << " after the reset";
   }
 }
 
