@@ -9,10 +9,12 @@
 namespace {
 
 std::vector<uint8_t> ChunkOf(const std::string& text, std::optional<uint32_t> declared = std::nullopt) {
-  std::vector<uint8_t> chunk = {0x56, 0x43, 0x32, 0x21, 0, 0, 0, 0};
+  const uint8_t magic[4] = {0x56, 0x43, 0x32, 0x21};
   const uint32_t length = declared.value_or(static_cast<uint32_t>(text.size()));
+  std::vector<uint8_t> chunk(8 + text.size());
+  std::memcpy(chunk.data(), magic, 4);
   std::memcpy(chunk.data() + 4, &length, 4);
-  chunk.insert(chunk.end(), text.begin(), text.end());
+  std::memcpy(chunk.data() + 8, text.data(), text.size());
   return chunk;
 }
 
