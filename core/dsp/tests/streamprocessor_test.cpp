@@ -65,6 +65,15 @@ std::shared_ptr<CorrectionFilters> GainFilters(float gain) {
   return f;
 }
 
+// A profile that only delays the channels, by `leftMs` and `rightMs`.
+CFirConfigurator DelayProfile(float leftMs, float rightMs) {
+  CFirConfigurator::Contents c;
+  c.delayMs[0] = leftMs;
+  c.delayMs[1] = rightMs;
+  c.loaded = true;
+  return CFirConfigurator(c);
+}
+
 // A profile measured with bumps and dips on both channels.
 CFirConfigurator MeasuredProfile() {
   CFirConfigurator::Contents c;
@@ -289,14 +298,11 @@ TEST_F(Fixture, LatencyRecordsTotalIsWhereTheImpulseComesOut) {
   struct Case { uint64_t rate; float leftMs; bool bypass; };
   for (Case c : {Case{48000, 0.5f, false}, Case{88200, 300.0f, false}, Case{44100, 12.5f, true}}) {
     SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.leftMs << " ms, bypass " << c.bypass);
-    CFirConfigurator::Contents profile;
-    profile.delayMs[0] = c.leftMs;
-    profile.loaded = true;
     {
       auto scope = sp.OpenScope();
       sp.SetSampleRate(c.rate);
       sp.GetImplementation().SetCorrectionFilters(GainFilters(1.0f));
-      sp.SetCalibrationProfile(CFirConfigurator(profile));
+      sp.SetCalibrationProfile(DelayProfile(c.leftMs, 0.0f));
       sp.SetChannelBalance(true);
       sp.SetBypass(c.bypass);
     }
@@ -494,15 +500,12 @@ TEST_F(Fixture, MasksChangeOnlyOnceTheirFadeIsDone) {
 
 // In mono, a delay of the channel the layout lacks keeps nothing from settling: the bypass mask follows.
 TEST(MonoLayout, BypassSettlesThoughTheAbsentChannelIsDelayed) {
-  CFirConfigurator::Contents contents;
-  contents.delayMs[1] = 60.0f;
-  contents.loaded = true;
   StreamProcessor sp;
   StartWithDelayFilters(sp, 10, 0.9f, 300);
   {
     auto scope = sp.OpenScope();
     scope.Queue(ChannelCountSetting{1});
-    sp.SetCalibrationProfile(CFirConfigurator(contents));
+    sp.SetCalibrationProfile(DelayProfile(0.0f, 60.0f));
     sp.SetChannelBalance(true);
   }
   std::vector<float> x(Block);
@@ -697,10 +700,7 @@ TEST(ClearedChain, FadesInOnlyOnceItHasFilled) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    CFirConfigurator::Contents contents;
-    contents.delayMs[0] = c.delayMs;
-    contents.loaded = true;
-    const CFirConfigurator profile(contents);
+    const CFirConfigurator profile = DelayProfile(c.delayMs, 0.0f);
     StreamProcessor sp;
     {
       auto scope = sp.OpenScope();
@@ -881,14 +881,11 @@ TEST(RequestedHardReset, StartsFromSilenceAtTheNextCallAsAPublishedOne) {
 TEST(RequestedHardReset, OutOfBypassSoonAfterKeepsTheLaterChannelSounding) {
   for (const std::size_t latency : {10, 2000}) {
     SCOPED_TRACE(testing::Message() << "kernel latency " << latency);
-    CFirConfigurator::Contents contents;
-    contents.delayMs[1] = 60.0f;
-    contents.loaded = true;
     StreamProcessor sp;
     StartWithDelayFilters(sp, latency, 0.9f, 2 * latency + 300);
     {
       auto scope = sp.OpenScope();
-      sp.SetCalibrationProfile(CFirConfigurator(contents));
+      sp.SetCalibrationProfile(DelayProfile(0.0f, 60.0f));
       sp.SetChannelBalance(true);
       sp.SetBypass(true);
     }

@@ -824,6 +824,19 @@ void CorrectBothModes(JuceAudioProcessor& processor, const std::string& path) {
   }
 }
 
+// Speaker settings whose channel delays lie 60 ms apart, the left channel the later one, with a profile loaded in
+// both modes; linear phase, for a latency of its own before the delays.
+UISettings ApartSpeakerSettings(JuceAudioProcessor& processor, const std::filesystem::path& folder, bool bypassed) {
+  const std::string profile =
+      WriteProfile(folder / "apart.kshp", -6.0, {{20, -3, 0}, {1000, 2, 0}, {20000, -6, 0}}, 60.0, 0.0);
+  CorrectBothModes(processor, profile);
+  UISettings delayed = processor.GetModeSettings(false);
+  delayed.balanceEQEnabled = true;  // the channels' levels and delays
+  delayed.filterType = 2;
+  delayed.bypassEnabled = bypassed;
+  return delayed;
+}
+
 // Every 5 ms (about five periods of the sine) of what a switch played reaches at least half `level`, the level
 // before it.
 void ExpectKeepsSounding(const std::vector<float>& around, float level) {
@@ -1151,15 +1164,9 @@ TEST_F(ProcessorTest, ASwitchWaitsForTheNewEnginesFillWhileItsSettingsAreHeld) {
 // Channel delays far apart: the switch holds until the new engine's later channel has filled too, though the
 // latency reported stays the earlier one's.
 TEST_F(ProcessorTest, ASwitchWaitsForTheFillOfTheLaterChannel) {
-  const std::string profile =
-      WriteProfile(folder_.path() / "apart.kshp", -6.0, {{20, -3, 0}, {1000, 2, 0}, {20000, -6, 0}}, 60.0, 0.0);
   JuceAudioProcessor processor;
   processor.prepareToPlay(48000, 256);
-  CorrectBothModes(processor, profile);
-  UISettings delayed = processor.GetModeSettings(false);
-  delayed.balanceEQEnabled = true;  // the channels' levels and delays
-  delayed.filterType = 2;           // linear phase: a latency of its own before the delays
-  processor.ApplyModeSettings(delayed, false, false);
+  processor.ApplyModeSettings(ApartSpeakerSettings(processor, folder_.path(), false), false, false);
   const Kestrune::DSP::SLatencyInfo speaker = processor.GetEngine(false).GetLatencyInfo();
   ASSERT_GT(speaker.rightTotalSamples, 1000u);
   ASSERT_EQ(speaker.leftTotalSamples, speaker.rightTotalSamples + 2880);  // 60 ms apart
@@ -1180,17 +1187,11 @@ TEST_F(ProcessorTest, ASwitchWaitsForTheFillOfTheLaterChannel) {
 // Bypass left right after a switch, as automation might: the new engine's later channel must not wait for its
 // longer delay in silence.
 TEST_F(ProcessorTest, BypassLeftRightAfterASwitchKeepsTheLaterChannelSounding) {
-  const std::string profile =
-      WriteProfile(folder_.path() / "apart.kshp", -6.0, {{20, -3, 0}, {1000, 2, 0}, {20000, -6, 0}}, 60.0, 0.0);
   for (const std::size_t after : {256, 1024, 2048}) {
     SCOPED_TRACE(testing::Message() << after << " frames after the switch");
     JuceAudioProcessor processor;
     processor.prepareToPlay(48000, 256);
-    CorrectBothModes(processor, profile);
-    UISettings delayed = processor.GetModeSettings(false);
-    delayed.balanceEQEnabled = true;
-    delayed.filterType = 2;
-    delayed.bypassEnabled = true;
+    UISettings delayed = ApartSpeakerSettings(processor, folder_.path(), true);
     processor.ApplyModeSettings(delayed, false, false);
     SineFeed feed(processor);  // the left channel, the later one
     const float level = feed.RunBothModes(256);
