@@ -332,15 +332,22 @@ void ProcessChain::Silence(std::span<float* const> channels, std::size_t frames)
 
 namespace {
 
-// Flush-to-zero and denormals-are-zero for the duration of one call.
+// Flush-to-zero and denormals-are-zero for the duration of one call. Writing the control register costs more
+// than some stages, and many hosts run their audio threads so already: it is written only when it must be.
 class DenormalGuard {
  public:
 #if defined(__SSE__)
-  DenormalGuard() : m_saved(_mm_getcsr()) { _mm_setcsr(m_saved | 0x8040); }
-  ~DenormalGuard() { _mm_setcsr(m_saved); }
+  DenormalGuard() : m_saved(_mm_getcsr()), m_set((m_saved & Flush) != Flush) {
+    if (m_set) _mm_setcsr(m_saved | Flush);
+  }
+  ~DenormalGuard() {
+    if (m_set) _mm_setcsr(m_saved);
+  }
 
  private:
+  static constexpr unsigned int Flush = 0x8040;  // flush to zero, denormals are zero
   unsigned int m_saved;
+  bool m_set;
 #endif
 };
 

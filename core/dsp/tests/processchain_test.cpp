@@ -8,6 +8,10 @@
 #include <span>
 #include <vector>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 #include "core/dsp/balancestage.h"
 #include "core/dsp/compressor.h"
 #include "core/dsp/firstage.h"
@@ -198,6 +202,36 @@ TEST(ProcessChainTest, BlockSizeZeroRunsAsBlocksOfOneFrame) {
   const std::vector<float> input = UniformNoise(2048, 4, 0.5f);
   EXPECT_TRUE(SamplesEqual(Calls(chains[1], input, 256), Calls(chains[0], input, 256)));
 }
+
+#if defined(__SSE__)
+// The calls flush denormal samples to zero whatever the caller's modes are, and leave them as they were: with
+// flushing off, with either of its two modes on, or with both.
+TEST(ProcessChainTest, CallsFlushDenormalsAndLeaveTheCallersModes) {
+  constexpr unsigned int flushToZero = 0x8000, denormalsAreZero = 0x0040;
+  constexpr unsigned int statusFlags = 0x003f;  // raised by the arithmetic, not modes
+  const unsigned int saved = _mm_getcsr();
+  for (const unsigned int modes : {0u, flushToZero, denormalsAreZero, flushToZero | denormalsAreZero}) {
+    SCOPED_TRACE(testing::Message() << "modes " << modes);
+    ProcessChain chain;
+    chain.Publish(Config(2, {{0.5f, 1.0f}, 1.0f}, true, true));
+    const unsigned int caller = (saved & ~(flushToZero | denormalsAreZero | statusFlags)) | modes;
+    std::size_t unflushed = 0;
+    bool processed = true;
+    for (int call = 0; call < 40; ++call) {
+      std::vector<float> left(Block, 1e-39f), right(Block, -3e-39f);
+      float* io[2] = {left.data(), right.data()};
+      _mm_setcsr(caller);
+      processed = chain.Process(io, Block) && processed;
+      const unsigned int after = _mm_getcsr();
+      _mm_setcsr(saved);
+      EXPECT_EQ(caller & ~statusFlags, after & ~statusFlags) << "call " << call;
+      for (uint32_t i = 0; i < Block; ++i) unflushed += (left[i] != 0.0f) + (right[i] != 0.0f);
+    }
+    EXPECT_TRUE(processed);
+    EXPECT_EQ(0u, unflushed);
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace Kestrune::DSP::Processor
