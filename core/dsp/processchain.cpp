@@ -375,7 +375,7 @@ bool ProcessChain::Process(std::span<float* const> channels, std::size_t frames)
     return true;
   }
 
-  DenormalGuard denormals;
+  [[maybe_unused]] DenormalGuard denormals;  // empty without SSE
   std::size_t done = 0;
   float* section[2] = {nullptr, nullptr};
   while (done < frames) {

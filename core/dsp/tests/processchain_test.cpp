@@ -204,31 +204,42 @@ TEST(ProcessChainTest, BlockSizeZeroRunsAsBlocksOfOneFrame) {
 }
 
 #if defined(__SSE__)
-// The calls flush denormal samples to zero whatever the caller's modes are, and leave them as they were: with
-// flushing off, with either of its two modes on, or with both.
+// The calls flush denormals whatever the caller's modes are, and leave them as they were: with flushing off,
+// with either of its two modes on, or with both. Either mode alone leaves samples unflushed: a gain lifts
+// denormal inputs into the normal range unless they are read as zero, and a cut takes normal inputs below it
+// unless results flush to zero.
 TEST(ProcessChainTest, CallsFlushDenormalsAndLeaveTheCallersModes) {
   constexpr unsigned int flushToZero = 0x8000, denormalsAreZero = 0x0040;
   constexpr unsigned int statusFlags = 0x003f;  // raised by the arithmetic, not modes
+  struct Case {
+    const char* name;
+    float gain, sample;
+  };
+  const Case cases[] = {{"lift", 8.0f, 4e-39f}, {"cut", 0.25f, 2e-38f}};
+  constexpr uint32_t settle = 16 * Block;  // past the fade-in from the dry input
   const unsigned int saved = _mm_getcsr();
-  for (const unsigned int modes : {0u, flushToZero, denormalsAreZero, flushToZero | denormalsAreZero}) {
-    SCOPED_TRACE(testing::Message() << "modes " << modes);
-    ProcessChain chain;
-    chain.Publish(Config(2, {{0.5f, 1.0f}, 1.0f}, true, true));
-    const unsigned int caller = (saved & ~(flushToZero | denormalsAreZero | statusFlags)) | modes;
-    std::size_t unflushed = 0;
-    bool processed = true;
-    for (int call = 0; call < 40; ++call) {
-      std::vector<float> left(Block, 1e-39f), right(Block, -3e-39f);
+  for (const Case& c : cases) {
+    for (const unsigned int modes : {0u, flushToZero, denormalsAreZero, flushToZero | denormalsAreZero}) {
+      SCOPED_TRACE(testing::Message() << c.name << ", modes " << modes);
+      ProcessChain chain;
+      chain.Publish(Config(2, {{1.0f, 1.0f}, c.gain}, false, true));
+      std::vector<float> quiet[2] = {std::vector<float>(Block), std::vector<float>(Block)};
+      for (uint32_t done = 0; done < settle; done += Block) {
+        float* io[2] = {quiet[0].data(), quiet[1].data()};
+        ASSERT_TRUE(chain.Process(io, Block));
+      }
+      std::vector<float> left(Block, c.sample), right(Block, -c.sample);
       float* io[2] = {left.data(), right.data()};
+      const unsigned int caller = (saved & ~(flushToZero | denormalsAreZero | statusFlags)) | modes;
       _mm_setcsr(caller);
-      processed = chain.Process(io, Block) && processed;
+      const bool processed = chain.Process(io, Block);
       const unsigned int after = _mm_getcsr();
       _mm_setcsr(saved);
-      EXPECT_EQ(caller & ~statusFlags, after & ~statusFlags) << "call " << call;
-      for (uint32_t i = 0; i < Block; ++i) unflushed += (left[i] != 0.0f) + (right[i] != 0.0f);
+      EXPECT_TRUE(processed);
+      EXPECT_EQ(caller & ~statusFlags, after & ~statusFlags);
+      EXPECT_EQ(0, std::count_if(left.begin(), left.end(), [](float x) { return x != 0.0f; }) +
+                       std::count_if(right.begin(), right.end(), [](float x) { return x != 0.0f; }));
     }
-    EXPECT_TRUE(processed);
-    EXPECT_EQ(0u, unflushed);
   }
 }
 #endif
