@@ -50,6 +50,17 @@ std::unique_ptr<ChainConfig> Config(uint32_t channels, const Gains& gains, bool 
   return config;
 }
 
+constexpr uint32_t PastFadeIn = 16 * Block;  // frames until a new chain has faded in from the dry input
+
+// Silent calls of a block each until the chain has faded in.
+void PlaySilence(ProcessChain& chain, uint32_t channels) {
+  std::vector<float> quiet[2] = {std::vector<float>(Block), std::vector<float>(Block)};
+  for (uint32_t done = 0; done < PastFadeIn; done += Block) {
+    float* io[2] = {quiet[0].data(), quiet[1].data()};
+    ASSERT_TRUE(chain.Process(std::span<float* const>(io, channels), Block));
+  }
+}
+
 // The balance, output gain, compressor and limiter, each in a pass of its own, over the chain's sections.
 class SeparateStages {
  public:
@@ -105,7 +116,6 @@ TEST(ProcessChainTest, SteadyOrRampingGainsGiveWhatSeparateStagesGive) {
       {"compressor joins", {{1.0f, 0.7f}, 1.3f}, {{1.0f, 0.7f}, 1.3f}, false, true},
   };
   constexpr uint32_t sizes[] = {1, 17, 64, 65, 300, 5};
-  constexpr uint32_t silence = 16 * Block;  // past the fade-in from the dry input
   constexpr std::size_t steadyFrames = 2000, length = steadyFrames + 3 * RampFrames;
   for (const Case& c : cases) {
     for (const uint32_t channels : {1u, 2u}) {
@@ -122,14 +132,10 @@ TEST(ProcessChainTest, SteadyOrRampingGainsGiveWhatSeparateStagesGive) {
 
       ProcessChain chain;
       chain.Publish(Config(channels, c.from, c.compressorFrom, true));
-      std::vector<float> quiet[2] = {std::vector<float>(Block), std::vector<float>(Block)};
-      for (uint32_t done = 0; done < silence; done += Block) {
-        float* io[2] = {quiet[0].data(), quiet[1].data()};
-        ASSERT_TRUE(chain.Process(std::span<float* const>(io, channels), Block));
-      }
+      ASSERT_NO_FATAL_FAILURE(PlaySilence(chain, channels));
       SeparateStages stages;
       stages.Configure(c.from, c.compressorFrom, 0);
-      stages.Skip(silence);
+      stages.Skip(PastFadeIn);
 
       bool switched = false;
       for (std::size_t done = 0, call = 0; done < length; ++call) {
@@ -216,18 +222,13 @@ TEST(ProcessChainTest, CallsFlushDenormalsAndLeaveTheCallersModes) {
     float gain, sample;
   };
   const Case cases[] = {{"lift", 8.0f, 4e-39f}, {"cut", 0.25f, 2e-38f}};
-  constexpr uint32_t settle = 16 * Block;  // past the fade-in from the dry input
   const unsigned int saved = _mm_getcsr();
   for (const Case& c : cases) {
     for (const unsigned int modes : {0u, flushToZero, denormalsAreZero, flushToZero | denormalsAreZero}) {
       SCOPED_TRACE(testing::Message() << c.name << ", modes " << modes);
       ProcessChain chain;
       chain.Publish(Config(2, {{1.0f, 1.0f}, c.gain}, false, true));
-      std::vector<float> quiet[2] = {std::vector<float>(Block), std::vector<float>(Block)};
-      for (uint32_t done = 0; done < settle; done += Block) {
-        float* io[2] = {quiet[0].data(), quiet[1].data()};
-        ASSERT_TRUE(chain.Process(io, Block));
-      }
+      ASSERT_NO_FATAL_FAILURE(PlaySilence(chain, 2));
       std::vector<float> left(Block, c.sample), right(Block, -c.sample);
       float* io[2] = {left.data(), right.data()};
       const unsigned int caller = (saved & ~(flushToZero | denormalsAreZero | statusFlags)) | modes;
