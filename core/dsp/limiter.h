@@ -20,8 +20,8 @@ class Limiter {
   // Returns false when a sample is not finite. Samples entering above full scale are noted on the meter.
   bool Process(float* const* channels, uint32_t channelCount, uint32_t frames, class OutputMeter& meter);
   float Gain() const { return m_gain; }
-  // The largest magnitude the last call output on a channel, for the output meter.
-  float OutputPeak(uint32_t channel) const { return m_outputPeak[channel]; }
+  // The largest magnitude the last call output on each channel, for the output meter.
+  const float* OutputPeaks() const { return m_outputPeak; }
 
   static constexpr uint32_t Chunk = 64;
 

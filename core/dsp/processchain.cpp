@@ -469,10 +469,8 @@ bool ProcessChain::RunSection(float* const* io, uint32_t frames) {
     if (rt.level.IsAt(1.0f)) rt.levelMoving = false;
   }
   if (!rt.limiter.Process(io, channels, frames, rt.outputMeter)) return false;
-  if (mask & StageBits::OutputMeter) {
-    const float peaks[2] = {rt.limiter.OutputPeak(0), rt.limiter.OutputPeak(1)};
-    rt.outputMeter.Process(peaks, channels, frames);
-  }
+  // The peaks read where the limiter stored them: one load of both would wait for its two stores to land.
+  if (mask & StageBits::OutputMeter) rt.outputMeter.Process(rt.limiter.OutputPeaks(), channels, frames);
   return true;
 }
 

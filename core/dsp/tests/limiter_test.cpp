@@ -132,7 +132,7 @@ TEST(LimiterTest, OutputPeakIsTheLargestMagnitudeOfTheCall) {
     for (uint32_t c = 0; c < 2; ++c) {
       float peak = 0.0f;
       for (uint32_t i = 0; i < frames; ++i) peak = std::max(peak, std::fabs(channels[c][i]));
-      ASSERT_EQ(peak, limiter.OutputPeak(c)) << "call " << call << " channel " << c;
+      ASSERT_EQ(peak, limiter.OutputPeaks()[c]) << "call " << call << " channel " << c;
     }
     done += frames;
   }
