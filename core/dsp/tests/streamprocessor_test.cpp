@@ -229,16 +229,18 @@ TEST_F(Fixture, MasksFollowEveryCombinationOfFlags) {
 }
 
 TEST_F(Fixture, ReportsLevelsPeaksAndClips) {
-  struct Case { float amplitude; float db; };
-  for (Case c : {Case{0.5f, -6.0206f}, Case{0.0f, -120.0f}, Case{1e-7f, -120.0f}}) {
+  // Per channel, left then right: each meter reads its own channel.
+  struct Case { float amplitude[2]; float db[2]; };
+  for (Case c : {Case{{0.5f, 0.25f}, {-6.0206f, -12.0412f}}, Case{{0.0f, 0.0f}, {-120.0f, -120.0f}},
+                 Case{{1e-7f, 0.5f}, {-120.0f, -6.0206f}}}) {
     sp.Reset();
     Settle();  // the output fades in after a reset; the meters read silence meanwhile
-    std::vector<float> l(Block, c.amplitude), r(Block, c.amplitude);
+    std::vector<float> l(Block, c.amplitude[0]), r(Block, c.amplitude[1]);
     Run(l, r);
     const SMeterLevels m = sp.GetMeterLevels();
     for (int i = 0; i < 4; ++i) {
-      EXPECT_NEAR(c.db, m.level[i], 1e-3) << c.amplitude << " " << i;
-      EXPECT_NEAR(c.db, m.peak[i], 1e-3) << c.amplitude << " " << i;
+      EXPECT_NEAR(c.db[i % 2], m.level[i], 1e-3) << c.amplitude[0] << " " << i;
+      EXPECT_NEAR(c.db[i % 2], m.peak[i], 1e-3) << c.amplitude[0] << " " << i;
     }
   }
   std::vector<float> l(Block, 1.5f), r(Block, 0.1f);
