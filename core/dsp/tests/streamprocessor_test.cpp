@@ -239,8 +239,8 @@ TEST_F(Fixture, ReportsLevelsPeaksAndClips) {
     Run(l, r);
     const SMeterLevels m = sp.GetMeterLevels();
     for (int i = 0; i < 4; ++i) {
-      EXPECT_NEAR(c.db[i % 2], m.level[i], 1e-3) << c.amplitude[0] << " " << i;
-      EXPECT_NEAR(c.db[i % 2], m.peak[i], 1e-3) << c.amplitude[0] << " " << i;
+      EXPECT_NEAR(c.db[i % 2], m.level[i], 1e-3) << c.amplitude[i % 2] << " " << i;
+      EXPECT_NEAR(c.db[i % 2], m.peak[i], 1e-3) << c.amplitude[i % 2] << " " << i;
     }
   }
   std::vector<float> l(Block, 1.5f), r(Block, 0.1f);
