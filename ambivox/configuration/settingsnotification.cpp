@@ -1,5 +1,7 @@
 #include "ambivox/configuration/settingsnotification.h"
 
+#include "platform/win32/stringconversion.h"
+
 using Kestrune::Serialization::Json::JsonArchive;
 using Kestrune::Serialization::Json::JsonValue;
 using Kestrune::Serialization::Sqlite::ChangedColumns;
@@ -25,15 +27,21 @@ void WriteMap(JsonArchive& archive, const ChangedColumns& changed) {
   writer.EndObject();
 }
 
+// The parser turns an escaped lone low surrogate into bytes that are not UTF-8, which name no table or column
+// and would not cross again as they came.
+bool IsText(const JsonValue& name) {
+  return Platform::IsUtf8Text(std::string_view(name.GetString(), name.GetStringLength()));
+}
+
 void ReadMap(const JsonValue* value, ChangedColumns& changed) {
   if (!value || !value->IsObject()) return;
   const auto settings = value->FindMember(kSettings);
   if (settings == value->MemberEnd() || !settings->value.IsObject()) return;
   for (const auto& table : settings->value.GetObject()) {
-    if (!table.value.IsArray()) continue;
+    if (!table.value.IsArray() || !IsText(table.name)) continue;
     auto& columns = changed[std::string(table.name.GetString(), table.name.GetStringLength())];
     for (const JsonValue& column : table.value.GetArray()) {
-      if (column.IsString())
+      if (column.IsString() && IsText(column))
         columns.insert(std::string(column.GetString(), column.GetStringLength()));
       else if (column.IsNull())
         columns.insert(std::string());

@@ -10,8 +10,9 @@
 // The JSON layout of the message: writes its source map, or reads into its target map.
 class CMessageLayout : public Kestrune::Serialization::Json::JsonObject {
  public:
-  // Reading: a "Settings" member that is not an object, a table member that is not an array and an array
-  // element that is neither a string nor null (which reads as "") are left out.
+  // Reading: a "Settings" member that is not an object, a table member that is not an array, an array
+  // element that is neither a string nor null (which reads as "") and a name that is not UTF-8 text (an
+  // escaped lone low surrogate) are left out.
   void Serialize(Kestrune::Serialization::Json::JsonArchive& archive,
                  const Kestrune::Serialization::Json::JsonValue* value, bool inlineMembers) override;
 

@@ -148,6 +148,14 @@ std::string WideToUtf8Text(std::wstring_view wide) {
   return out;
 }
 
+bool IsUtf8Text(std::string_view text) {
+  char32_t c;
+  for (size_t i = 0; i < text.size();) {
+    if (!DecodeUtf8(text, i, c)) return false;
+  }
+  return true;
+}
+
 std::wstring Utf8ToWideText(std::string_view utf8) {
   std::wstring out;
   for (size_t i = 0; i < utf8.size();) {

@@ -25,6 +25,9 @@ int WideCharToMultiByte(UINT codePage, DWORD flags, LPCWSTR wide, int wideLength
                         LPCSTR defaultChar, BOOL* usedDefaultChar);
 int MultiByteToWideChar(UINT codePage, DWORD flags, LPCSTR multiByte, int multiByteLength, LPWSTR wide, int wideSize);
 
+// Whether the bytes are UTF-8 text: no invalid or overlong sequence, and no encoded surrogate.
+bool IsUtf8Text(std::string_view text);
+
 // Lenient conversions (invalid input becomes U+FFFD) for the layer's own use.
 std::string WideToUtf8Text(std::wstring_view wide);
 std::wstring Utf8ToWideText(std::string_view utf8);

@@ -95,6 +95,7 @@ TEST(SettingsNotificationMessageTest, AMapCrossesAsItsJsonText) {
       {{{"SettingsGeneral", {"b", "a"}}, {"Main", {}}},
        "{\"Settings\":{\"Main\":[],\"SettingsGeneral\":[\"a\",\"b\"]}}"},
       {{{"Main", {"quote\"and\\backslash"}}}, "{\"Settings\":{\"Main\":[\"quote\\\"and\\\\backslash\"]}}"},
+      {{{"", {""}}, {"Main", {std::string("a\0b", 3)}}}, "{\"Settings\":{\"\":[\"\"],\"Main\":[\"a\\u0000b\"]}}"},
   };
   for (const auto& c : cases) {
     CefRefPtr<CefProcessMessage> message = CreateSettingsNotificationMessage(c.map);
@@ -120,6 +121,10 @@ TEST(SettingsNotificationMessageTest, WhatCannotBeReadGivesAnEmptyMapOrIsLeftOut
       {"{\"Settings\":{\"Main\":\"AggressiveOvertakeEnabled\",\"SettingsGeneral\":[\"ColorScheme\"]}}",
        {{"SettingsGeneral", {"ColorScheme"}}}},
       {"{\"Settings\":{\"Main\":[null,1,{},\"VURefreshDelay\"]}}", {{"Main", {"", "VURefreshDelay"}}}},
+      // An escaped lone low surrogate names nothing; an escaped pair is text.
+      {"{\"Settings\":{\"Main\":[\"\\uDC00x\",\"VURefreshDelay\"],\"\\uDFFF\":[\"A\"]}}",
+       {{"Main", {"VURefreshDelay"}}}},
+      {"{\"Settings\":{\"Main\":[\"\\uD83D\\uDE00\"]}}", {{"Main", {"\xF0\x9F\x98\x80"}}}},
       {"{\"Settings\":{\"Main\":[\"A\"]", {}},  // cut short
       {std::string(300, '[') + std::string(300, ']'), {}},
   };

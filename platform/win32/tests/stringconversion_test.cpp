@@ -87,6 +87,23 @@ TEST(StringConversion, FailuresSetTheirErrorCodes) {
   }
 }
 
+TEST(StringConversion, IsUtf8TextRefusesWhatTheStrictConversionRefuses) {
+  const struct {
+    std::string text;
+    bool valid;
+  } cases[] = {
+      {"", true},
+      {std::string("a\0b", 3), true},
+      {"K\xC3\xB6nig \xF0\x9F\x8E\xA7", true},
+      {"a\xff", false},
+      {"\xc0\xaf", false},              // overlong
+      {"\xED\xB0\x80", false},          // an encoded low surrogate
+      {"\xF4\x90\x80\x80", false},      // beyond U+10FFFF
+      {"\xE2\x82", false},              // cut short
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsUtf8Text(c.text), c.valid) << testing::PrintToString(c.text);
+}
+
 TEST(StringConversion, LenientModeReplacesInvalidInput) {
   EXPECT_EQ(Widen("a\xff"
                   "b"),
