@@ -130,49 +130,100 @@ double Median(std::vector<double> values) {
 // the same noise copied in the same way. Medians over the rounds keep occasional interruptions out;
 // the stages' cost is the median of the differences of neighbouring rounds, which share the machine's
 // state. (The fastest rounds would pick the luck of each side: their difference moved by half between runs.)
+// Where the buffers land moves one pair of chain and convolvers by up to two points either way, the same in
+// every process: several pairs are made one after the other, each takes its share of the rounds, and each
+// figure is the median over them.
 //   chain_cpu_percent, convolver_cpu_percent  each one's share of a core, the median round
 //   stages_percent_of_convolver               the stages other than the FIR, over the convolution
-void BM_ChainOverConvolver(benchmark::State& state) {
-  const auto block = static_cast<std::size_t>(state.range(0));
-  Engine engine(block, false);
-  if (!engine.AllStagesRun(false)) return state.SkipWithError("not every stage is in the chain");
-  engine.Warm();
-  const ConvolverLayout layout = Processor::MakeConvolverLayout(block, Rate, Taps);
-  const std::shared_ptr<CorrectionFilters> filters = DecayingKernels(1);
-  const ConvolverKernel left(layout, filters->kernel[0].taps, 0), right(layout, filters->kernel[1].taps, 0);
-  Convolver l(layout, 0), r(layout, 1);
-  l.Reset(&left, false);
-  r.Reset(&right, false);
-  // As the chain's calls: the block copied in as a host fills its buffers, and convolved in place.
-  std::vector<float> bufL(block), bufR(block);
-  std::size_t at = 0;
-  const auto pair = [&] {
-    std::copy_n(engine.NoiseLeft() + at, block, bufL.data());
-    std::copy_n(engine.NoiseRight() + at, block, bufR.data());
-    l.Process(bufL.data(), bufL.data(), block);
-    r.Process(bufR.data(), bufR.data(), block);
-    benchmark::DoNotOptimize(bufL.data());
-    benchmark::DoNotOptimize(bufR.data());
-    at = at + 2 * block <= engine.NoiseLength() ? at + block : 0;
-  };
-  // A round: a pass through the largest level's schedule, or more for small layouts.
-  const std::size_t calls = std::max<std::size_t>(layout.LargestPartition() / block, 256);
-  for (std::size_t i = 0; i < 2 * calls; ++i) pair();
-  std::vector<double> chain, convolver, stages;
-  for (auto _ : state) {
-    double start = ThreadSeconds();
-    for (std::size_t i = 0; i < calls; ++i) engine.Call();
-    chain.push_back(ThreadSeconds() - start);
-    start = ThreadSeconds();
-    for (std::size_t i = 0; i < calls; ++i) pair();
-    convolver.push_back(ThreadSeconds() - start);
-    stages.push_back(chain.back() - convolver.back());
+//   stages_lowest_percent, stages_highest_percent  the pairs' spread of that figure
+class ChainAndConvolver {
+ public:
+  explicit ChainAndConvolver(std::size_t block)
+      : m_block(block),
+        m_engine(block, false),
+        m_layout(Processor::MakeConvolverLayout(block, Rate, Taps)),
+        m_filters(DecayingKernels(1)),
+        m_left(m_layout, m_filters->kernel[0].taps, 0),
+        m_right(m_layout, m_filters->kernel[1].taps, 0),
+        m_l(m_layout, 0),
+        m_r(m_layout, 1),
+        m_bufL(block),
+        m_bufR(block),
+        // A round: a pass through the largest level's schedule, or more for small layouts.
+        m_calls(std::max<std::size_t>(m_layout.LargestPartition() / block, 256)) {
+    m_l.Reset(&m_left, false);
+    m_r.Reset(&m_right, false);
+    m_engine.Warm();
+    for (std::size_t i = 0; i < 2 * m_calls; ++i) Pair();
   }
-  const double roundSeconds = static_cast<double>(calls * block) / Rate;
-  const double bare = Median(convolver);
-  state.counters["chain_cpu_percent"] = 100.0 * Median(chain) / roundSeconds;
-  state.counters["convolver_cpu_percent"] = 100.0 * bare / roundSeconds;
-  state.counters["stages_percent_of_convolver"] = 100.0 * Median(stages) / bare;
+
+  bool AllStagesRun() { return m_engine.AllStagesRun(false); }
+
+  void Round() {
+    double start = ThreadSeconds();
+    for (std::size_t i = 0; i < m_calls; ++i) m_engine.Call();
+    m_chain.push_back(ThreadSeconds() - start);
+    start = ThreadSeconds();
+    for (std::size_t i = 0; i < m_calls; ++i) Pair();
+    m_convolver.push_back(ThreadSeconds() - start);
+    m_stages.push_back(m_chain.back() - m_convolver.back());
+  }
+
+  bool Timed() const { return !m_chain.empty(); }
+  double RoundSeconds() const { return static_cast<double>(m_calls * m_block) / Rate; }
+  double ChainSeconds() const { return Median(m_chain); }
+  double ConvolverSeconds() const { return Median(m_convolver); }
+  double StagesPercent() const { return 100.0 * Median(m_stages) / ConvolverSeconds(); }
+
+ private:
+  // As the chain's calls: the block copied in as a host fills its buffers, and convolved in place.
+  void Pair() {
+    std::copy_n(m_engine.NoiseLeft() + m_at, m_block, m_bufL.data());
+    std::copy_n(m_engine.NoiseRight() + m_at, m_block, m_bufR.data());
+    m_l.Process(m_bufL.data(), m_bufL.data(), m_block);
+    m_r.Process(m_bufR.data(), m_bufR.data(), m_block);
+    benchmark::DoNotOptimize(m_bufL.data());
+    benchmark::DoNotOptimize(m_bufR.data());
+    m_at = m_at + 2 * m_block <= m_engine.NoiseLength() ? m_at + m_block : 0;
+  }
+
+  std::size_t m_block;
+  Engine m_engine;
+  ConvolverLayout m_layout;
+  std::shared_ptr<CorrectionFilters> m_filters;
+  ConvolverKernel m_left, m_right;
+  Convolver m_l, m_r;
+  std::vector<float> m_bufL, m_bufR;
+  std::size_t m_calls;
+  std::size_t m_at = 0;
+  std::vector<double> m_chain, m_convolver, m_stages;
+};
+
+void BM_ChainOverConvolver(benchmark::State& state) {
+  constexpr std::size_t Pairs = 7;
+  const auto block = static_cast<std::size_t>(state.range(0));
+  std::vector<std::unique_ptr<ChainAndConvolver>> pairs;
+  for (std::size_t k = 0; k < Pairs; ++k) {
+    pairs.push_back(std::make_unique<ChainAndConvolver>(block));
+    if (!pairs.back()->AllStagesRun()) return state.SkipWithError("not every stage is in the chain");
+  }
+  // Each pair's rounds in one stretch, as a single chain runs: with the pairs' rounds in turn, the data of
+  // all of them would not stay in the caches. The stretches differ by one round at most.
+  const auto rounds = static_cast<std::size_t>(state.max_iterations);
+  std::size_t round = 0;
+  for (auto _ : state) pairs[round++ * Pairs / rounds]->Round();
+  std::vector<double> chain, convolver, stages;
+  for (const auto& p : pairs) {
+    if (!p->Timed()) continue;
+    chain.push_back(100.0 * p->ChainSeconds() / p->RoundSeconds());
+    convolver.push_back(100.0 * p->ConvolverSeconds() / p->RoundSeconds());
+    stages.push_back(p->StagesPercent());
+  }
+  state.counters["chain_cpu_percent"] = Median(chain);
+  state.counters["convolver_cpu_percent"] = Median(convolver);
+  state.counters["stages_percent_of_convolver"] = Median(stages);
+  state.counters["stages_lowest_percent"] = *std::min_element(stages.begin(), stages.end());
+  state.counters["stages_highest_percent"] = *std::max_element(stages.begin(), stages.end());
 }
 BENCHMARK(BM_ChainOverConvolver)->ArgName("block")->Arg(16)->Arg(64)->Arg(256)->MinTime(3.0);
 
