@@ -24,6 +24,19 @@ bool HasDocumentType(const std::string& text) {
          }) != text.end();
 }
 
+// Whether a processing instruction stands anywhere but as the leading declaration. JUCE's parser skips one as
+// white space, and inside an element, before text, goes back over it without end.
+bool HasInnerProcessingInstruction(const std::string& text) {
+  std::size_t from = 0;
+  const std::size_t start = text.find_first_not_of(" \t\r\n");
+  if (start != std::string::npos && text.compare(start, 2, "<?") == 0) {
+    const std::size_t end = text.find("?>", start + 2);
+    if (end == std::string::npos) return true;
+    from = end + 2;
+  }
+  return text.find("<?", from) != std::string::npos;
+}
+
 }  // namespace
 
 void WriteStateChunk(const juce::XmlElement& root, juce::MemoryBlock& chunk) {
@@ -51,7 +64,8 @@ std::unique_ptr<juce::XmlElement> ReadStateChunk(const void* data, int size) {
 }
 
 std::unique_ptr<juce::XmlElement> ParseStateText(const std::string& utf8) {
-  if (std::count(utf8.begin(), utf8.end(), '<') > MaxStateTags || HasDocumentType(utf8) || !EndsInATag(utf8))
+  if (std::count(utf8.begin(), utf8.end(), '<') > MaxStateTags || HasDocumentType(utf8) ||
+      HasInnerProcessingInstruction(utf8) || !EndsInATag(utf8))
     return nullptr;
   // JUCE's parser reads past the end of its text when it meets broken UTF-8 (the plug-in writes only ASCII).
   if (!juce::CharPointer_UTF8::isValidString(utf8.c_str(), static_cast<int>(utf8.size()))) return nullptr;

@@ -80,8 +80,12 @@ TEST(StateChunk, ReadsNoByteBeyondTheChunk) {
             juce::String::fromUTF8("K\xC3\xB6nig"));
 }
 
-TEST(ParseStateText, RefusesDocumentTypesAndDeepDocuments) {
+TEST(ParseStateText, RefusesDocumentTypesInnerProcessingInstructionsAndDeepDocuments) {
   EXPECT_NE(ParseStateText("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <state/>"), nullptr);
+  // A processing instruction before text inside an element would keep the parser going round.
+  EXPECT_EQ(ParseStateText("<state><?p?>text</state>"), nullptr);
+  EXPECT_EQ(ParseStateText("<?xml version=\"1.0\"?><state a=\"1\"><?p?>x</state>"), nullptr);
+  EXPECT_EQ(ParseStateText("<?xml version=\"1.0\"<state/>"), nullptr);
   EXPECT_EQ(ParseStateText("<!DOCTYPE state [<!ENTITY a \"&a;&a;\">]><state x=\"&a;\"/>"), nullptr);
   EXPECT_EQ(ParseStateText("<!doctype state SYSTEM \"/etc/passwd\"><state/>"), nullptr);
   std::string deep;
