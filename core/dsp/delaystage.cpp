@@ -29,22 +29,6 @@ void DelayStage::Reset(uint64_t silentFrames) {
   }
 }
 
-bool DelayStage::IsActive() const {
-  for (int c = 0; c < 2; ++c) {
-    const Line& line = m_lines[c];
-    if (line.current != 0 || line.next != 0 || m_target[c] != 0) return true;
-  }
-  return false;
-}
-
-bool DelayStage::IsSteady() const {
-  for (int c = 0; c < 2; ++c) {
-    const Line& line = m_lines[c];
-    if (line.current != m_target[c] || line.next != line.current) return false;
-  }
-  return true;
-}
-
 void DelayStage::Write(Line& line, const float* in, uint32_t frames) const {
   const std::size_t first = static_cast<std::size_t>(m_writePosition & m_mask);
   const std::size_t head = std::min<std::size_t>(frames, line.ring.size() - first);

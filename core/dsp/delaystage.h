@@ -18,8 +18,21 @@ class DelayStage {
   // Clears the history. The first `silentFrames` samples to come hold no signal yet: the latency of a
   // filter cleared with it.
   void Reset(uint64_t silentFrames = 0);
-  bool IsActive() const;
-  bool IsSteady() const;  // every channel reads its target delay
+  // Inline: the chain asks every call.
+  bool IsActive() const {
+    for (int c = 0; c < 2; ++c) {
+      const Line& line = m_lines[c];
+      if (line.current != 0 || line.next != 0 || m_target[c] != 0) return true;
+    }
+    return false;
+  }
+  bool IsSteady() const {  // every channel reads its target delay
+    for (int c = 0; c < 2; ++c) {
+      const Line& line = m_lines[c];
+      if (line.current != m_target[c] || line.next != line.current) return false;
+    }
+    return true;
+  }
   void Process(float* const* channels, uint32_t channelCount, uint32_t frames);
   // Keeps the history current without changing the samples.
   void Record(float* const* channels, uint32_t channelCount, uint32_t frames);
