@@ -91,11 +91,12 @@ int32_t ReadInteger(const juce::String& text) {
 }
 
 // A double as a float; beyond the float range it becomes an infinity (which no record applies), never undefined.
+// -0 becomes 0: the same setting, which then reads back as it is written whatever record it replaced.
 float NarrowToFloat(double value) {
   if (std::isnan(value)) return std::numeric_limits<float>::quiet_NaN();
   if (value > FLT_MAX) return std::numeric_limits<float>::infinity();
   if (value < -FLT_MAX) return -std::numeric_limits<float>::infinity();
-  return static_cast<float>(value);
+  return static_cast<float>(value) + 0.0f;
 }
 
 // Whether the engine can run with the record's numbers: the others are indices, mapped at application.

@@ -598,7 +598,7 @@ TEST_F(ProcessorTest, ARestoreReadsWhatIsThereAndDefaultsTheRest) {
   Restore(processor,
           "<state headphoneModeEnabled=\"true\"><SETTINGShp eqLevel=\"0.25\" balanceEQEnabled=\"0\" limitMaximum=\"9\" "
           "filterType=\"5 and more\" targetType=\"-7\" predefinedPresetID=\"X-Curve\"/>"
-          "<settingsls monoMixEnabled=\"yes\" outputGain=\"-3\" customBassBoost=\"2\"/></state>");
+          "<settingsls monoMixEnabled=\"yes\" outputGain=\"-3\" customBassBoost=\"2\" customTilt=\"-0.0\"/></state>");
   EXPECT_TRUE(processor.IsHeadphoneMode());
   const UISettings& headphone = processor.GetModeSettings(true);
   EXPECT_EQ(headphone.eqLevel, 0.25f);
@@ -614,6 +614,7 @@ TEST_F(ProcessorTest, ARestoreReadsWhatIsThereAndDefaultsTheRest) {
   EXPECT_TRUE(speaker.monoMixEnabled);
   EXPECT_EQ(speaker.outputGain, -3.0f);
   EXPECT_EQ(speaker.customBassBoost, 2.0f);
+  EXPECT_FALSE(std::signbit(speaker.customTilt));  // -0 is 0, and is written so
   EXPECT_EQ(speaker.eqLevel, 1.0f);
   EXPECT_TRUE(speaker.enableRenderBypassNotification);  // missing reads as true
 
