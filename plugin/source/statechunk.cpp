@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <iterator>
+#include <string_view>
+
+#include "platform/win32/stringconversion.h"
 
 namespace {
 
@@ -37,6 +41,33 @@ bool HasInnerProcessingInstruction(const std::string& text) {
   return text.find("<?", from) != std::string::npos;
 }
 
+// Whether every '&' starts a reference of the kinds JUCE's writer makes: a named one of XML's five, or a
+// character number. JUCE's parser takes any other as a name up to the next ';', scanning the rest of the text
+// for each, parses such a name again as XML when it starts with '<', and reads past the end of one that ends
+// in "&#x".
+bool HasOnlyWrittenReferences(std::string_view text) {
+  static constexpr std::string_view names[] = {"amp;", "lt;", "gt;", "quot;", "apos;"};
+  const auto startsWith = [](std::string_view rest, std::string_view name) {
+    return rest.size() >= name.size() && std::equal(name.begin(), name.end(), rest.begin(), [](char a, char b) {
+             return a == std::tolower(static_cast<unsigned char>(b));
+           });
+  };
+  for (std::size_t at = text.find('&'); at != std::string_view::npos; at = text.find('&', at + 1)) {
+    const std::string_view rest = text.substr(at + 1);
+    if (std::any_of(std::begin(names), std::end(names), [&](std::string_view name) { return startsWith(rest, name); }))
+      continue;
+    if (rest.empty() || rest[0] != '#') return false;
+    const bool hex = rest.size() > 1 && (rest[1] == 'x' || rest[1] == 'X');
+    std::size_t digits = hex ? 2 : 1;
+    while (digits < rest.size() && (hex ? std::isxdigit(static_cast<unsigned char>(rest[digits]))
+                                        : std::isdigit(static_cast<unsigned char>(rest[digits]))))
+      ++digits;
+    const std::size_t count = digits - (hex ? 2 : 1);
+    if (count == 0 || count > 8 || digits == rest.size() || rest[digits] != ';') return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void WriteStateChunk(const juce::XmlElement& root, juce::MemoryBlock& chunk) {
@@ -64,10 +95,11 @@ std::unique_ptr<juce::XmlElement> ReadStateChunk(const void* data, int size) {
 }
 
 std::unique_ptr<juce::XmlElement> ParseStateText(const std::string& utf8) {
+  // First: JUCE's parser reads past the end of its text on broken UTF-8, and reads an overlong form as the
+  // character it encodes, which the checks on bytes below would not see (the plug-in writes only ASCII).
+  if (!Platform::IsUtf8Text(utf8)) return nullptr;
   if (std::count(utf8.begin(), utf8.end(), '<') > MaxStateTags || HasDocumentType(utf8) ||
-      HasInnerProcessingInstruction(utf8) || !EndsInATag(utf8))
+      HasInnerProcessingInstruction(utf8) || !HasOnlyWrittenReferences(utf8) || !EndsInATag(utf8))
     return nullptr;
-  // JUCE's parser reads past the end of its text when it meets broken UTF-8 (the plug-in writes only ASCII).
-  if (!juce::CharPointer_UTF8::isValidString(utf8.c_str(), static_cast<int>(utf8.size()))) return nullptr;
   return juce::parseXML(juce::String::fromUTF8(utf8.c_str(), static_cast<int>(utf8.size())));
 }

@@ -17,9 +17,10 @@ void WriteStateChunk(const juce::XmlElement& root, juce::MemoryBlock& chunk);
 std::unique_ptr<juce::XmlElement> ReadStateChunk(const void* data, int size);
 
 // The root element of a state text (from a chunk or the registry). Nothing for text that is not XML or not
-// UTF-8, that does not end in a tag (cut off), that has a document type declaration (whose entities the parser
-// would expand without bound), a processing instruction after the leading declaration (one before text inside
-// an element sends the parser round without end) or more than MaxStateTags tags (the parser's recursion follows
-// their nesting).
+// UTF-8 (overlong forms included), that does not end in a tag (cut off), that has a document type declaration
+// (whose entities the parser would expand without bound), a processing instruction after the leading
+// declaration (one before text inside an element sends the parser round without end), a '&' that starts no
+// named or numbered character reference, or more than MaxStateTags tags (the parser's recursion follows their
+// nesting).
 std::unique_ptr<juce::XmlElement> ParseStateText(const std::string& utf8);
 constexpr int MaxStateTags = 256;

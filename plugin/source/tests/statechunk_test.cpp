@@ -82,10 +82,28 @@ TEST(StateChunk, ReadsNoByteBeyondTheChunk) {
 
 TEST(ParseStateText, RefusesDocumentTypesInnerProcessingInstructionsAndDeepDocuments) {
   EXPECT_NE(ParseStateText("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <state/>"), nullptr);
-  // A processing instruction before text inside an element would keep the parser going round.
-  EXPECT_EQ(ParseStateText("<state><?p?>text</state>"), nullptr);
-  EXPECT_EQ(ParseStateText("<?xml version=\"1.0\"?><state a=\"1\"><?p?>x</state>"), nullptr);
-  EXPECT_EQ(ParseStateText("<?xml version=\"1.0\"<state/>"), nullptr);
+  std::string manyOverlongTags;
+  for (int i = 0; i < 200000; ++i) manyOverlongTags += "\xC0\xBC" "a>";
+  const struct {
+    std::string text;
+    const char* why;
+  } refused[] = {
+      {"<state><?p?>text</state>", "an instruction before text keeps the parser going round"},
+      {"<?xml version=\"1.0\"?><state a=\"1\"><?p?>x</state>", "the same after a declaration"},
+      {"<?xml version=\"1.0\"<state/>", "a declaration without its end"},
+      {"<state><\xC0\xBFp?>text</state>", "an overlong '?'"},
+      {manyOverlongTags + "</a>", "overlong '<'s past the count of tags"},
+      {"<!\xC1\x84OCTYPE s [<!ENTITY a \"xyz\">]><s x=\"&a;\"/>", "an overlong 'D'"},
+      {"<s>&<ab>&#x;</s>", "a name parsed again, read past its end"},
+      {"<s>" + std::string(1 << 20, '&') + "</s>", "a name scanned to the end for each '&'"},
+      {"<s>&unknown;</s>", "a reference to no character"},
+      {"<s>&#;</s>", "a number without digits"},
+      {"<s>&#x123456789;</s>", "a number of more digits than a character has"},
+  };
+  for (const auto& c : refused) EXPECT_EQ(ParseStateText(c.text), nullptr) << c.why;
+  const auto references = ParseStateText("<s a=\"&amp;&LT;&gt;&quot;&apos;&#10;&#x1F3A7;\"/>");
+  ASSERT_NE(references, nullptr);
+  EXPECT_EQ(references->getStringAttribute("a"), juce::String::fromUTF8("&<>\"'\n\xF0\x9F\x8E\xA7"));
   EXPECT_EQ(ParseStateText("<!DOCTYPE state [<!ENTITY a \"&a;&a;\">]><state x=\"&a;\"/>"), nullptr);
   EXPECT_EQ(ParseStateText("<!doctype state SYSTEM \"/etc/passwd\"><state/>"), nullptr);
   std::string deep;
