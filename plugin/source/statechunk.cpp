@@ -41,8 +41,8 @@ bool HasInnerProcessingInstruction(const std::string& text) {
   return text.find("<?", from) != std::string::npos;
 }
 
-// Whether every '&' starts a reference of the kinds JUCE's writer makes: a named one of XML's five, or a
-// character number. JUCE's parser takes any other as a name up to the next ';', scanning the rest of the text
+// Whether every '&' starts a reference of the kinds JUCE's writer makes: a named one of XML's five, or the
+// number of a character. JUCE's parser takes any other as a name up to the next ';', scanning the rest of the text
 // for each, parses such a name again as XML when it starts with '<', and reads past the end of one that ends
 // in "&#x".
 bool HasOnlyWrittenReferences(std::string_view text) {
@@ -58,12 +58,17 @@ bool HasOnlyWrittenReferences(std::string_view text) {
       continue;
     if (rest.empty() || rest[0] != '#') return false;
     const bool hex = rest.size() > 1 && (rest[1] == 'x' || rest[1] == 'X');
-    std::size_t digits = hex ? 2 : 1;
-    while (digits < rest.size() && (hex ? std::isxdigit(static_cast<unsigned char>(rest[digits]))
-                                        : std::isdigit(static_cast<unsigned char>(rest[digits]))))
-      ++digits;
-    const std::size_t count = digits - (hex ? 2 : 1);
-    if (count == 0 || count > 8 || digits == rest.size() || rest[digits] != ';') return false;
+    const std::size_t first = hex ? 2 : 1;
+    std::size_t end = first;
+    uint32_t number = 0;
+    for (; end < rest.size() && end - first < 8; ++end) {
+      const auto c = static_cast<unsigned char>(rest[end]);
+      if (hex ? !std::isxdigit(c) : !std::isdigit(c)) break;
+      number = number * (hex ? 16 : 10) + static_cast<uint32_t>(std::isdigit(c) ? c - '0' : std::tolower(c) - 'a' + 10);
+    }
+    if (end == first || end == rest.size() || rest[end] != ';') return false;
+    // A character: the parser stores any number, and one beyond them writes as bytes that read back shorter.
+    if (number == 0 || number > 0x10FFFF || (number >= 0xD800 && number <= 0xDFFF)) return false;
   }
   return true;
 }

@@ -99,11 +99,16 @@ TEST(ParseStateText, RefusesDocumentTypesInnerProcessingInstructionsAndDeepDocum
       {"<s>&unknown;</s>", "a reference to no character"},
       {"<s>&#;</s>", "a number without digits"},
       {"<s>&#x123456789;</s>", "a number of more digits than a character has"},
+      {"<s a=\"&#x400000;xyz\"/>", "a number beyond the characters, whose bytes read back as 0"},
+      {"<s>&#1114112;</s>", "the same in decimal"},
+      {"<s>&#xD800;</s>", "a surrogate"},
+      {"<s>&#0;</s>", "no character"},
   };
   for (const auto& c : refused) EXPECT_EQ(ParseStateText(c.text), nullptr) << c.why;
-  const auto references = ParseStateText("<s a=\"&amp;&LT;&gt;&quot;&apos;&#10;&#x1F3A7;\"/>");
+  const auto references = ParseStateText("<s a=\"&amp;&LT;&gt;&quot;&apos;&#10;&#x1F3A7;&#1114111;\"/>");
   ASSERT_NE(references, nullptr);
-  EXPECT_EQ(references->getStringAttribute("a"), juce::String::fromUTF8("&<>\"'\n\xF0\x9F\x8E\xA7"));
+  EXPECT_EQ(references->getStringAttribute("a"),
+            juce::String::fromUTF8("&<>\"'\n\xF0\x9F\x8E\xA7\xF4\x8F\xBF\xBF"));
   EXPECT_EQ(ParseStateText("<!DOCTYPE state [<!ENTITY a \"&a;&a;\">]><state x=\"&a;\"/>"), nullptr);
   EXPECT_EQ(ParseStateText("<!doctype state SYSTEM \"/etc/passwd\"><state/>"), nullptr);
   std::string deep;
