@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstring>
 #include <iterator>
 #include <string_view>
@@ -21,11 +22,12 @@ bool EndsInATag(const std::string& text) {
   return last != std::string::npos && text[last] == '>';
 }
 
+// A character of the text against one of a lower-case pattern, ignoring ASCII case.
+bool MatchesLower(char text, char lower) { return std::tolower(static_cast<unsigned char>(text)) == lower; }
+
 bool HasDocumentType(const std::string& text) {
   static const std::string doctype = "<!doctype";
-  return std::search(text.begin(), text.end(), doctype.begin(), doctype.end(), [](char a, char b) {
-           return std::tolower(static_cast<unsigned char>(a)) == b;
-         }) != text.end();
+  return std::search(text.begin(), text.end(), doctype.begin(), doctype.end(), MatchesLower) != text.end();
 }
 
 // Whether a processing instruction stands anywhere but as the leading declaration. JUCE's parser skips one as
@@ -48,9 +50,8 @@ bool HasInnerProcessingInstruction(const std::string& text) {
 bool HasOnlyWrittenReferences(std::string_view text) {
   static constexpr std::string_view names[] = {"amp;", "lt;", "gt;", "quot;", "apos;"};
   const auto startsWith = [](std::string_view rest, std::string_view name) {
-    return rest.size() >= name.size() && std::equal(name.begin(), name.end(), rest.begin(), [](char a, char b) {
-             return a == std::tolower(static_cast<unsigned char>(b));
-           });
+    const std::string_view head = rest.substr(0, name.size());
+    return head.size() == name.size() && std::equal(head.begin(), head.end(), name.begin(), MatchesLower);
   };
   for (std::size_t at = text.find('&'); at != std::string_view::npos; at = text.find('&', at + 1)) {
     const std::string_view rest = text.substr(at + 1);
@@ -58,15 +59,13 @@ bool HasOnlyWrittenReferences(std::string_view text) {
       continue;
     if (rest.empty() || rest[0] != '#') return false;
     const bool hex = rest.size() > 1 && (rest[1] == 'x' || rest[1] == 'X');
+    // At most eight digits, then ';'.
     const std::size_t first = hex ? 2 : 1;
-    std::size_t end = first;
+    const char* last = rest.data() + rest.size();
     uint32_t number = 0;
-    for (; end < rest.size() && end - first < 8; ++end) {
-      const auto c = static_cast<unsigned char>(rest[end]);
-      if (hex ? !std::isxdigit(c) : !std::isdigit(c)) break;
-      number = number * (hex ? 16 : 10) + static_cast<uint32_t>(std::isdigit(c) ? c - '0' : std::tolower(c) - 'a' + 10);
-    }
-    if (end == first || end == rest.size() || rest[end] != ';') return false;
+    const auto [end, error] =
+        std::from_chars(rest.data() + first, rest.data() + std::min(rest.size(), first + 8), number, hex ? 16 : 10);
+    if (error != std::errc() || end == last || *end != ';') return false;
     // A character: the parser stores any number, and one beyond them writes as bytes that read back shorter.
     if (number == 0 || number > 0x10FFFF || (number >= 0xD800 && number <= 0xDFFF)) return false;
   }

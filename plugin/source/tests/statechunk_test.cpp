@@ -80,7 +80,7 @@ TEST(StateChunk, ReadsNoByteBeyondTheChunk) {
             juce::String::fromUTF8("K\xC3\xB6nig"));
 }
 
-TEST(ParseStateText, RefusesDocumentTypesInnerProcessingInstructionsAndDeepDocuments) {
+TEST(ParseStateText, RefusesWhatJucesParserWouldMishandle) {
   EXPECT_NE(ParseStateText("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <state/>"), nullptr);
   std::string manyOverlongTags;
   for (int i = 0; i < 200000; ++i) manyOverlongTags += "\xC0\xBC" "a>";
