@@ -5,7 +5,9 @@
 // the calls stay within, burst_percent_of_block and burst_us the slowest call of the schedule without the
 // system's interruptions (see TimeCalls), and host_stall_percent_of_block and host_stall_us the longest gap
 // a loop that only reads the clock sees right after the timed calls, for as long as they ran (at most 3 s):
-// what the machine alone puts on a call, to set beside worst_us.
+// what the machine alone puts on a call, to set beside worst_us. over_budget_calls_per_s counts the calls per
+// second that took a tenth of the block or more, host_stalls_over_budget_per_s the gaps of that loop as long:
+// where the two agree, the slow calls are the machine's.
 // The cost model beside them: model_flops_per_sample is what the layout costs per sample and channel
 // (ConvolverLayout::FlopsPerSample, with a level 0 that runs direct counted as its directly applied taps,
 // see ModelFlops), model_gflops what the measured time makes of it, and floor_percent
@@ -26,6 +28,7 @@
 #include <vector>
 
 #include "core/shared/tests/support/uniformnoise.h"
+#include "bench/support/scheduleperiod.h"
 #include "bench/support/threadseconds.h"
 #include "core/dsp/convolver.h"
 #include "core/dsp/fft.h"
@@ -37,10 +40,12 @@ using Kestrune::DSP::Convolver;
 using Kestrune::DSP::ConvolverKernel;
 using Kestrune::DSP::ConvolverLayout;
 namespace Fft = Kestrune::DSP::Fft;
+using Kestrune::Bench::SchedulePeriod;
 using Kestrune::Bench::ThreadSeconds;
 
 constexpr std::size_t kTaps = 65536;
 constexpr double kSampleRate = 48000.0;
+constexpr double kBudget = 0.1;  // of the block: what the slowest call may take
 
 std::vector<float> Noise(std::size_t n, unsigned seed) {
   return Kestrune::Testing::UniformNoise(n, seed, 1.0f / 256.0f);
@@ -158,20 +163,26 @@ double FmaPeak() {
   return peak;
 }
 
-// The longest the system took the thread away, over `seconds` of a loop that does nothing but read the clock:
-// what the machine itself puts under the slowest call.
-double LongestStall(double seconds) {
+// What the system takes the thread away for, over `seconds` of a loop that does nothing but read the clock: the
+// longest gap, and how many gaps reach `budget`. What the machine itself puts under the slowest calls.
+struct Stalls {
+  double longest = 0.0;
+  std::size_t overBudget = 0;
+};
+Stalls HostStalls(double seconds, double budget) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
                                                    std::chrono::duration<double>(seconds));
   Clock::time_point last = Clock::now();
-  double longest = 0.0;
+  Stalls stalls;
   while (last < end) {
     const Clock::time_point now = Clock::now();
-    longest = std::max(longest, std::chrono::duration<double>(now - last).count());
+    const double gap = std::chrono::duration<double>(now - last).count();
+    stalls.longest = std::max(stalls.longest, gap);
+    stalls.overBudget += gap >= budget;
     last = now;
   }
-  return longest;
+  return stalls;
 }
 
 // Times every call of `process` and reports the slow ones (the worst, p99.9 and the schedule's burst) as
@@ -192,7 +203,7 @@ void TimeCalls(benchmark::State& state, std::size_t block, std::size_t cycle, do
     process();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (times.size() < times.capacity()) times.push_back(seconds);
-    // The largest level starts its work with its fourth block.
+    // The largest level starts its work with its fourth block, which the first four cycles cover.
     if (call >= 4 * cycle) fastest[call % cycle] = std::min(fastest[call % cycle], seconds);
     ++call;
   }
@@ -214,9 +225,13 @@ void TimeCalls(benchmark::State& state, std::size_t block, std::size_t cycle, do
   state.counters["p999_us"] = *p999 * 1e6;
   state.counters["burst_percent_of_block"] = 100.0 * burst / callSeconds;
   state.counters["burst_us"] = burst * 1e6;
-  const double stall = LongestStall(std::min(timedSeconds, 3.0));
-  state.counters["host_stall_percent_of_block"] = 100.0 * stall / callSeconds;
-  state.counters["host_stall_us"] = stall * 1e6;
+  const double stallSeconds = std::min(timedSeconds, 3.0);
+  const Stalls stalls = HostStalls(stallSeconds, kBudget * callSeconds);
+  state.counters["host_stall_percent_of_block"] = 100.0 * stalls.longest / callSeconds;
+  state.counters["host_stall_us"] = stalls.longest * 1e6;
+  const auto over = std::count_if(times.begin(), times.end(), [&](double t) { return t >= kBudget * callSeconds; });
+  state.counters["over_budget_calls_per_s"] = static_cast<double>(over) / timedSeconds;
+  state.counters["host_stalls_over_budget_per_s"] = static_cast<double>(stalls.overBudget) / stallSeconds;
   const double modelFlopsPerSecond = 2.0 * kSampleRate * flops;  // two channels
   state.counters["model_flops_per_sample"] = flops;
   state.counters["model_gflops"] = modelFlopsPerSecond * 1e-9 / cpu;
@@ -235,7 +250,7 @@ void BM_PartitionedStereo(benchmark::State& state) {
   r.Reset(&right, false);
   NoiseSource input(block);
   std::vector<float> outL(block), outR(block);
-  TimeCalls(state, block, layout.LargestPartition() / block, ModelFlops(layout), [&] {
+  TimeCalls(state, block, SchedulePeriod(layout) / block, ModelFlops(layout), [&] {
     l.Process(input.Left(), outL.data(), block);
     r.Process(input.Right(), outR.data(), block);
     benchmark::DoNotOptimize(outL.data());
@@ -256,7 +271,7 @@ void BM_PartitionedStereoCrossfade(benchmark::State& state) {
   NoiseSource input(block);
   std::vector<float> outL(block), outR(block);
   // Two kernels are computed while changing.
-  TimeCalls(state, block, layout.LargestPartition() / block, 2 * ModelFlops(layout), [&] {
+  TimeCalls(state, block, SchedulePeriod(layout) / block, 2 * ModelFlops(layout), [&] {
     if (!l.IsChanging()) {
       l.Adopt(next, false, 480);
       r.Adopt(next, false, 480);
@@ -351,7 +366,7 @@ void BM_HostCalls(benchmark::State& state) {
   HostPair* reference = call >= 16 ? &sameCalls : &pair;
   const std::size_t referenceCall = std::max<std::size_t>(call, 16);
   // One pass covers the schedule of every level and a whole number of declared blocks.
-  const std::size_t cycle = Lcm(Lcm(pair.Layout().LargestPartition(), call), declared);
+  const std::size_t cycle = Lcm(Lcm(SchedulePeriod(pair.Layout()), call), declared);
   const std::size_t calls = cycle / call;
   std::vector<double> fastest(calls, 1e9);
   double total = 0.0, referenceTotal = 0.0, alignedTotal = 0.0, rawWorst = 0.0;

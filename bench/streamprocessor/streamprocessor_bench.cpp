@@ -13,6 +13,7 @@
 
 #include "bench/support/decayingkernels.h"
 #include "core/shared/tests/support/uniformnoise.h"
+#include "bench/support/scheduleperiod.h"
 #include "bench/support/threadseconds.h"
 #include "core/dsp/balancestage.h"
 #include "core/dsp/compressor.h"
@@ -25,6 +26,7 @@ namespace {
 using namespace Kestrune::DSP;
 using Kestrune::Bench::DecayingKernels;
 using Kestrune::Testing::UniformNoise;
+using Kestrune::Bench::SchedulePeriod;
 using Kestrune::Bench::ThreadSeconds;
 
 constexpr uint64_t Rate = 48000;
@@ -149,8 +151,8 @@ class ChainAndConvolver {
         m_r(m_layout, 1),
         m_bufL(block),
         m_bufR(block),
-        // A round: a pass through the largest level's schedule, or more for small layouts.
-        m_calls(std::max<std::size_t>(m_layout.LargestPartition() / block, 256)) {
+        // A round: a pass through the convolver's schedule, or more for small layouts.
+        m_calls(std::max<std::size_t>(SchedulePeriod(m_layout) / block, 256)) {
     m_l.Reset(&m_left, false);
     m_r.Reset(&m_right, false);
     m_engine.Warm();
