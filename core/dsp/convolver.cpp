@@ -27,9 +27,10 @@ constexpr std::size_t kDirectMultiplies = 64 * 64;
 constexpr std::size_t kMaxDirectLevelTaps = 128;
 // Runs of eight bins an upper level's slice of multiply-adds takes at least, where its slices allow. A level
 // whose spectra (input ring and kernel, one channel) pass kInnerCacheBytes streams them from the outer caches,
-// faster the longer each run of a term; a smaller level takes short shares, so that no single call of a few
-// frames carries the whole of its multiply-adds.
-constexpr std::size_t kMinShareRuns = 256;
+// faster the longer each run of a term; but its share is most of the call it lands in, and in 16-frame calls
+// shares of 256 runs doubled the slowest call for no gain in throughput that could be measured. A smaller
+// level takes short shares, so that no single call of a few frames carries the whole of its multiply-adds.
+constexpr std::size_t kMinShareRuns = 64;
 constexpr std::size_t kMinInnerShareRuns = 24;
 constexpr std::size_t kInnerCacheBytes = 96 * 1024;
 
