@@ -5,9 +5,11 @@
 // the calls stay within, burst_percent_of_block and burst_us the slowest call of the schedule without the
 // system's interruptions (see TimeCalls), and host_stall_percent_of_block and host_stall_us the longest gap
 // a loop that only reads the clock sees right after the timed calls, for as long as they ran (at most 3 s):
-// what the machine alone puts on a call, to set beside worst_us. over_budget_calls_per_s counts the calls per
-// second that took a tenth of the block or more, host_stalls_over_budget_per_s the gaps of that loop as long:
-// where the two agree, the slow calls are the machine's.
+// what the machine alone puts on a call, to set beside worst_us. over_budget_calls_per_s counts the calls of
+// the steady schedule that took a tenth of the block or more, per second of the run (the calls follow one
+// another, far faster than a stream's), and host_stalls_over_budget_per_s the gaps of that loop as long: where
+// the two are alike, the slow calls are the machine's; a call's own time adds to a gap, so they are alike at
+// best.
 // The cost model beside them: model_flops_per_sample is what the layout costs per sample and channel
 // (ConvolverLayout::FlopsPerSample, with a level 0 that runs direct counted as its directly applied taps,
 // see ModelFlops), model_gflops what the measured time makes of it, and floor_percent
@@ -196,19 +198,26 @@ void TimeCalls(benchmark::State& state, std::size_t block, std::size_t cycle, do
   const double callSeconds = static_cast<double>(block) / kSampleRate;
   std::vector<double> fastest(cycle, 1e9), times;
   times.reserve(static_cast<std::size_t>(state.max_iterations));
-  std::size_t call = 0;
+  std::size_t call = 0, overBudget = 0;
+  // The largest level's work runs from its second block on: the schedule is steady after four cycles.
+  const std::size_t warm = 4 * cycle;
   const auto timedStart = std::chrono::steady_clock::now();
+  auto steadyStart = timedStart;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
+    if (call == warm) steadyStart = start;
     process();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (times.size() < times.capacity()) times.push_back(seconds);
-    // The largest level starts its work with its fourth block, which the first four cycles cover.
-    if (call >= 4 * cycle) fastest[call % cycle] = std::min(fastest[call % cycle], seconds);
+    if (call >= warm) {
+      fastest[call % cycle] = std::min(fastest[call % cycle], seconds);
+      overBudget += seconds >= kBudget * callSeconds;
+    }
     ++call;
   }
   if (times.empty()) return;
-  const double timedSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - timedStart).count();
+  const auto timedEnd = std::chrono::steady_clock::now();
+  const double timedSeconds = std::chrono::duration<double>(timedEnd - timedStart).count();
   // The share of a core from as many calls again, without the clock reads that time each call above.
   const double untimedStart = ThreadSeconds();
   for (std::size_t i = 0; i < call; ++i) process();
@@ -216,7 +225,7 @@ void TimeCalls(benchmark::State& state, std::size_t block, std::size_t cycle, do
   const double worst = *std::max_element(times.begin(), times.end());
   const auto p999 = times.begin() + static_cast<std::ptrdiff_t>(static_cast<double>(times.size() - 1) * 0.999);
   std::nth_element(times.begin(), p999, times.end());
-  const double burst = call >= 5 * cycle ? *std::max_element(fastest.begin(), fastest.end()) : worst;
+  const double burst = call >= warm + cycle ? *std::max_element(fastest.begin(), fastest.end()) : worst;
   const double cpu = total / static_cast<double>(call) / callSeconds;
   state.counters["cpu_percent"] = 100.0 * cpu;
   state.counters["worst_percent_of_block"] = 100.0 * worst / callSeconds;
@@ -229,8 +238,8 @@ void TimeCalls(benchmark::State& state, std::size_t block, std::size_t cycle, do
   const Stalls stalls = HostStalls(stallSeconds, kBudget * callSeconds);
   state.counters["host_stall_percent_of_block"] = 100.0 * stalls.longest / callSeconds;
   state.counters["host_stall_us"] = stalls.longest * 1e6;
-  const auto over = std::count_if(times.begin(), times.end(), [&](double t) { return t >= kBudget * callSeconds; });
-  state.counters["over_budget_calls_per_s"] = static_cast<double>(over) / timedSeconds;
+  const double steadySeconds = std::chrono::duration<double>(timedEnd - steadyStart).count();
+  state.counters["over_budget_calls_per_s"] = call > warm ? static_cast<double>(overBudget) / steadySeconds : 0.0;
   state.counters["host_stalls_over_budget_per_s"] = static_cast<double>(stalls.overBudget) / stallSeconds;
   const double modelFlopsPerSecond = 2.0 * kSampleRate * flops;  // two channels
   state.counters["model_flops_per_sample"] = flops;
@@ -406,7 +415,7 @@ void BM_HostCalls(benchmark::State& state) {
   state.counters["raw_worst_call_percent_of_call"] = 100.0 * rawWorst / (static_cast<double>(call) / kSampleRate);
 }
 
-// Runs long enough to pass many times through the largest level's schedule (16384 samples per block).
+// Runs long enough to pass many times through the convolver's schedule (SchedulePeriod: 8192 frames here).
 BENCHMARK(BM_PartitionedStereo)->Arg(16)->Arg(64)->Arg(256)->Arg(1024)->MinTime(2.0);
 BENCHMARK(BM_PartitionedStereoCrossfade)->Arg(64)->MinTime(2.0);
 BENCHMARK(BM_UniformStereo)->Arg(16)->Arg(64)->Arg(256)->Arg(1024)->MinTime(1.0);

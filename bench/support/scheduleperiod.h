@@ -1,8 +1,8 @@
 #pragma once
 
-// The frames after which a convolver's schedule repeats: two blocks of its largest level, since every other
-// block also begins the next one's sum. A timing that takes one block for the period folds the two kinds of
-// call together.
+// Frames after which a convolver's schedule repeats: two blocks of its largest level, since every other block
+// of a level also begins the next one's sum, and every level's partition divides the largest one. A timing
+// that took one block for the period would fold the two kinds of call together.
 
 #include <cstddef>
 
