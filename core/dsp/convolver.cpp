@@ -27,10 +27,12 @@ constexpr std::size_t kDirectMultiplies = 64 * 64;
 constexpr std::size_t kMaxDirectLevelTaps = 128;
 // Runs of eight bins an upper level's slice of multiply-adds takes at least, where its slices allow. A level
 // whose spectra (input ring and kernel, one channel) pass kInnerCacheBytes streams them from the outer caches,
-// faster the longer each run of a term; but its share is most of the call it lands in, and in 16-frame calls
-// shares of 256 runs doubled the slowest call for no gain in throughput that could be measured. A smaller
-// level takes short shares, so that no single call of a few frames carries the whole of its multiply-adds.
-constexpr std::size_t kMinShareRuns = 64;
+// faster the longer each run of a term; but such a share is most of a short call's work, so it takes at most
+// kShareRunsPerFrame runs per frame of level 0 (in 16-frame calls, shares of 256 runs doubled the slowest
+// call). A smaller level takes short shares, so that no single call of a few frames carries the whole of its
+// multiply-adds.
+constexpr std::size_t kMinShareRuns = 256;
+constexpr std::size_t kShareRunsPerFrame = 4;
 constexpr std::size_t kMinInnerShareRuns = 24;
 constexpr std::size_t kInnerCacheBytes = 96 * 1024;
 
@@ -83,7 +85,9 @@ std::vector<std::pair<std::size_t, std::size_t>> SliceBins(const ConvolverLevel&
   const std::size_t shares = slices - 2 * stagger - 2;
   const std::size_t runs = (partition + 1 + 7) / 8;
   const std::size_t spectraBytes = 2 * level.count * 2 * BinStride(partition) * sizeof(float);
-  const std::size_t minRuns = spectraBytes > kInnerCacheBytes ? kMinShareRuns : kMinInnerShareRuns;
+  const std::size_t frames = partition / slices;  // of a level-0 partition
+  const std::size_t minRuns =
+      spectraBytes > kInnerCacheBytes ? std::min(kMinShareRuns, kShareRunsPerFrame * frames) : kMinInnerShareRuns;
   const std::size_t group = std::max<std::size_t>(1, minRuns * shares / runs);
   for (std::size_t share = 0; share < shares; ++share) {
     if ((share + 1) % group != 0 && share + 1 != shares) continue;
