@@ -25,7 +25,8 @@ constexpr std::size_t kDirectMultiplies = 64 * 64;
 // Level 0 up to this many taps is applied directly in every call: 16 frames through 128 taps cost about half
 // of what the level's transform pair of 32 points and its partitions' multiply-adds cost.
 constexpr std::size_t kMaxDirectLevelTaps = 128;
-// Runs of eight bins an upper level's slice of multiply-adds takes at least, where its slices allow. A level
+// Runs of eight bins an upper level's slice of multiply-adds takes, where its slices allow (slices are grouped
+// whole, so a share comes out up to a few runs shorter, and the last one takes what is left). A level
 // whose spectra (input ring and kernel, one channel) pass kInnerCacheBytes streams them from the outer caches,
 // faster the longer each run of a term; but such a share is most of a short call's work, so it takes at most
 // kShareRunsPerFrame runs per frame of level 0 (in 16-frame calls, shares of 256 runs doubled the slowest
@@ -76,8 +77,8 @@ void ToRuns(const float* __restrict re, const float* __restrict im, std::size_t 
 // The bins of each slice's multiply-accumulates for a level of `slices` ticks per block whose forward
 // transform runs at slice `stagger` and its inverse `stagger` slices before the end: the slices between take
 // shares of the bins in runs of eight (the last one short). Where those slices outnumber the runs, every
-// group-th slice takes the shares of its group, so that no share is so short that setting it up, or the
-// start of each term's stream from memory, costs more than its multiply-adds.
+// group-th slice takes the shares of its group, so that no share but the last is so short that setting it up,
+// or the start of each term's stream from memory, costs more than its multiply-adds.
 std::vector<std::pair<std::size_t, std::size_t>> SliceBins(const ConvolverLevel& level, std::size_t slices,
                                                            std::size_t stagger) {
   const std::size_t partition = level.partition;

@@ -4,10 +4,10 @@
 //
 // Level 0 is a uniform partition of P taps whose partial partitions are output at once: a few frames
 // through the first partition's taps applied directly, more through one transform pair; a level 0 of a few
-// small partitions is applied directly in every call, without transforms. Longer filters add
-// levels of partitions 4, 8 or 16 times the one before, each spread over the level-0 ticks (completed level-0
-// partitions) so that no call carries a burst. A kernel change primes the new kernel from the shared input spectra and then
-// crossfades; the dry path (bypass) crossfades the same way.
+// small partitions is applied directly in every call, without transforms. Longer filters add levels of
+// partitions 4, 8 or 16 times the one before, each spread over the level-0 ticks (completed level-0
+// partitions) so that no call carries a burst. A kernel change primes the new kernel from the shared input
+// spectra and then crossfades; the dry path (bypass) crossfades the same way.
 
 #include <cstddef>
 #include <cstdint>

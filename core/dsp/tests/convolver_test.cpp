@@ -198,6 +198,8 @@ std::vector<AccuracyCase> AccuracyCases() {
   cases.push_back({4374, 75, 4374, 1});   // and one of 301, on a second channel's schedule
   cases.push_back({4374, 16, 4374, 1});   // a second channel's schedule
   cases.push_back({65536, 64, 65536, 1});
+  cases.push_back({65536, 16, 65536, 1});  // calls of a few frames: the largest levels in shorter shares
+  cases.push_back({65536, 48, 65536});
   return cases;
 }
 
