@@ -1,13 +1,13 @@
 #include "plugin/source/statechunk.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cstring>
 #include <iterator>
 #include <string_view>
 
 #include "platform/win32/stringconversion.h"
+#include "plugin/source/asciicase.h"
 
 namespace {
 
@@ -21,9 +21,6 @@ bool EndsInATag(const std::string& text) {
   const auto last = text.find_last_not_of(std::string(" \t\r\n\0", 5));
   return last != std::string::npos && text[last] == '>';
 }
-
-// A character of the text against one of a lower-case pattern, ignoring ASCII case.
-bool MatchesLower(char text, char lower) { return std::tolower(static_cast<unsigned char>(text)) == lower; }
 
 bool HasDocumentType(const std::string& text) {
   static const std::string doctype = "<!doctype";
@@ -49,14 +46,10 @@ bool HasInnerProcessingInstruction(const std::string& text) {
 // in "&#x".
 bool HasOnlyWrittenReferences(std::string_view text) {
   static constexpr std::string_view names[] = {"amp;", "lt;", "gt;", "quot;", "apos;"};
-  const auto startsWith = [](std::string_view rest, std::string_view name) {
-    const std::string_view head = rest.substr(0, name.size());
-    return head.size() == name.size() && std::equal(head.begin(), head.end(), name.begin(), MatchesLower);
-  };
   for (std::size_t at = text.find('&'); at != std::string_view::npos; at = text.find('&', at + 1)) {
     const std::string_view rest = text.substr(at + 1);
-    if (std::any_of(std::begin(names), std::end(names), [&](std::string_view name) { return startsWith(rest, name); }))
-      continue;
+    const auto named = [&](std::string_view name) { return StartsWithLower(rest, name); };
+    if (std::any_of(std::begin(names), std::end(names), named)) continue;
     if (rest.empty() || rest[0] != '#') return false;
     const bool hex = rest.size() > 1 && (rest[1] == 'x' || rest[1] == 'X');
     // At most eight digits, then ';'.

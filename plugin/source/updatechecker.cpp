@@ -9,6 +9,7 @@
 #include <juce_core/juce_core.h>
 
 #include "core/shared/logger.h"
+#include "plugin/source/asciicase.h"
 #include "plugin/source/latestversions.h"
 
 namespace {
@@ -79,14 +80,8 @@ int CompareVersions(const std::string& a, const std::string& b) {
 }
 
 bool IsWebAddress(const std::string& address) {
-  // Compared byte by byte: the address comes from the network and need not be UTF-8.
-  const auto startsWith = [&](std::string_view scheme) {
-    return address.size() >= scheme.size() &&
-           std::equal(scheme.begin(), scheme.end(), address.begin(), [](char wanted, char given) {
-             return wanted == std::tolower(static_cast<unsigned char>(given));
-           });
-  };
-  return startsWith("https://") || startsWith("http://");
+  // The address comes from the network and need not be UTF-8.
+  return StartsWithLower(address, "https://") || StartsWithLower(address, "http://");
 }
 
 UpdateChecker::UpdateChecker(UpdateAvailableCallback onUpdateAvailable, UpToDateCallback onUpToDate,
