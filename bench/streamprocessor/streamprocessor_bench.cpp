@@ -1,6 +1,7 @@
 // Process of the full chain, stereo, 48 kHz, 65536-tap kernels, every stage in use; reports the percentage of
 // one core. Also a chain whose kernel keeps changing, the commit of a profile change (design time), the
-// compressor stage alone on silent, loud, dithered and noisy blocks, and with the gains before it.
+// compressor stage alone on silent, loud, dithered and noisy blocks, and with the gains before it, and the
+// limiter alone on the compressor's output.
 
 #include <benchmark/benchmark.h>
 
@@ -19,6 +20,8 @@
 #include "core/dsp/compressor.h"
 #include "core/dsp/convolver.h"
 #include "core/dsp/firstage.h"
+#include "core/dsp/limiter.h"
+#include "core/dsp/outputmeter.h"
 #include "core/dsp/streamprocessor.h"
 
 namespace {
@@ -334,6 +337,41 @@ void BM_CompressorBlock(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CompressorBlock)->ArgName("kind")->Arg(0)->Arg(1)->Arg(2)->Arg(3);
+
+// The limiter on stereo 64-frame blocks of what the compressor makes of the Gaussian noise above, the blocks of
+// a second in turn, each copied in afresh before its call. over_block_percent: the blocks that hold a sample over
+// full scale, which take the limiter's reducing path.
+void BM_LimiterBlock(benchmark::State& state) {
+  constexpr uint32_t Frames = 64;
+  std::vector<float> source[2] = {GaussianNoise(0), GaussianNoise(1)};
+  const std::size_t blocks = source[0].size() / Frames;
+  Processor::Compressor compressor(Rate);
+  compressor.Configure(true, 0);
+  std::size_t over = 0;
+  for (std::size_t b = 0; b < blocks; ++b) {
+    float* pass[2] = {source[0].data() + b * Frames, source[1].data() + b * Frames};
+    compressor.Process(pass, 2, Frames);
+    const auto loud = [](const float* x) {
+      return std::any_of(x, x + Frames, [](float v) { return std::fabs(v) > 1.0f; });
+    };
+    over += loud(pass[0]) || loud(pass[1]);
+  }
+  Processor::Limiter limiter(Rate);
+  Processor::OutputMeter meter;
+  std::vector<float> block[2] = {std::vector<float>(Frames), std::vector<float>(Frames)};
+  float* channels[2] = {block[0].data(), block[1].data()};
+  std::size_t at = 0;
+  for (auto _ : state) {
+    for (int c = 0; c < 2; ++c)
+      std::copy_n(source[c].begin() + static_cast<std::ptrdiff_t>(at * Frames), Frames, block[c].begin());
+    at = (at + 1) % blocks;
+    benchmark::DoNotOptimize(limiter.Process(channels, 2, Frames, meter));
+    benchmark::DoNotOptimize(block[0].data());
+    benchmark::DoNotOptimize(block[1].data());
+  }
+  state.counters["over_block_percent"] = 100.0 * static_cast<double>(over) / static_cast<double>(blocks);
+}
+BENCHMARK(BM_LimiterBlock);
 
 // The balance (-2 dB on the left) and an output gain of -3 dB before the compressor, on a block that stays
 // in or over the knee after them (peaks from +1.6 to +6 dBFS before them): in the balance's pass and then
