@@ -944,34 +944,50 @@ void MultiplyAccumulateRunsPair(std::size_t terms, const float* const* x, const 
 // The filters of a multiple of 8 taps are written for vectors of at most eight floats; the AVX-512 build
 // leaves them out.
 #if !defined(__AVX512F__)
-// Vector over frames: each tap, broadcast, multiplies the inputs of two vectors of frames at once, and
-// neighbouring taps go to accumulators of their own, so that neither loads nor one chain of additions limit
-// the rate. Frames short of a vector take one dot product each.
+// Vector over frames: each tap, broadcast, multiplies the inputs of N vectors of frames at once (from the
+// frames `at`), and neighbouring taps go to accumulators of their own, so that neither loads nor one chain of
+// additions limit the rate. A frame's sum is worked out in the same order in every lane of every vector, so a
+// frame that two vectors cover comes out the same from both.
+template <std::size_t N>
+inline void ApplyTapsVectors(const float* __restrict taps, std::size_t length, const float* __restrict x,
+                             const float* __restrict base, float* __restrict out, const std::size_t (&at)[N]) {
+  using V = Vec<float>;
+  V a[N]{}, b[N]{}, c[N]{}, d[N]{};
+  for (std::size_t i = 0; i < length; i += 4) {
+    const V t0 = Splat(taps[i]), t1 = Splat(taps[i + 1]), t2 = Splat(taps[i + 2]), t3 = Splat(taps[i + 3]);
+#pragma GCC unroll 2
+    for (std::size_t n = 0; n < N; ++n) {
+      a[n] += t0 * Load(x + at[n] + i);
+      b[n] += t1 * Load(x + at[n] + i + 1);
+      c[n] += t2 * Load(x + at[n] + i + 2);
+      d[n] += t3 * Load(x + at[n] + i + 3);
+    }
+  }
+#pragma GCC unroll 2
+  for (std::size_t n = 0; n < N; ++n) {
+    V r = (a[n] + b[n]) + (c[n] + d[n]);
+    if (base != nullptr) r += Load(base + at[n]);
+    Store(out + at[n], r);
+  }
+}
+
+// Two vectors of frames at a time. Frames left over take a last vector that ends at the last frame and covers
+// again some that were done: with one more vector for more than a vector left, alone for half a vector or more.
+// Fewer take one dot product each, as do calls shorter than a vector.
 void ApplyTaps(const float* __restrict taps, std::size_t length, const float* __restrict x,
                const float* __restrict base, float* __restrict out, std::size_t frames) {
   using V = Vec<float>;
   constexpr std::size_t w = kLanes<float>;
   std::size_t k = 0;
-  for (; k + 2 * w <= frames; k += 2 * w) {
-    V a0{}, a1{}, b0{}, b1{}, c0{}, c1{}, d0{}, d1{};
-    for (std::size_t i = 0; i < length; i += 4) {
-      const V t0 = Splat(taps[i]), t1 = Splat(taps[i + 1]), t2 = Splat(taps[i + 2]), t3 = Splat(taps[i + 3]);
-      a0 += t0 * Load(x + k + i);
-      a1 += t0 * Load(x + k + i + w);
-      b0 += t1 * Load(x + k + i + 1);
-      b1 += t1 * Load(x + k + i + 1 + w);
-      c0 += t2 * Load(x + k + i + 2);
-      c1 += t2 * Load(x + k + i + 2 + w);
-      d0 += t3 * Load(x + k + i + 3);
-      d1 += t3 * Load(x + k + i + 3 + w);
-    }
-    V r0 = (a0 + b0) + (c0 + d0), r1 = (a1 + b1) + (c1 + d1);
-    if (base != nullptr) {
-      r0 += Load(base + k);
-      r1 += Load(base + k + w);
-    }
-    Store(out + k, r0);
-    Store(out + k + w, r1);
+  for (; k + 2 * w <= frames; k += 2 * w) ApplyTapsVectors<2>(taps, length, x, base, out, {k, k + w});
+  const std::size_t left = frames - k;
+  if (left > w) {
+    ApplyTapsVectors<2>(taps, length, x, base, out, {k, frames - w});
+    return;
+  }
+  if (left == w || (frames > w && 2 * left >= w)) {
+    ApplyTapsVectors<1>(taps, length, x, base, out, {frames - w});
+    return;
   }
   for (; k < frames; ++k) {
     V a{}, b{};

@@ -595,8 +595,8 @@ TEST(FftKernels, MultiplyAccumulateRunsPairMatchesTheDirectSums) {
 }
 
 // A short filter applied directly, by each kernel build, against the sum worked out in double: frame counts
-// around the vector runs of either build (two vectors, one, none), filter lengths from the shortest up, with
-// and without a base.
+// around the vector runs of either build (two vectors, one, none, and the last vector again over frames done),
+// filter lengths from the shortest up, with and without a base.
 TEST(FftKernels, ApplyTapsMatchesTheDirectSum) {
   std::vector<ApplyTapsKernel> builds = {Baseline::GetApplyTaps()};
 #if defined(__x86_64__)
@@ -608,7 +608,7 @@ TEST(FftKernels, ApplyTapsMatchesTheDirectSum) {
   };
   const Case cases[] = {{8, 1, false},   {8, 7, true},     {8, 8, false},   {16, 15, true},  {16, 16, false},
                         {24, 17, true},  {24, 33, false},  {64, 64, true},  {128, 16, false}, {128, 40, true},
-                        {136, 3, false}, {8, 0, true}};
+                        {136, 3, false}, {8, 0, true},    {64, 12, true},  {32, 27, false}, {16, 22, true}};
   for (const Case& c : cases) {
     const std::vector<float> taps = RandomValues<float>(c.length, 7), x = RandomValues<float>(c.length + c.frames, 8);
     const std::vector<float> base = RandomValues<float>(c.frames, 9);
