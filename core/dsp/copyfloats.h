@@ -6,7 +6,8 @@ namespace Kestrune::DSP {
 
 // A copy a cache line at a time inline: for the short copies of the audio path, a block or so, a call to the
 // library's copy costs more than the copy itself. What is left of a line goes as two copies of a fixed size
-// that meet or overlap, which copy the same values twice. The ranges do not overlap.
+// that meet or overlap, which copy the same values twice (fewer than 4 floats one at a time). The ranges do not
+// overlap.
 inline void CopyFloats(const float* from, std::size_t count, float* to) {
   std::size_t i = 0;
   for (; i + 16 <= count; i += 16) __builtin_memcpy(to + i, from + i, 16 * sizeof(float));

@@ -128,7 +128,8 @@ void MultiplyAccumulateRunsPair(std::size_t terms, const float* const* x, const 
                                 float* yRe, float* yIm, float* nextRe, float* nextIm, std::size_t bins);
 
 // out[k] = base[k] + sum over i < length of taps[i] x[k + i] for k < frames (a short filter applied directly,
-// taps in reverse order), without a base when base is null; length is a multiple of 8.
+// taps in reverse order), without a base when base is null; length is a multiple of 8. out overlaps neither x
+// nor base.
 void ApplyTaps(const float* taps, std::size_t length, const float* x, const float* base, float* out,
                std::size_t frames);
 

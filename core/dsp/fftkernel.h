@@ -48,7 +48,7 @@ using MultiplyAccumulateRunsPairKernel = void (*)(std::size_t terms, const float
                                                   float* nextIm, std::size_t bins);
 
 // out[k] = base[k] + sum over i < length of taps[i] x[k + i], for k < frames; no base when null. length is a
-// multiple of 8 (of the vector width of either build).
+// multiple of 8 (of the vector width of either build). out overlaps neither x nor base.
 using ApplyTapsKernel = void (*)(const float* taps, std::size_t length, const float* x, const float* base,
                                  float* out, std::size_t frames);
 

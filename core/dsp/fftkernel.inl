@@ -946,8 +946,7 @@ void MultiplyAccumulateRunsPair(std::size_t terms, const float* const* x, const 
 #if !defined(__AVX512F__)
 // Vector over frames: each tap, broadcast, multiplies the inputs of N vectors of frames at once (from the
 // frames `at`), and neighbouring taps go to accumulators of their own, so that neither loads nor one chain of
-// additions limit the rate. A frame's sum is worked out in the same order in every lane of every vector, so a
-// frame that two vectors cover comes out the same from both.
+// additions limit the rate.
 template <std::size_t N>
 inline void ApplyTapsVectors(const float* __restrict taps, std::size_t length, const float* __restrict x,
                              const float* __restrict base, float* __restrict out, const std::size_t (&at)[N]) {

@@ -610,7 +610,9 @@ TEST(FftKernels, ApplyTapsMatchesTheDirectSum) {
                         {24, 17, true},  {24, 33, false},  {64, 64, true},  {128, 16, false}, {128, 40, true},
                         {136, 3, false}, {8, 0, true},    {64, 12, true},  {32, 27, false}, {16, 22, true}};
   for (const Case& c : cases) {
-    const std::vector<float> taps = RandomValues<float>(c.length, 7), x = RandomValues<float>(c.length + c.frames, 8);
+    // x holds only the values the frames read.
+    const std::vector<float> taps = RandomValues<float>(c.length, 7);
+    const std::vector<float> x = RandomValues<float>(c.length - 1 + c.frames, 8);
     const std::vector<float> base = RandomValues<float>(c.frames, 9);
     for (std::size_t build = 0; build < builds.size(); ++build) {
       SCOPED_TRACE(testing::Message() << "build " << build << " length " << c.length << " frames " << c.frames);
