@@ -1,6 +1,7 @@
 #include "core/dsp/compressor.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -29,20 +30,21 @@ Compressor::Compressor(uint64_t sampleRate) {
   const double fs = static_cast<double>(sampleRate);
   m_attack = static_cast<float>(std::exp(-1.0 / (0.001 * fs)));
   m_release = static_cast<float>(std::exp(-1.0 / (0.1 * fs)));
-  double power = 1.0;
-  for (int k = 0; k < 8; ++k) {
-    power *= m_release;
-    // Through memory: GCC 12 at -O3 -fno-math-errno drops the last two round trips through float, leaving 0.
-    const volatile float rounded = static_cast<float>(power);
-    m_releasePowers.power[k] = rounded;
-    m_releasePowers.residual[k] = static_cast<float>(power - rounded);
-  }
+  const double r = m_release;
+  const double eighth = std::pow(r, 8);
+  // Through memory: GCC 12 at -O3 -fno-math-errno drops the round trip through float, leaving 0.
+  const volatile float rounded = static_cast<float>(eighth);
+  m_releasePowers.eighth = rounded;
+  m_releasePowers.eighthResidual = static_cast<float>(eighth - rounded);
+  for (int k = 0; k <= static_cast<int>(Chunk); ++k) m_releasePowers.decay[k] = static_cast<float>(std::pow(r, k - 1));
+  for (int k = 0; k < static_cast<int>(Chunk); ++k) m_releasePowers.growth[k] = static_cast<float>(std::pow(r, -k));
+  for (int k = 0; k < 16; ++k) m_releasePowers.lead[k] = static_cast<float>(std::pow(r, k - 15));
+  m_releasePowers.attackPerRelease = static_cast<float>(static_cast<double>(m_attack) / m_release);
+  m_releasePowers.usable = m_release > 0.0f && m_releasePowers.growth[Chunk - 1] <= 0x1p27f;
 }
 
 void Compressor::Reset() {
   m_envelope = 0.0f;
-  m_attackedEights = 0;
-  m_aboveKnee = false;
   m_mix.Jump(m_mix.Target());
 }
 
@@ -103,22 +105,18 @@ template <bool Fused>
 // The detector over one chunk, in place or not: the detector's level after each magnitude, its attack step
 // while the magnitude is above the level and its release step otherwise. Taken as a choice, which the
 // processor predicts for most signals, the chain of dependent steps is one step a sample; nothing else on
-// it is carried from sample to sample. Returns the last level, and counts the attacks into `attacks` if
-// given.
+// it is carried from sample to sample. Returns the last level.
 template <bool Fused>
 [[gnu::always_inline]] inline float Detect(const float steps[4], float envelope, const float* peaks, float* level,
-                                           uint32_t n, uint32_t* attacks = nullptr) {
+                                           uint32_t n) {
   const float attack = steps[0], attackIn = steps[1], release = steps[2], releaseIn = steps[3];
-  uint32_t attacked = 0;
   for (uint32_t i = 0; i < n; ++i) {
     const float peak = peaks[i];
     const bool rises = peak > envelope;
-    attacked += rises;
     envelope = rises ? Step<Fused>(attack, envelope, attackIn * peak)
                      : Step<Fused>(release, envelope, releaseIn * peak);
     level[i] = envelope;
   }
-  if (attacks) *attacks = attacked;
   return envelope;
 }
 
@@ -130,149 +128,102 @@ template <bool Fused>
   return Detect<true>(steps, envelope, level, level, n);
 }
 
-// Lanes moved up by `Lanes`, zeros shifted in.
-template <int Lanes>
-[[gnu::target("avx2,fma"), gnu::always_inline]] inline __m256 ShiftUp(__m256 v) {
-  static_assert(Lanes == 1 || Lanes == 2 || Lanes == 4);
-  const __m256 zero = _mm256_setzero_ps();
-  if constexpr (Lanes == 1) {
-    return __builtin_shufflevector(v, zero, 8, 0, 1, 2, 3, 4, 5, 6);
-  } else if constexpr (Lanes == 2) {
-    return __builtin_shufflevector(v, zero, 8, 8, 0, 1, 2, 3, 4, 5);
-  } else {
-    return __builtin_shufflevector(v, zero, 8, 8, 8, 8, 0, 1, 2, 3);
-  }
-}
+// 64 lanes of zero bits, then 64 of one bits: the eight lanes at kFromTable + 64 - j + i, for samples i to i + 7
+// of a chunk, are set from sample j on.
+constexpr auto kFromTable = [] {
+  std::array<int32_t, 128> t{};
+  for (std::size_t i = 64; i < t.size(); ++i) t[i] = -1;
+  return t;
+}();
 
-// AboveKneeGain of eight levels into `gains`, and bit `eight` of `above` set, when all of them are above the
-// knee: the same divisions and roots as the curve's own pass.
-[[gnu::target("avx2,fma"), gnu::always_inline]] inline void AboveKneeEight(__m256 levels, float* gains,
-                                                                          uint32_t eight, uint32_t& above) {
-  if (_mm256_movemask_ps(_mm256_cmp_ps(levels, _mm256_set1_ps(kKneeEnd), _CMP_GE_OQ)) != 0xff) return;
-  const __m256 root = _mm256_sqrt_ps(_mm256_div_ps(_mm256_set1_ps(kThreshold), levels));
-  _mm256_storeu_ps(gains, _mm256_mul_ps(root, _mm256_sqrt_ps(root)));
-  above |= 1u << eight;
-}
-
-// Fused, and eight release steps at a time, since the detector's time is its chain of dependent steps. From the
-// level e before them, the k-th of eight levels is r^(k+1) e plus the first k+1 inputs decayed to it, a running sum
-// over the vector in three shift-and-add steps, off the chain: from vector to vector only one step is chained. The
-// powers of r, rounded, would scale the level by a little too much or too little every vector, which builds up over
-// the release; what their rounding left off is added times the level one vector earlier (at most the largest float,
-// so that an infinite level stays infinite rather than turn into not a number), which is close enough and off the
-// chain. A vector whose magnitudes are all below r^16 times the level a vector before cannot hold a rise, since
-// normal levels fall by at most r a sample, give or take their rounding: that is known before this vector's levels
-// are, so the processor need not wait for them to find out. Where a magnitude rises above the level before it, the
-// levels up to it stand, it takes its attack step, and the levels after it move by what the attack added, decayed
-// to them; a second rise in the same eight is taken one step at a time from there. Eights with a rise cost more
-// than eight steps one at a time would have; so while more than half of the last eight eights attacked (a bit each
-// in `attacked`, kept from chunk to chunk), as in a dense run of attacks, eights are taken one at a time. A whole
-// chunk gets a loop of its own, of a length known when compiled, as in the chunk's other passes.
-constexpr int kDenseAttacks = 4;
+// Fused, and the chunk's whole eights in three passes, since one step a sample is what the detector's time
+// would be. First the levels as if every sample released: eight samples on, a level is r^8 times the level
+// eight samples before, plus the last eight inputs decayed to it, which come from memory and take no
+// shuffling; so from vector to vector one step is chained. The eighth power of r, rounded, would scale the
+// levels by a little too much or too little every vector, which builds up over the release; what its
+// rounding left off is added times the level a vector earlier, which is close enough and off the chain. A
+// sample whose magnitude is above that level before it may rise; no other can, since a rise only lifts the
+// levels after it. Then those samples in turn, one step each: the true level is the released one plus a lift
+// that decays as the levels do, c r^k at the k-th sample, and a rise sets a larger c, whose growth is added
+// to every later sample's. Last, the levels are lifted. Magnitudes that are not finite or beyond 2^100, and
+// dense rises (more than half of the samples), take the detector's own steps, which are fewer then.
+// `level[-8 .. -1]` are read as zeros, and `level[n]` is read when n is a multiple of 8.
 template <uint32_t N>
 [[gnu::target("avx2,fma"), gnu::always_inline]] inline float DetectEights(const float steps[4],
-                                                                         const float powers[8],
-                                                                         const float residuals[8],
-                                                                         float envelope, float* level,
-                                                                         uint32_t n, uint32_t& attacked,
-                                                                         float* gains, uint32_t& above) {
+                                                                         const ReleasePowers& r, float envelope,
+                                                                         float* level, uint32_t n) {
   if constexpr (N != 0) n = N;
-  // With `gains`, an eight of a whole chunk whose levels are all above the knee has its gains worked out too,
-  // on the divider while the detector's chain goes on (a bit each in `above`); eights of dense attacks are left
-  // to the curve.
-  above = 0;
-  if constexpr (N == 0) gains = nullptr;
-  const __m256 power = _mm256_loadu_ps(powers), residual = _mm256_loadu_ps(residuals);
-  const __m256 r1 = _mm256_set1_ps(powers[0]), r2 = _mm256_set1_ps(powers[1]), r4 = _mm256_set1_ps(powers[3]),
-               r8 = _mm256_set1_ps(powers[7]);
-  const __m256 in = _mm256_set1_ps(steps[3]);
-  const __m256 attack = _mm256_set1_ps(steps[0]), attackIn = _mm256_set1_ps(steps[1]);
-  const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-  const __m256 largest = _mm256_set1_ps(std::numeric_limits<float>::max());
-  // The least sixteen steps can take a level down to: r^16, less a margin for rounding. Levels that are not
-  // normal round by more, and in processors that flush them to zero, the moves after a rise would vanish:
-  // below `tiny` neither shortcut is taken.
-  const __m256 fallen = _mm256_set1_ps(powers[7] * powers[7] * (1.0f - 0x1p-16f));
-  const __m256 tiny = _mm256_set1_ps(0x1p-100f);
-  // The level in every lane, and the one a vector before.
-  __m256 e = _mm256_set1_ps(envelope), lag = _mm256_min_ps(e, largest);
-  uint32_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    const __m256 previous = lag;
-    lag = _mm256_min_ps(e, largest);
-    if (__builtin_popcount(attacked & 0xffu) > kDenseAttacks) {
-      uint32_t attacks;
-      e = _mm256_set1_ps(Detect<true>(steps, e[0], level + i, level + i, 8, &attacks));
-      attacked = attacked << 1 | (attacks != 0);
-      continue;
-    }
+  const uint32_t whole = n & ~7u;
+  if (whole > Compressor::Chunk) __builtin_unreachable();  // a chunk at most, which the compiler cannot know
+  alignas(32) float released[Compressor::Chunk];
+  const __m256 r1 = _mm256_set1_ps(steps[2]), in = _mm256_set1_ps(steps[3]);
+  const __m256 r8 = _mm256_set1_ps(r.eighth), residual = _mm256_set1_ps(r.eighthResidual);
+  const __m256 beyond = _mm256_set1_ps(0x1p100f);
+  const __m256 e = _mm256_set1_ps(envelope);
+  __m256 unusual = _mm256_cmp_ps(e, beyond, _CMP_NLE_UQ);
+  // The released levels a vector and two vectors before the chunk's first: e r^(k-7) and e r^(k-15).
+  __m256 back = _mm256_mul_ps(e, _mm256_loadu_ps(r.lead + 8)), older = _mm256_mul_ps(e, _mm256_loadu_ps(r.lead));
+  uint64_t rising = level[0] > envelope ? 1u : 0u;  // a bit per sample that may rise
+#pragma GCC unroll 8
+  for (uint32_t i = 0; i < whole; i += 8) {
     const __m256 peak = _mm256_loadu_ps(level + i);
-    __m256 sum = _mm256_mul_ps(in, peak);
-    sum = _mm256_fmadd_ps(ShiftUp<1>(sum), r1, sum);
-    sum = _mm256_fmadd_ps(ShiftUp<2>(sum), r2, sum);
-    sum = _mm256_fmadd_ps(ShiftUp<4>(sum), r4, sum);
-    sum = _mm256_fmadd_ps(residual, previous, sum);
-    const __m256 out = _mm256_fmadd_ps(power, e, sum);
-    __m256 before = __builtin_shufflevector(e, out, 0, 8, 9, 10, 11, 12, 13, 14);
-    int attacks = 0;
-    const __m256 least = _mm256_and_ps(_mm256_mul_ps(fallen, previous), _mm256_cmp_ps(previous, tiny, _CMP_GE_OQ));
-    if (_mm256_movemask_ps(_mm256_cmp_ps(peak, least, _CMP_GT_OQ)) != 0) {
-      attacks = _mm256_movemask_ps(_mm256_cmp_ps(peak, before, _CMP_GT_OQ));
-    }
-    if (attacks == 0) {
-      _mm256_storeu_ps(level + i, out);
-      e = _mm256_fmadd_ps(r8, e, __builtin_shufflevector(sum, sum, 7, 7, 7, 7, 7, 7, 7, 7));
-      attacked <<= 1;
-      if (gains) AboveKneeEight(out, gains + i, i / 8, above);
-      continue;
-    }
-    int first = __builtin_ctz(static_cast<unsigned>(attacks));
-    const __m256i at = _mm256_set1_epi32(first);
-    __m256 levels = out;
-    const __m256 risen = _mm256_fmadd_ps(attack, _mm256_permutevar8x32_ps(before, at),
-                                         _mm256_mul_ps(attackIn, _mm256_permutevar8x32_ps(peak, at)));
-    const __m256 delta = _mm256_sub_ps(risen, _mm256_permutevar8x32_ps(out, at));
-    // A level that is tiny, or a move that is not finite, goes on one step at a time from the first rise.
-    if (risen[0] >= tiny[0] && std::fabs(delta[0]) <= std::numeric_limits<float>::max()) {
-      const __m256 decay = _mm256_permutevar8x32_ps(power, _mm256_sub_epi32(lane, _mm256_set1_epi32(first + 1)));
-      const __m256 after = _mm256_castsi256_ps(_mm256_cmpgt_epi32(lane, at));
-      levels = _mm256_blendv_ps(out, _mm256_fmadd_ps(decay, delta, out), after);
-      levels = _mm256_blendv_ps(levels, risen, _mm256_castsi256_ps(_mm256_cmpeq_epi32(lane, at)));
-      before = __builtin_shufflevector(e, levels, 0, 8, 9, 10, 11, 12, 13, 14);
-      const int again = _mm256_movemask_ps(_mm256_cmp_ps(peak, before, _CMP_GT_OQ)) & (0xfe << first);
-      if (again == 0) {
-        _mm256_storeu_ps(level + i, levels);
-        e = _mm256_permutevar8x32_ps(levels, _mm256_set1_epi32(7));
-        attacked = attacked << 1 | 1;
-        if (gains) AboveKneeEight(levels, gains + i, i / 8, above);
-        continue;
-      }
-      first = __builtin_ctz(static_cast<unsigned>(again));
-    }
-    // The levels stored whole, the magnitudes kept aside for the rest: a load overlapping a masked store
-    // would wait for it.
-    float befores[8], peaks[8];
-    _mm256_storeu_ps(befores, before);
-    _mm256_storeu_ps(peaks, peak);
-    _mm256_storeu_ps(level + i, levels);
-    const float lifted = Step<true>(steps[0], befores[first], steps[1] * peaks[first]);
-    level[i + first] = lifted;
-    const auto rest = static_cast<uint32_t>(7 - first);
-    e = _mm256_set1_ps(Detect<true>(steps, lifted, peaks + first + 1, level + i + first + 1, rest));
-    attacked = attacked << 1 | 1;
-    if (gains) AboveKneeEight(_mm256_loadu_ps(level + i), gains + i, i / 8, above);
+    unusual = _mm256_or_ps(unusual, _mm256_cmp_ps(peak, beyond, _CMP_NLE_UQ));
+    __m256 sum = _mm256_loadu_ps(level + i - 7);
+#pragma GCC unroll 6
+    for (int k = 6; k > 0; --k) sum = _mm256_fmadd_ps(sum, r1, _mm256_loadu_ps(level + i - k));
+    sum = _mm256_fmadd_ps(sum, r1, peak);
+    const __m256 out = _mm256_fmadd_ps(r8, back, _mm256_fmadd_ps(residual, older, _mm256_mul_ps(in, sum)));
+    older = back;
+    back = out;
+    _mm256_store_ps(released + i, out);
+    // Sample i + 1 + k may rise above the k-th level.
+    const __m256 next = _mm256_loadu_ps(level + i + 1);
+    rising |= static_cast<uint64_t>(_mm256_movemask_ps(_mm256_cmp_ps(next, out, _CMP_GT_OQ))) << (i + 1);
   }
-  return Detect<true>(steps, e[0], level + i, level + i, n - i);
+  if (whole < Compressor::Chunk) rising &= (uint64_t{1} << whole) - 1;
+  if (_mm256_movemask_ps(unusual) != 0 || static_cast<uint32_t>(__builtin_popcountll(rising)) > whole / 2) {
+    envelope = Detect<true>(steps, envelope, level, level, whole);
+  } else if (whole != 0) {
+    const float attack = steps[0], attackIn = steps[1];
+    // c per sample, cleared with vector stores: a call to clear the array costs more than they do.
+    __m256 zero = _mm256_setzero_ps();
+    asm("" : "+x"(zero));
+    __m256 lift[Compressor::Chunk / 8];
+    for (__m256& l : lift) l = zero;
+    float c = 0.0f;
+    for (uint64_t rest = rising; rest != 0; rest &= rest - 1) {
+      const auto j = static_cast<uint32_t>(__builtin_ctzll(rest));
+      const float before = j ? released[j - 1] : envelope;
+      const float peak = level[j];
+      // The attack step from the lifted level, less the released level, in units of r^j.
+      const float step = (Step<true>(attack, before, attackIn * peak) - released[j]) * r.growth[j];
+      const float lifted = std::max(c, Step<true>(r.attackPerRelease, c, step));
+      if (peak > Step<true>(c, r.decay[j], before)) {
+        const __m256 growth = _mm256_set1_ps(lifted - c);
+#pragma GCC unroll 8
+        for (uint32_t i = 0; i < whole; i += 8) {
+          const __m256 from = _mm256_castsi256_ps(
+              _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kFromTable.data() + 64 - j + i)));
+          lift[i / 8] = _mm256_add_ps(lift[i / 8], _mm256_and_ps(growth, from));
+        }
+        c = lifted;
+      }
+    }
+#pragma GCC unroll 8
+    for (uint32_t i = 0; i < whole; i += 8) {
+      const __m256 lifted =
+          _mm256_fmadd_ps(lift[i / 8], _mm256_loadu_ps(r.decay + 1 + i), _mm256_load_ps(released + i));
+      _mm256_storeu_ps(level + i, lifted);
+    }
+    envelope = level[whole - 1];
+  }
+  return Detect<true>(steps, envelope, level + whole, level + whole, n - whole);
 }
 
-[[gnu::target("avx2,fma")]] float DetectFusedEights(const float steps[4], const float powers[8],
-                                                    const float residuals[8], float envelope, float* level,
-                                                    uint32_t n, uint32_t& attacked, float* gains,
-                                                    uint32_t& above) {
-  if (n == Compressor::Chunk) {
-    return DetectEights<Compressor::Chunk>(steps, powers, residuals, envelope, level, n, attacked, gains, above);
-  }
-  return DetectEights<0>(steps, powers, residuals, envelope, level, n, attacked, gains, above);
+[[gnu::target("avx2,fma")]] float DetectFusedEights(const float steps[4], const ReleasePowers& r, float envelope,
+                                                    float* level, uint32_t n) {
+  if (n == Compressor::Chunk) return DetectEights<Compressor::Chunk>(steps, r, envelope, level, n);
+  return DetectEights<0>(steps, r, envelope, level, n);
 }
 
 const bool kFused = (__builtin_cpu_init(), __builtin_cpu_supports("fma"));
@@ -387,7 +338,12 @@ template <bool Full>
                                                         uint32_t done, uint32_t chunkFrames,
                                                         const InputGains* gains) {
   const uint32_t n = Full ? Chunk : chunkFrames;
-  float level[Chunk], weight[Chunk], curve[Chunk];
+  // The magnitudes, then the levels, with zeros on either side for the detector's reads.
+  alignas(32) float padded[8 + Chunk + 8];
+  float* const level = padded + 8;
+  std::memset(padded, 0, 8 * sizeof(float));
+  std::memset(level + n, 0, 8 * sizeof(float));
+  float weight[Chunk];
   const float steps[4] = {m_attack, 1.0f - m_attack, m_release, 1.0f - m_release};
   const InputGains unity;
   const InputGains& in = gains ? *gains : unity;
@@ -396,15 +352,9 @@ template <bool Full>
   } else {
     Magnitudes<false>(channels, channelCount, done, n, in, level);
   }
-  // Fully in, the gains are taken as they are: no weights, and no rounding of a mix with 1.
-  const bool fullyIn = m_mix.IsAt(1.0f);
-  uint32_t above = 0;  // the eights whose gains are in `curve`: only ever set for a whole chunk fully in
 #if defined(__x86_64__)
-  if (kEights && m_mayFuse) {
-    // Where the last chunk was above the knee and attacks are not dense; elsewhere it would be work lost.
-    const bool early = Full && fullyIn && m_aboveKnee && __builtin_popcount(m_attackedEights & 0xffu) <= kDenseAttacks;
-    m_envelope = DetectFusedEights(steps, m_releasePowers.power, m_releasePowers.residual, m_envelope, level, n,
-                                   m_attackedEights, early ? curve : nullptr, above);
+  if (kEights && m_mayFuse && m_releasePowers.usable) {
+    m_envelope = DetectFusedEights(steps, m_releasePowers, m_envelope, level, n);
   } else if (kFused && m_mayFuse) {
     m_envelope = DetectFused(steps, m_envelope, level, n);
   } else {
@@ -413,43 +363,30 @@ template <bool Full>
 #else
   m_envelope = Detect<false>(steps, m_envelope, level, level, n);
 #endif
-  constexpr uint32_t allEights = (1u << Chunk / 8) - 1;
-  const float* applied = curve;
-  m_aboveKnee = true;
-  if (above != allEights) {
-    float quietest, loudest;
-    Range(level, n, quietest, loudest);
-    m_aboveKnee = quietest >= kKneeEnd;
-    if (above != 0 && m_aboveKnee) {
-      // The eights left: of dense attacks, or with a level that is not a number.
-      for (uint32_t eight = 0; eight < Chunk / 8; ++eight) {
-        if (above >> eight & 1u) continue;
-        for (uint32_t i = 8 * eight; i < 8 * eight + 8; ++i) curve[i] = AboveKneeGain(level[i]);
-      }
+  float quietest, loudest;
+  Range(level, n, quietest, loudest);
+  // Fully in, the gains are taken as they are: no weights, and no rounding of a mix with 1.
+  const bool fullyIn = m_mix.IsAt(1.0f);
+  if (!fullyIn) {
+    if (m_mix.IsSteady()) {
+      std::fill_n(weight, n, Ramp::Weight(m_mix.Value()));
     } else {
-      if (!fullyIn) {
-        if (m_mix.IsSteady()) {
-          std::fill_n(weight, n, Ramp::Weight(m_mix.Value()));
-        } else {
-          for (uint32_t i = 0; i < n; ++i) weight[i] = m_mix.NextWeight();
-        }
-      }
-      if (loudest <= kKneeStart) {
-        if (gains) Apply<true>(channels, channelCount, done, n, in, nullptr);
-        return;
-      }
-      if (fullyIn) {
-        Curve<false>(level, weight, n, loudest, quietest);
-      } else {
-        Curve<true>(level, weight, n, loudest, quietest);
-      }
-      applied = level;
+      for (uint32_t i = 0; i < n; ++i) weight[i] = m_mix.NextWeight();
     }
   }
-  if (gains) {
-    Apply<true>(channels, channelCount, done, n, in, applied);
+  if (loudest <= kKneeStart) {
+    if (gains) Apply<true>(channels, channelCount, done, n, in, nullptr);
+    return;
+  }
+  if (fullyIn) {
+    Curve<false>(level, weight, n, loudest, quietest);
   } else {
-    Apply<false>(channels, channelCount, done, n, in, applied);
+    Curve<true>(level, weight, n, loudest, quietest);
+  }
+  if (gains) {
+    Apply<true>(channels, channelCount, done, n, in, level);
+  } else {
+    Apply<false>(channels, channelCount, done, n, in, level);
   }
 }
 

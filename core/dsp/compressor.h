@@ -6,6 +6,17 @@
 
 namespace Kestrune::DSP::Processor {
 
+// Powers of the detector's release factor r, rounded, for its passes over whole eights of samples.
+struct ReleasePowers {
+  float eighth;            // r^8
+  float eighthResidual;    // what its rounding left off
+  float decay[65];         // r^(k-1), k = 0 .. 64
+  float growth[64];        // r^-k
+  float lead[16];          // r^(k-15)
+  float attackPerRelease;  // the attack factor over r
+  bool usable;             // false at rates so low that r^-63 times the largest level the passes take overflows
+};
+
 // Stage 7: stereo-linked feed-forward peak compressor without look-ahead: attack 1 ms, release 100 ms,
 // threshold -1 dBFS, ratio 4:1, soft knee 2 dB, no make-up gain. It runs only while the settings can
 // drive the output above full scale, and is faded in and out.
@@ -35,6 +46,8 @@ class Compressor {
   static constexpr float Ratio = 4.0f;
   static constexpr float KneeDb = 2.0f;
   static constexpr uint32_t Chunk = 64;  // samples taken at a time
+  static_assert(sizeof(ReleasePowers::growth) == Chunk * sizeof(float) &&
+                sizeof(ReleasePowers::decay) == (Chunk + 1) * sizeof(float));
 
   // Tests: the detector without fused multiply-adds, as processors without them run it.
   void UseUnfusedDetector();
@@ -49,14 +62,8 @@ class Compressor {
 
   float m_attack;
   float m_release;
-  // The release's factor to the powers 1 to 8, rounded, and what each rounding left off.
-  struct ReleasePowers {
-    float power[8];
-    float residual[8];
-  } m_releasePowers;
+  ReleasePowers m_releasePowers;
   float m_envelope = 0.0f;
-  uint32_t m_attackedEights = 0;  // the fused detector's last eights of samples, 1 where one attacked
-  bool m_aboveKnee = false;  // the last chunk's levels were all above the knee
   bool m_mayFuse = true;  // the detector fuses multiply and add where the processor can
   Ramp m_mix;
 };

@@ -195,6 +195,36 @@ TEST(CompressorTest, StaysCloseToTheDetectorInDoublePrecision) {
   EXPECT_LT(apart, 1e-5);
 }
 
+// At any rate, also at rates so low that a chunk's release spans powers of the release factor beyond the range of
+// floats, and for magnitudes from silence to far beyond full scale, the detector as the processor can run it keeps
+// as close to the one without fused multiply-adds as at the usual rates.
+TEST(CompressorTest, AtAnyRateTheDetectorKeepsToTheUnfusedOne) {
+  std::vector<float> in(9600);
+  std::mt19937 rng(3);
+  std::normal_distribution<float> noise(0.0f, 1.0f);
+  const float levels[] = {1.3f, 1e20f, 0.0f, 1e31f, 0.4f};
+  for (std::size_t i = 0; i < in.size(); ++i) in[i] = levels[i / 1200 % 5] * noise(rng);
+  for (const uint64_t rate : {1u, 20u, 40u, 8000u, 384000u}) {
+    SCOPED_TRACE(testing::Message() << rate << " Hz");
+    std::vector<float> out[2] = {in, in};  // as the processor can, and unfused
+    for (int unfused = 0; unfused < 2; ++unfused) {
+      Compressor compressor(rate);
+      if (unfused) compressor.UseUnfusedDetector();
+      compressor.Configure(true, 0);
+      for (std::size_t done = 0; done < in.size(); done += 64) {
+        float* channels[1] = {out[unfused].data() + done};
+        compressor.Process(channels, 1, 64);
+      }
+    }
+    for (std::size_t i = 0; i < in.size(); ++i) {
+      ASSERT_TRUE(std::isfinite(out[0][i])) << i;
+      if (out[1][i] != 0.0f) {
+        ASSERT_NEAR(1.0, static_cast<double>(out[0][i]) / out[1][i], 1e-5) << i;
+      }
+    }
+  }
+}
+
 // A level above the knee that falls to hover at the knee's end, with eights across it, takes for each level
 // the curve's form for that level.
 TEST(CompressorTest, LevelsAtTheKneesEndTakeTheirOwnFormOfTheCurve) {
