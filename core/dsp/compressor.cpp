@@ -31,16 +31,13 @@ Compressor::Compressor(uint64_t sampleRate) {
   m_attack = static_cast<float>(std::exp(-1.0 / (0.001 * fs)));
   m_release = static_cast<float>(std::exp(-1.0 / (0.1 * fs)));
   const double r = m_release;
-  const double eighth = std::pow(r, 8);
-  // Through memory: GCC 12 at -O3 -fno-math-errno drops the round trip through float, leaving 0.
-  const volatile float rounded = static_cast<float>(eighth);
-  m_releasePowers.eighth = rounded;
-  m_releasePowers.eighthResidual = static_cast<float>(eighth - rounded);
+  m_releasePowers.usable = r > 0.0 && std::pow(r, -63.0) <= 0x1p27;
+  if (!m_releasePowers.usable) return;
+  m_releasePowers.eighth = std::pow(r, 8);
+  for (int k = 0; k < 8; ++k) m_releasePowers.lead[k] = std::pow(r, k - 7);
   for (int k = 0; k <= static_cast<int>(Chunk); ++k) m_releasePowers.decay[k] = static_cast<float>(std::pow(r, k - 1));
   for (int k = 0; k < static_cast<int>(Chunk); ++k) m_releasePowers.growth[k] = static_cast<float>(std::pow(r, -k));
-  for (int k = 0; k < 16; ++k) m_releasePowers.lead[k] = static_cast<float>(std::pow(r, k - 15));
-  m_releasePowers.attackPerRelease = static_cast<float>(static_cast<double>(m_attack) / m_release);
-  m_releasePowers.usable = m_release > 0.0f && m_releasePowers.growth[Chunk - 1] <= 0x1p27f;
+  m_releasePowers.attackPerRelease = static_cast<float>(static_cast<double>(m_attack) / r);
 }
 
 void Compressor::Reset() {
@@ -139,15 +136,15 @@ constexpr auto kFromTable = [] {
 // Fused, and the chunk's whole eights in three passes, since one step a sample is what the detector's time
 // would be. First the levels as if every sample released: eight samples on, a level is r^8 times the level
 // eight samples before, plus the last eight inputs decayed to it, which come from memory and take no
-// shuffling; so from vector to vector one step is chained. The eighth power of r, rounded, would scale the
-// levels by a little too much or too little every vector, which builds up over the release; what its
-// rounding left off is added times the level a vector earlier, which is close enough and off the chain. A
-// sample whose magnitude is above that level before it may rise; no other can, since a rise only lifts the
-// levels after it. Then those samples in turn, one step each: the true level is the released one plus a lift
-// that decays as the levels do, c r^k at the k-th sample, and a rise sets a larger c, whose growth is added
-// to every later sample's. Last, the levels are lifted. Magnitudes that are not finite or beyond 2^100, and
-// dense rises (more than half of the samples), take the detector's own steps, which are fewer then.
-// `level[-8 .. -1]` are read as zeros, and `level[n]` is read when n is a multiple of 8.
+// shuffling; so from vector to vector one step is chained. That step is taken in double precision, each level
+// rounded once: in single precision the lanes' roundings would differ, and a run of rises, which takes in the
+// difference between neighbouring lanes, would add them up. A sample whose magnitude is above that level
+// before it may rise; no other can, since a rise only lifts the levels after it. Then those samples in turn,
+// one step each: the true level is the released one plus a lift that decays as the levels do, c r^k at the
+// k-th sample, and a rise sets a larger c, whose growth is added to every later sample's. Last, the levels
+// are lifted. Magnitudes that are not finite or beyond 2^100, and dense rises (more than half of the
+// samples), take the detector's own steps, which are fewer then. `level[-7 .. -1]` are read as zeros, and
+// `level[n]` is read when n is a multiple of 8.
 template <uint32_t N>
 [[gnu::target("avx2,fma"), gnu::always_inline]] inline float DetectEights(const float steps[4],
                                                                          const ReleasePowers& r, float envelope,
@@ -156,13 +153,13 @@ template <uint32_t N>
   const uint32_t whole = n & ~7u;
   if (whole > Compressor::Chunk) __builtin_unreachable();  // a chunk at most, which the compiler cannot know
   alignas(32) float released[Compressor::Chunk];
-  const __m256 r1 = _mm256_set1_ps(steps[2]), in = _mm256_set1_ps(steps[3]);
-  const __m256 r8 = _mm256_set1_ps(r.eighth), residual = _mm256_set1_ps(r.eighthResidual);
+  const __m256 r1 = _mm256_set1_ps(steps[2]);
+  const __m256d r8 = _mm256_set1_pd(r.eighth), in = _mm256_set1_pd(steps[3]);
   const __m256 beyond = _mm256_set1_ps(0x1p100f);
-  const __m256 e = _mm256_set1_ps(envelope);
-  __m256 unusual = _mm256_cmp_ps(e, beyond, _CMP_NLE_UQ);
-  // The released levels a vector and two vectors before the chunk's first: e r^(k-7) and e r^(k-15).
-  __m256 back = _mm256_mul_ps(e, _mm256_loadu_ps(r.lead + 8)), older = _mm256_mul_ps(e, _mm256_loadu_ps(r.lead));
+  __m256 unusual = _mm256_cmp_ps(_mm256_set1_ps(envelope), beyond, _CMP_NLE_UQ);
+  // The released levels of the vector before the chunk's first, e r^(k-7), in halves.
+  const __m256d e = _mm256_set1_pd(envelope);
+  __m256d low = _mm256_mul_pd(e, _mm256_loadu_pd(r.lead)), high = _mm256_mul_pd(e, _mm256_loadu_pd(r.lead + 4));
   uint64_t rising = level[0] > envelope ? 1u : 0u;  // a bit per sample that may rise
 #pragma GCC unroll 8
   for (uint32_t i = 0; i < whole; i += 8) {
@@ -172,9 +169,9 @@ template <uint32_t N>
 #pragma GCC unroll 6
     for (int k = 6; k > 0; --k) sum = _mm256_fmadd_ps(sum, r1, _mm256_loadu_ps(level + i - k));
     sum = _mm256_fmadd_ps(sum, r1, peak);
-    const __m256 out = _mm256_fmadd_ps(r8, back, _mm256_fmadd_ps(residual, older, _mm256_mul_ps(in, sum)));
-    older = back;
-    back = out;
+    low = _mm256_fmadd_pd(r8, low, _mm256_mul_pd(in, _mm256_cvtps_pd(_mm256_castps256_ps128(sum))));
+    high = _mm256_fmadd_pd(r8, high, _mm256_mul_pd(in, _mm256_cvtps_pd(_mm256_extractf128_ps(sum, 1))));
+    const __m256 out = _mm256_set_m128(_mm256_cvtpd_ps(high), _mm256_cvtpd_ps(low));
     _mm256_store_ps(released + i, out);
     // Sample i + 1 + k may rise above the k-th level.
     const __m256 next = _mm256_loadu_ps(level + i + 1);
@@ -330,9 +327,7 @@ void Compressor::UseUnfusedDetector() { m_mayFuse = false; }
 // One chunk: the louder channel's magnitude per sample, then the detector, then the curve's gains, mixed in
 // with the fade's weights while the stage fades. Gains of the stages before are multiplied in the
 // magnitudes' pass and the gains' pass, or in a pass of their own for a chunk that takes no gain of the
-// compressor. A whole chunk (`Full`) has loops of a length known when compiled; fully in, the gains of its eights
-// whose levels are all above the knee may come from the eights detector, which works them out while its chain
-// of steps goes on.
+// compressor. A whole chunk (`Full`) has loops of a length known when compiled.
 template <bool Full>
 [[gnu::always_inline]] inline void Compressor::RunChunk(float* const* channels, uint32_t channelCount,
                                                         uint32_t done, uint32_t chunkFrames,

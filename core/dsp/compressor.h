@@ -6,15 +6,14 @@
 
 namespace Kestrune::DSP::Processor {
 
-// Powers of the detector's release factor r, rounded, for its passes over whole eights of samples.
+// Powers of the detector's release factor r, for its passes over whole eights of samples.
 struct ReleasePowers {
-  float eighth;            // r^8
-  float eighthResidual;    // what its rounding left off
-  float decay[65];         // r^(k-1), k = 0 .. 64
-  float growth[64];        // r^-k
-  float lead[16];          // r^(k-15)
+  double eighth;           // r^8
+  double lead[8];          // r^(k-7)
+  float decay[65];         // r^(k-1), k = 0 .. 64, rounded
+  float growth[64];        // r^-k, rounded
   float attackPerRelease;  // the attack factor over r
-  bool usable;             // false at rates so low that r^-63 times the largest level the passes take overflows
+  bool usable;             // false at rates where r^-63 times 2^100 would overflow: the tables are then unset
 };
 
 // Stage 7: stereo-linked feed-forward peak compressor without look-ahead: attack 1 ms, release 100 ms,

@@ -202,9 +202,9 @@ TEST(CompressorTest, AtAnyRateTheDetectorKeepsToTheUnfusedOne) {
   std::vector<float> in(9600);
   std::mt19937 rng(3);
   std::normal_distribution<float> noise(0.0f, 1.0f);
-  const float levels[] = {1.3f, 1e20f, 0.0f, 1e31f, 0.4f};
-  for (std::size_t i = 0; i < in.size(); ++i) in[i] = levels[i / 1200 % 5] * noise(rng);
-  for (const uint64_t rate : {1u, 20u, 40u, 8000u, 384000u}) {
+  const float levels[] = {1.3f, 1e20f, 0.0f, 1e31f, 0.4f, 1e35f};
+  for (std::size_t i = 0; i < in.size(); ++i) in[i] = levels[i / 1200 % 6] * noise(rng);
+  for (const uint64_t rate : {1u, 20u, 34u, 40u, 8000u, 384000u}) {
     SCOPED_TRACE(testing::Message() << rate << " Hz");
     std::vector<float> out[2] = {in, in};  // as the processor can, and unfused
     for (int unfused = 0; unfused < 2; ++unfused) {
@@ -221,6 +221,32 @@ TEST(CompressorTest, AtAnyRateTheDetectorKeepsToTheUnfusedOne) {
       if (out[1][i] != 0.0f) {
         ASSERT_NEAR(1.0, static_cast<double>(out[0][i]) / out[1][i], 1e-5) << i;
       }
+    }
+  }
+}
+
+// Clicks that rise on every second, fourth or eighth sample, with silence between, keep within a few parts in a
+// million of a detector and curve worked out in double precision: each rise takes in the level before it, and
+// the roundings that those levels carry do not add up over a run of rises.
+TEST(CompressorTest, RegularRisesStayCloseToTheDetectorInDoublePrecision) {
+  for (const uint64_t rate : {44100u, 96000u}) {
+    for (const std::size_t spacing : {2u, 4u, 8u}) {
+      SCOPED_TRACE(testing::Message() << rate << " Hz, a click every " << spacing << " samples");
+      std::vector<float> x(4800, 0.0f);
+      for (std::size_t i = 0; i < x.size(); i += spacing) x[i] = 1.0f + 3.0f * static_cast<float>(i) / x.size();
+      const std::vector<double> gain = GainsInDouble(x, std::vector<float>(x.size(), 0.0f), rate);
+      Compressor compressor(rate);
+      compressor.Configure(true, 0);
+      std::vector<float> out = x;
+      for (std::size_t done = 0; done < out.size(); done += 64) {
+        float* channels[1] = {out.data() + done};
+        compressor.Process(channels, 1, 64);
+      }
+      double worst = 0.0;
+      for (std::size_t i = 0; i < x.size(); ++i) {
+        if (x[i] != 0.0f) worst = std::max(worst, std::fabs(out[i] / (x[i] * gain[i]) - 1.0));
+      }
+      EXPECT_LT(worst, 4e-6);
     }
   }
 }
