@@ -152,6 +152,24 @@ std::vector<double> GainsInDouble(const std::vector<float>& left, const std::vec
   return gain;
 }
 
+// One channel compressed in chunks of 64, fully in: the largest relative distance of its samples from the input
+// times the gains worked out in double precision (silent samples left out).
+double WorstAgainstDoublePrecision(const std::vector<float>& x, uint64_t rate) {
+  const std::vector<double> gain = GainsInDouble(x, std::vector<float>(x.size(), 0.0f), rate);
+  Compressor compressor(rate);
+  compressor.Configure(true, 0);
+  std::vector<float> out = x;
+  for (std::size_t done = 0; done < out.size(); done += 64) {
+    float* channels[1] = {out.data() + done};
+    compressor.Process(channels, 1, static_cast<uint32_t>(std::min<std::size_t>(64, out.size() - done)));
+  }
+  double worst = 0.0;
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    if (x[i] != 0.0f) worst = std::max(worst, std::fabs(out[i] / (x[i] * gain[i]) - 1.0));
+  }
+  return worst;
+}
+
 // Over seconds of loud and quiet noise, the output keeps within a few parts in a million of a detector
 // and curve worked out in double precision with the same attack and release factors: the detector's
 // rounding does not build up over its 100 ms release. So does the detector without fused multiply-adds
@@ -234,19 +252,7 @@ TEST(CompressorTest, RegularRisesStayCloseToTheDetectorInDoublePrecision) {
       SCOPED_TRACE(testing::Message() << rate << " Hz, a click every " << spacing << " samples");
       std::vector<float> x(4800, 0.0f);
       for (std::size_t i = 0; i < x.size(); i += spacing) x[i] = 1.0f + 3.0f * static_cast<float>(i) / x.size();
-      const std::vector<double> gain = GainsInDouble(x, std::vector<float>(x.size(), 0.0f), rate);
-      Compressor compressor(rate);
-      compressor.Configure(true, 0);
-      std::vector<float> out = x;
-      for (std::size_t done = 0; done < out.size(); done += 64) {
-        float* channels[1] = {out.data() + done};
-        compressor.Process(channels, 1, 64);
-      }
-      double worst = 0.0;
-      for (std::size_t i = 0; i < x.size(); ++i) {
-        if (x[i] != 0.0f) worst = std::max(worst, std::fabs(out[i] / (x[i] * gain[i]) - 1.0));
-      }
-      EXPECT_LT(worst, 4e-6);
+      EXPECT_LT(WorstAgainstDoublePrecision(x, rate), 4e-6);
     }
   }
 }
@@ -257,17 +263,7 @@ TEST(CompressorTest, LevelsAtTheKneesEndTakeTheirOwnFormOfTheCurve) {
   constexpr uint64_t rate = 4000;
   std::vector<float> x(8000);
   for (std::size_t i = 0; i < x.size(); ++i) x[i] = i % 16 != 7 ? 0.5f : i < 1000 ? 1.3f : 1.075f;
-  const std::vector<double> gain = GainsInDouble(x, std::vector<float>(x.size(), 0.0f), rate);
-  Compressor compressor(rate);
-  compressor.Configure(true, 0);
-  std::vector<float> out = x;
-  for (std::size_t done = 0; done < out.size(); done += 64) {
-    float* channels[1] = {out.data() + done};
-    compressor.Process(channels, 1, 64);
-  }
-  double worst = 0.0;
-  for (std::size_t i = 0; i < x.size(); ++i) worst = std::max(worst, std::fabs(out[i] / (x[i] * gain[i]) - 1.0));
-  EXPECT_LT(worst, 1e-5);
+  EXPECT_LT(WorstAgainstDoublePrecision(x, rate), 1e-5);
 }
 
 // A magnitude that is infinite or not a number leaves the same kinds of samples after it as the detector
