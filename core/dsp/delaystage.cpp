@@ -7,6 +7,12 @@
 
 namespace Kestrune::DSP::Processor {
 
+namespace {
+
+constexpr uint32_t FloatsPerLine = 16;  // in a 64-byte cache line
+
+}  // namespace
+
 DelayStage::DelayStage(uint64_t sampleRate, uint32_t maxBlock) : m_maxBlock(maxBlock) {
   const uint64_t size = std::bit_ceil(sampleRate / 2 + maxBlock + 1);
   m_mask = size - 1;
@@ -34,6 +40,12 @@ void DelayStage::Write(Line& line, const float* in, uint32_t frames) const {
   const std::size_t head = std::min<std::size_t>(frames, line.ring.size() - first);
   CopyFloats(in, head, line.ring.data() + first);
   CopyFloats(in + head, frames - head, line.ring.data());
+  // The lines the next call writes were last written a ring ago and have left the caches: fetched now, its
+  // writes need not wait on memory. A line at a time, and the last sample's, wherever the lines begin.
+  if (frames == 0) return;
+  const uint64_t next = m_writePosition + frames;
+  for (uint32_t k = 0; k < frames; k += FloatsPerLine) __builtin_prefetch(&line.ring[(next + k) & m_mask], 1);
+  __builtin_prefetch(&line.ring[(next + frames - 1) & m_mask], 1);
 }
 
 void DelayStage::Read(const Line& line, uint64_t delay, float* out, uint32_t frames) const {
