@@ -4,6 +4,7 @@
 #include <bit>
 
 #include "core/dsp/copyfloats.h"
+#include "core/dsp/vectorclones.h"
 
 namespace Kestrune::DSP::Processor {
 
@@ -35,7 +36,7 @@ void DelayStage::Reset(uint64_t silentFrames) {
   }
 }
 
-void DelayStage::Write(Line& line, const float* in, uint32_t frames) const {
+[[gnu::always_inline]] inline void DelayStage::Write(Line& line, const float* in, uint32_t frames) const {
   const std::size_t first = static_cast<std::size_t>(m_writePosition & m_mask);
   const std::size_t head = std::min<std::size_t>(frames, line.ring.size() - first);
   CopyFloats(in, head, line.ring.data() + first);
@@ -48,19 +49,21 @@ void DelayStage::Write(Line& line, const float* in, uint32_t frames) const {
   __builtin_prefetch(&line.ring[(next + frames - 1) & m_mask], 1);
 }
 
-void DelayStage::Read(const Line& line, uint64_t delay, float* out, uint32_t frames) const {
+[[gnu::always_inline]] inline void DelayStage::Read(const Line& line, uint64_t delay, float* out,
+                                                   uint32_t frames) const {
   const std::size_t first = static_cast<std::size_t>((m_writePosition - delay) & m_mask);
   const std::size_t head = std::min<std::size_t>(frames, line.ring.size() - first);
   CopyFloats(line.ring.data() + first, head, out);
   CopyFloats(line.ring.data(), frames - head, out + head);
 }
 
-void DelayStage::Record(float* const* channels, uint32_t channelCount, uint32_t frames) {
+KESTRUNE_VECTOR_CLONES void DelayStage::RecordChannels(float* const* channels, uint32_t channelCount, uint32_t frames) {
   for (uint32_t c = 0; c < channelCount; ++c) Write(m_lines[c], channels[c], frames);
   m_writePosition += frames;
 }
 
-void DelayStage::Process(float* const* channels, uint32_t channelCount, uint32_t frames) {
+KESTRUNE_VECTOR_CLONES void DelayStage::ProcessChannels(float* const* channels, uint32_t channelCount,
+                                                       uint32_t frames) {
   for (uint32_t c = 0; c < channelCount; ++c) {
     Line& line = m_lines[c];
     float* io = channels[c];
@@ -93,6 +96,15 @@ void DelayStage::Process(float* const* channels, uint32_t channelCount, uint32_t
     }
   }
   m_writePosition += frames;
+}
+
+// After the copies, which clang wants defined before their first call; only calls in this file reach them.
+void DelayStage::Record(float* const* channels, uint32_t channelCount, uint32_t frames) {
+  RecordChannels(channels, channelCount, frames);
+}
+
+void DelayStage::Process(float* const* channels, uint32_t channelCount, uint32_t frames) {
+  ProcessChannels(channels, channelCount, frames);
 }
 
 }  // namespace Kestrune::DSP::Processor

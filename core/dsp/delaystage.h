@@ -45,6 +45,9 @@ class DelayStage {
     Ramp fade;             // 0 -> 1 while crossfading from current to next
   };
   uint64_t MaxDelay() const { return m_mask - m_maxBlock; }
+  // Record and Process, built for each processor's vectors.
+  void RecordChannels(float* const* channels, uint32_t channelCount, uint32_t frames);
+  void ProcessChannels(float* const* channels, uint32_t channelCount, uint32_t frames);
   void Write(Line& line, const float* in, uint32_t frames) const;
   // The `frames` samples from `delay` before the write position.
   void Read(const Line& line, uint64_t delay, float* out, uint32_t frames) const;
