@@ -49,6 +49,31 @@ constexpr uint32_t InfinityBits = 0x7f800000u;
   }
 }
 
+// Whether a sample asks for at least the reduction `start` the gain has: its reduction, worked out as the
+// reducing path works it out, is (1 - 1/|x|) c^-(m+1), at least 0 (`grow` = c^-k). Most chunks over full
+// scale ask for less, and their gain only recovers.
+[[gnu::always_inline]] inline bool AsksForMore(const int32_t* louder, uint32_t frames, float start,
+                                              const float* grow) {
+  using Eight = float __attribute__((vector_size(32)));
+  const Eight zero = {}, one = zero + 1.0f;
+  Eight largest = zero;
+  uint32_t i = 0;
+  for (; i + 8 <= frames; i += 8) {
+    Eight magnitude, up;
+    std::memcpy(&magnitude, louder + i, sizeof magnitude);
+    std::memcpy(&up, grow + i, sizeof up);
+    Eight reduction = one - one / magnitude;
+    reduction = (zero < reduction ? reduction : zero) * up;
+    largest = largest < reduction ? reduction : largest;
+  }
+  float most = 0.0f;
+  for (uint32_t j = 0; j < 8; ++j) most = std::max(most, largest[j]);
+  for (; i < frames; ++i) {
+    most = std::max(most, std::max(0.0f, 1.0f - 1.0f / std::bit_cast<float>(louder[i])) * grow[i]);
+  }
+  return most >= start;
+}
+
 // x[i] times gain[i] within full scale, in place; returns the largest magnitude's bits. Eight at a time: the
 // compiler makes fewer compares and blends of these bounds than of a loop of std::clamp, and the peak takes
 // three shuffles.
@@ -130,7 +155,7 @@ template <bool Full>
   }
 
   float gain[Chunk];
-  if (over) {
+  if (over && AsksForMore(louder, frames, 1.0f - m_gain, m_grow + 1)) {
     // The reduction each sample asks for, grown to the chunk's start, and the running maximum of them.
     // 1 - 1/|x| is at most 0 for samples within full scale (-inf for silence): they ask for nothing.
     float reduction[Chunk];
@@ -151,7 +176,7 @@ template <bool Full>
       gain[i] = attack ? ceiling[i] : released;
     }
   } else {
-    // Within full scale the gain only recovers: no sample asks for a reduction.
+    // No sample asks for more reduction than the gain has: it only recovers.
     const float largest = 1.0f - m_gain;
     for (uint32_t i = 0; i < frames; ++i) {
       const float distance = largest * m_retain[i + 1];
