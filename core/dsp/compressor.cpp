@@ -261,18 +261,19 @@ template <bool Scaled>
   }
 }
 
-// The louder channel's magnitude per sample of one chunk, into `level`.
+// The louder channel's magnitude per sample of one chunk, into `level`, both channels in one pass (a single
+// channel taken twice).
 template <bool Scaled>
 [[gnu::always_inline]] inline void Magnitudes(float* const* channels, uint32_t channelCount, uint32_t done,
                                               uint32_t n, const Compressor::InputGains& gains, float* level) {
   const float common = gains.common;
+  const uint32_t last = channelCount - 1;
   const float* first = channels[0] + done;
-  const float firstGain = gains.channel[0];
-  for (uint32_t i = 0; i < n; ++i) level[i] = std::fabs(In<Scaled>(first[i], firstGain, common));
-  for (uint32_t c = 1; c < channelCount; ++c) {
-    const float* x = channels[c] + done;
-    const float gain = gains.channel[c];
-    for (uint32_t i = 0; i < n; ++i) level[i] = std::max(level[i], std::fabs(In<Scaled>(x[i], gain, common)));
+  const float* second = channels[last] + done;
+  const float firstGain = gains.channel[0], secondGain = gains.channel[last];
+  for (uint32_t i = 0; i < n; ++i) {
+    level[i] = std::max(std::fabs(In<Scaled>(first[i], firstGain, common)),
+                        std::fabs(In<Scaled>(second[i], secondGain, common)));
   }
 }
 
