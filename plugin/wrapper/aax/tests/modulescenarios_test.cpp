@@ -1,5 +1,4 @@
 // The plug-in as an AAX host sees it: the built module Kestrune.aaxplugin, loaded by the test host.
-#include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,20 +11,14 @@
 #include "platform/aax/testhost/aaxtesthost.h"
 #include "plugin/aax/aax_cstring.h"
 #include "plugin/aax/tests/support/moduleentries.h"
+#include "plugin/wrapper/common/tests/threadcount.h"
 
 namespace Kestrune::Aax {
 namespace {
 
 using namespace Platform::Aax;
-
-size_t ThreadCount() {
-  size_t count = 0;
-  if (DIR* tasks = opendir("/proc/self/task")) {
-    while (const dirent* entry = readdir(tasks)) count += entry->d_name[0] != '.';
-    closedir(tasks);
-  }
-  return count;
-}
+using WrapperTesting::ThreadCount;
+using WrapperTesting::ThreadCountSettledAt;
 
 // "interface slot arguments" of the calls on the description's host objects, in order.
 std::vector<std::string> DescriptionCalls(CAaxTestHost& host) {
@@ -401,11 +394,11 @@ TEST_F(ModuleTest, TheGuiSizesItselfAndAttachesOnlyToANativeView) {
 // The plug-in's own threads end with its last object. The platform layer's process-wide services that the
 // processor's windows and timers start (the channel server, the default timer queue) stay for the process.
 TEST_F(ModuleTest, TeardownLeavesNothingBehind) {
-  size_t settled = 0;
+  int settled = 0;
   for (int round = 0; round < 2; ++round) {
     const int effect = NewEffect();
     ASSERT_EQ(host.CreateGui(effect), kSuccess);
-    const size_t running = ThreadCount();
+    const int running = ThreadCount();
     host.Journal().Clear();
     host.ReleaseGui(effect);
     EXPECT_EQ(host.ReleaseEffect(effect), kSuccess);
@@ -414,9 +407,11 @@ TEST_F(ModuleTest, TeardownLeavesNothingBehind) {
       if (call.slot == 4) unregistered.push_back(call.arguments);
     EXPECT_EQ(unregistered, (std::vector<std::string>{"\"MasterBypassID\"", "\"0\"", "\"1\"", "\"2\""}));
     EXPECT_EQ(host.CanUnloadNow(), 0);
-    EXPECT_LT(ThreadCount(), running);
+    // An ended thread leaves the list a moment after its routine returns, which a loaded machine stretches;
+    // nothing is left to pile up from round to round.
+    EXPECT_LT(ThreadCountSettledAt(running - 1), running);
     if (round == 0) settled = ThreadCount();
-    EXPECT_EQ(ThreadCount(), settled);
+    EXPECT_LE(ThreadCountSettledAt(settled), settled);
   }
   EXPECT_EQ(host.Shutdown(), kSuccess);
   host.Unload();
