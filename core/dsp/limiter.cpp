@@ -50,8 +50,9 @@ constexpr uint32_t InfinityBits = 0x7f800000u;
 }
 
 // Whether a sample asks for at least the reduction `start` the gain has: its reduction, worked out as the
-// reducing path works it out, is (1 - 1/|x|) c^-(m+1), at least 0 (`grow` = c^-k). Most chunks over full
-// scale ask for less, and their gain only recovers.
+// reducing path works it out, is (1 - 1/|x|) c^-(m+1), at least 0 (`grow[m]` = c^-(m+1)). A sample that
+// asks for just as much is an attack there, and takes 1/|x|. Most chunks over full scale ask for less, and
+// their gain only recovers.
 [[gnu::always_inline]] inline bool AsksForMore(const int32_t* louder, uint32_t frames, float start,
                                               const float* grow) {
   using Eight = float __attribute__((vector_size(32)));
@@ -112,7 +113,8 @@ constexpr uint32_t InfinityBits = 0x7f800000u;
 
 Limiter::Limiter(uint64_t sampleRate) {
   const double c = std::exp(-1.0 / (0.05 * static_cast<double>(sampleRate)));
-  for (uint32_t k = 0; k <= Chunk; ++k) {
+  while (m_chunkFrames > 1 && std::pow(c, -static_cast<double>(m_chunkFrames)) > 0x1p64) --m_chunkFrames;
+  for (uint32_t k = 0; k <= m_chunkFrames; ++k) {
     m_retain[k] = static_cast<float>(std::pow(c, k));
     m_grow[k] = static_cast<float>(std::pow(c, -static_cast<double>(k)));
   }
@@ -204,9 +206,9 @@ KESTRUNE_VECTOR_CLONES bool Limiter::ProcessChunk(float* const* channels, uint32
 bool Limiter::Process(float* const* channels, uint32_t channelCount, uint32_t frames, OutputMeter& meter) {
   float* chunk[2] = {nullptr, nullptr};
   m_outputPeak[0] = m_outputPeak[1] = 0.0f;
-  for (uint32_t done = 0; done < frames; done += Chunk) {
+  for (uint32_t done = 0; done < frames; done += m_chunkFrames) {
     for (uint32_t c = 0; c < channelCount; ++c) chunk[c] = channels[c] + done;
-    if (!ProcessChunk(chunk, channelCount, std::min(Chunk, frames - done), meter)) return false;
+    if (!ProcessChunk(chunk, channelCount, std::min(m_chunkFrames, frames - done), meter)) return false;
   }
   return true;
 }

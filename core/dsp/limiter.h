@@ -33,8 +33,10 @@ class Limiter {
 
   float m_gain = 1.0f;
   float m_outputPeak[2] = {0.0f, 0.0f};
-  float m_retain[Chunk + 1];  // c^k: what is left of a gain reduction after k samples
-  float m_grow[Chunk + 1];    // c^-k
+  // Frames a chunk takes: fewer than Chunk at rates so low (below about 29 Hz) that c^-Chunk would pass 2^64.
+  uint32_t m_chunkFrames = Chunk;
+  float m_retain[Chunk + 1] = {};  // c^k: what is left of a gain reduction after k samples, up to m_chunkFrames
+  float m_grow[Chunk + 1] = {};    // c^-k
 };
 
 }  // namespace Kestrune::DSP::Processor

@@ -16,8 +16,9 @@ constexpr uint64_t Rate = 48000;
 
 // The limiter's rule sample by sample: g[n] = min(g_r[n], 1 / |x[n]|) with the release
 // g_r[n] = g[n-1] + (1 - g[n-1]) (1 - e^(-1 / (0.05 fs))), snapped to 1 within 2^-24.
-std::vector<float> Reference(std::vector<float> left, std::vector<float> right, std::vector<float>& rightOut) {
-  const double step = 1.0 - std::exp(-1.0 / (0.05 * Rate));
+std::vector<float> Reference(std::vector<float> left, std::vector<float> right, std::vector<float>& rightOut,
+                             uint64_t rate = Rate) {
+  const double step = 1.0 - std::exp(-1.0 / (0.05 * static_cast<double>(rate)));
   double gain = 1.0;
   for (std::size_t i = 0; i < left.size(); ++i) {
     gain += (1.0 - gain) * step;
@@ -74,6 +75,36 @@ TEST(LimiterTest, FollowsTheRuleInCallsOfAnySize) {
     meter.Publish(readings, channelCount);
     EXPECT_TRUE(readings.clip[0]);
     EXPECT_EQ(readings.clip[1], channelCount == 2);
+  }
+}
+
+// At the lowest rates the settings take, where the release's powers over a whole chunk leave the float range,
+// in calls of whole chunks, whole eights and odd sizes.
+TEST(LimiterTest, FollowsTheRuleAtTheLowestRates) {
+  struct Case {
+    uint64_t rate;
+    uint32_t channelCount;
+  };
+  for (const Case c : {Case{1, 1}, Case{8, 2}, Case{14, 1}, Case{14, 2}, Case{15, 2}, Case{28, 2}, Case{29, 2}}) {
+    SCOPED_TRACE(testing::Message() << c.rate << " Hz, " << c.channelCount << " channels");
+    const std::vector<float> left = Signal(2), right = c.channelCount == 2 ? Signal(4) : std::vector<float>(20000);
+    std::vector<float> expectRight;
+    const std::vector<float> expectLeft = Reference(left, right, expectRight, c.rate);
+    Limiter limiter(c.rate);
+    OutputMeter meter;
+    std::vector<float> l = left, r = right;
+    const uint32_t sizes[] = {64, 56, 62, 1, 300, 8, 129};
+    for (std::size_t done = 0, call = 0; done < l.size(); ++call) {
+      const uint32_t frames = std::min<uint32_t>(sizes[call % 7], static_cast<uint32_t>(l.size() - done));
+      float* channels[2] = {l.data() + done, r.data() + done};
+      ASSERT_TRUE(limiter.Process(channels, c.channelCount, frames, meter));
+      ASSERT_TRUE(limiter.Gain() > 0.0f && limiter.Gain() <= 1.0f) << limiter.Gain() << " after " << done;
+      done += frames;
+    }
+    for (std::size_t i = 0; i < l.size(); ++i) {
+      ASSERT_NEAR(l[i], expectLeft[i], 1e-5) << i;
+      ASSERT_NEAR(r[i], expectRight[i], 1e-5) << i;
+    }
   }
 }
 
