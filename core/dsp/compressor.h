@@ -26,6 +26,7 @@ class Compressor {
   void Configure(bool on, uint32_t rampFrames) { m_mix.MoveTo(on ? 1.0f : 0.0f, rampFrames); }
   void Reset();
   bool IsActive() const { return !m_mix.IsAt(0.0f); }
+  // One or two channels.
   void Process(float* const* channels, uint32_t channelCount, uint32_t frames);
 
   // Steady gains of the stages before, taken in the compressor's own passes instead of passes of theirs:

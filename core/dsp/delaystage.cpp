@@ -45,8 +45,8 @@ void DelayStage::Reset(uint64_t silentFrames) {
   // writes need not wait on memory. A line at a time, and the last sample's, wherever the lines begin.
   if (frames == 0) return;
   const uint64_t next = m_writePosition + frames;
-  for (uint32_t k = 0; k < frames; k += FloatsPerLine) __builtin_prefetch(&line.ring[(next + k) & m_mask], 1);
-  __builtin_prefetch(&line.ring[(next + frames - 1) & m_mask], 1);
+  for (uint32_t k = 0; k < frames; k += FloatsPerLine) __builtin_prefetch(&line.ring[(next + k) & m_mask]);
+  __builtin_prefetch(&line.ring[(next + frames - 1) & m_mask]);
 }
 
 [[gnu::always_inline]] inline void DelayStage::Read(const Line& line, uint64_t delay, float* out,

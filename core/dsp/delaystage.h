@@ -48,9 +48,10 @@ class DelayStage {
   // Record and Process, built for each processor's vectors.
   void RecordChannels(float* const* channels, uint32_t channelCount, uint32_t frames);
   void ProcessChannels(float* const* channels, uint32_t channelCount, uint32_t frames);
-  void Write(Line& line, const float* in, uint32_t frames) const;
+  // Inlined into the passes above, the only callers.
+  inline void Write(Line& line, const float* in, uint32_t frames) const;
   // The `frames` samples from `delay` before the write position.
-  void Read(const Line& line, uint64_t delay, float* out, uint32_t frames) const;
+  inline void Read(const Line& line, uint64_t delay, float* out, uint32_t frames) const;
 
   uint64_t m_mask;
   uint32_t m_maxBlock;

@@ -327,9 +327,10 @@ TEST(CompressorTest, GainsTakenInItsPassesGiveWhatTheirOwnPassesGive) {
       for (const uint32_t channels : {1u, 2u}) {
         SCOPED_TRACE(testing::Message() << "balance " << c.balance[0] << "/" << c.balance[1] << ", common "
                                         << c.common << (loud ? ", loud" : ", quiet") << ", channels " << channels);
-        std::vector<float> expected[2], got[2];
+        // A mono stream's second buffers go unread; they are there so that pointers into them are valid.
+        std::vector<float> expected[2] = {std::vector<float>(length), std::vector<float>(length)};
+        std::vector<float> got[2] = {std::vector<float>(length), std::vector<float>(length)};
         for (uint32_t ch = 0; ch < channels; ++ch) {
-          got[ch].resize(length);
           for (std::size_t i = 0; i < length; ++i) {
             const float level = loud && (i / 1500) % 2 == 0 ? 1.6f : 0.3f;
             got[ch][i] = level * std::sin((0.01f + 0.013f * static_cast<float>(ch)) * static_cast<float>(i));
