@@ -21,6 +21,7 @@ struct State {
   int uses = 0;
   std::thread thread;
   std::atomic<std::thread::id> id{};
+  std::promise<void> stopped;  // set once the call that stopped the loop has returned
 };
 
 State& TheState() {
@@ -36,7 +37,7 @@ void PumpWindowMessages(int descriptor) {
   while (Platform::PeekMessageW(&message, nullptr, 0, 0, Platform::PM_REMOVE)) Platform::DispatchMessageW(&message);
 }
 
-void Run(std::promise<void>& started) {
+void Run(std::promise<void>& started, std::future<void> stopped) {
   juce::initialiseJuce_GUI();
   juce::MessageManager* manager = juce::MessageManager::getInstance();
   manager->setCurrentThreadAsMessageThread();
@@ -44,6 +45,9 @@ void Run(std::promise<void>& started) {
   if (queue >= 0) juce::LinuxEventLoop::registerFdCallback(queue, PumpWindowMessages);
   started.set_value();
   manager->runDispatchLoop();
+  // The thread that stopped the loop may still be in JUCE's posting of that call, which takes the queue's lock
+  // again after its message has run: the queue stays until that call has returned.
+  stopped.wait();
   if (queue >= 0) juce::LinuxEventLoop::unregisterFdCallback(queue);
   // JUCE's objects (the desktop, the timer thread) end on the thread they were made on.
   juce::shutdownJuce_GUI();
@@ -75,7 +79,8 @@ PluginMessageThread::Use::Use() : owns_(true) {
   try {
     std::promise<void> started;
     auto ready = started.get_future();
-    state.thread = std::thread(Run, std::ref(started));
+    state.stopped = std::promise<void>();
+    state.thread = std::thread(Run, std::ref(started), state.stopped.get_future());
     state.id = state.thread.get_id();
     ready.wait();
   } catch (...) {
@@ -92,6 +97,7 @@ PluginMessageThread::Use::~Use() {
   // Stopped from the thread itself: from another, JUCE would still write to the manager after posting the
   // quit, which the thread may by then have deleted.
   Call([] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
+  state.stopped.set_value();
   state.thread.join();
   state.id = std::thread::id();
 }
