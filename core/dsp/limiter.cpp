@@ -52,9 +52,12 @@ constexpr uint32_t InfinityBits = 0x7f800000u;
 // Whether a sample asks for at least the reduction `start` the gain has: its reduction, worked out as the
 // reducing path works it out, is (1 - 1/|x|) c^-(m+1), at least 0 (`grow[m]` = c^-(m+1)). A sample that
 // asks for just as much is an attack there, and takes 1/|x|. Most chunks over full scale ask for less, and
-// their gain only recovers.
+// their gain only recovers; most of those at once, since no sample asks for more than the loudest would at the
+// chunk's end (every step of the reduction rises with the magnitude and with the growth, and the growth with
+// the place), and that one asks for less.
 [[gnu::always_inline]] inline bool AsksForMore(const int32_t* louder, uint32_t frames, float start,
-                                              const float* grow) {
+                                              const float* grow, int32_t loudest) {
+  if (std::max(0.0f, 1.0f - 1.0f / std::bit_cast<float>(loudest)) * grow[frames - 1] < start) return false;
   using Eight = float __attribute__((vector_size(32)));
   const Eight zero = {}, one = zero + 1.0f;
   Eight largest = zero;
@@ -157,7 +160,7 @@ template <bool Full>
   }
 
   float gain[Chunk];
-  if (over && AsksForMore(louder, frames, 1.0f - m_gain, m_grow + 1)) {
+  if (over && AsksForMore(louder, frames, 1.0f - m_gain, m_grow + 1, std::max(largest[0], largest[1]))) {
     // The reduction each sample asks for, grown to the chunk's start, and the running maximum of them.
     // 1 - 1/|x| is at most 0 for samples within full scale (-inf for silence): they ask for nothing.
     float reduction[Chunk];
