@@ -1,5 +1,6 @@
 // The folder every test program makes for itself: what a program leaves behind when it is killed.
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/wait.h>
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,9 +16,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32/tests/polling.h"
+
 extern char** environ;
 
 namespace {
+
+const std::string kAppData = "app data \u00e9";
 
 std::set<std::string> Names(const std::filesystem::path& folder) {
   std::set<std::string> names;
@@ -24,23 +30,41 @@ std::set<std::string> Names(const std::filesystem::path& folder) {
   return names;
 }
 
-// This program once more, running no test, with its temporary folder at `tmp`; its exit status.
-int RunSelfWithTemporaryFolder(const std::filesystem::path& tmp) {
+std::filesystem::path OwnFolder() {
+  const char* tmp = std::getenv("TMPDIR");
+  return tmp ? tmp : "";
+}
+
+// This program once more, with its temporary folder at `tmp`, running `filter` (no test by default) with
+// `extra` in its environment; its wait status.
+int RunSelf(const std::filesystem::path& tmp, const std::string& filter = "-*", const std::string& extra = "") {
   std::vector<std::string> variables;
   for (char** v = environ; *v; ++v) {
     if (std::string(*v).rfind("TMPDIR=", 0) != 0) variables.emplace_back(*v);
   }
   variables.push_back("TMPDIR=" + tmp.string());
+  if (!extra.empty()) variables.push_back(extra);
   std::vector<char*> envp;
   for (std::string& v : variables) envp.push_back(v.data());
   envp.push_back(nullptr);
-  std::string program = "/proc/self/exe", filter = "--gtest_filter=-*";
-  char* argv[] = {program.data(), filter.data(), nullptr};
+  std::string program = "/proc/self/exe", filterFlag = "--gtest_filter=" + filter;
+  char* argv[] = {program.data(), filterFlag.data(), nullptr};
   pid_t child = 0;
   if (posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
   int status = 0;
   if (waitpid(child, &status, 0) != child) return -1;
   return status;
+}
+
+bool EndedWell(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+
+// Whether nobody holds the folder's lock.
+bool LockIsFree(const std::filesystem::path& folder) {
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
+  close(fd);
+  return free;
 }
 
 // The id of a process that has ended (and been reaped).
@@ -51,46 +75,97 @@ std::string EndedProcess() {
   return std::to_string(child);
 }
 
+TEST(TestProcessFolder, ItsOwnFolderIsLockedWhileItRuns) {
+  const std::filesystem::path own = OwnFolder();
+  ASSERT_EQ(own.filename().string().rfind("kestrune-test-" + std::to_string(getpid()) + "-", 0), 0u) << own;
+  EXPECT_TRUE(std::filesystem::is_directory(own / kAppData));
+  EXPECT_FALSE(LockIsFree(own));
+}
+
 TEST(TestProcessFolder, AKilledProgramsFolderIsRemovedByTheNext) {
-  const std::filesystem::path tmp = std::filesystem::path(std::getenv("TMPDIR")) / "programs";
+  const std::filesystem::path tmp = OwnFolder() / "programs";
+  const std::filesystem::path outside = OwnFolder() / "outside";
   std::filesystem::create_directory(tmp);
+  std::filesystem::create_directories(outside / kAppData);
   const std::string ended = EndedProcess();
-  // As a killed program leaves its folder: made whole, its process ended, nobody holding its lock.
-  const std::string killed = "kestrune-test-" + ended + "-aaaaaa";
-  std::filesystem::create_directories(tmp / killed / "app data \u00e9" / "settings");
+  const std::string stem = "kestrune-test-" + ended + "-";
+  // As a killed program leaves its folder: made whole, its process ended, nobody holding its lock. One also
+  // holds a link to a folder outside, which stays.
+  const std::string killed = stem + "aaaaaa", killedWithLink = stem + "iiiiii";
+  std::filesystem::create_directories(tmp / killed / kAppData / "settings");
   std::filesystem::create_directories(tmp / killed / "session");
-  std::ofstream(tmp / killed / "app data \u00e9" / "settings" / "hive") << "x";
-  // Kept: a folder still locked (a program that shares the folder, or one whose id is not seen from here);
-  // one being made (not yet whole); one of a running process that takes no lock (an earlier build); names
-  // that are not a process's; folders of other kinds.
-  const std::string running = "kestrune-test-" + ended + "-bbbbbb", beingMade = "kestrune-test-" + ended + "-cccccc";
+  std::ofstream(tmp / killed / kAppData / "settings" / "hive") << "x";
+  std::filesystem::create_directories(tmp / killedWithLink / kAppData);
+  std::filesystem::create_directory_symlink(outside, tmp / killedWithLink / kAppData / "link");
+  // Kept: a folder still locked (by a program it started, or one whose id is not seen from here); one being
+  // made (not yet whole); one of a running process that takes no lock (an earlier build); names that are not
+  // a process's; a link to a folder outside; a file; folders of other kinds.
+  const std::string running = stem + "bbbbbb", beingMade = stem + "cccccc", link = stem + "link";
   const std::string unlocked = "kestrune-test-" + std::to_string(getppid()) + "-dddddd";
   const std::set<std::string> otherNames = {"kestrune-test-x-eeeeee", "kestrune-test--ffffff", "kestrune-test-",
                                             "kestrune-test-0-gggggg", "kestrune-test-99999999999-hhhhhh", "other"};
-  for (const std::string& name : {running, unlocked}) {
-    std::filesystem::create_directories(tmp / name / "app data \u00e9");
-  }
+  for (const std::string& name : {running, unlocked}) std::filesystem::create_directories(tmp / name / kAppData);
   std::filesystem::create_directory(tmp / beingMade);
-  for (const std::string& name : otherNames) std::filesystem::create_directories(tmp / name / "app data \u00e9");
-  std::ofstream(tmp / ("kestrune-test-" + ended + "-file")) << "x";
-  const int lock = open((tmp / running).c_str(), O_RDONLY | O_DIRECTORY);
+  for (const std::string& name : otherNames) std::filesystem::create_directories(tmp / name / kAppData);
+  std::filesystem::create_directory_symlink(outside, tmp / link);
+  std::ofstream(tmp / (stem + "file")) << "x";
+  const int lock = open((tmp / running).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   ASSERT_GE(lock, 0);
   ASSERT_EQ(flock(lock, LOCK_EX), 0);
 
-  const int status = RunSelfWithTemporaryFolder(tmp);
+  const int status = RunSelf(tmp);
   close(lock);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  // The program removed the killed one's folder and its own, and nothing else.
+  EXPECT_TRUE(EndedWell(status)) << status;
+  // The program removed the killed ones' folders and its own, and nothing else.
   std::set<std::string> kept = otherNames;
-  kept.insert({running, beingMade, unlocked, "kestrune-test-" + ended + "-file"});
+  kept.insert({running, beingMade, unlocked, link, stem + "file"});
   EXPECT_EQ(Names(tmp), kept);
-  EXPECT_TRUE(std::filesystem::exists(tmp / running / "app data \u00e9"));
+  EXPECT_TRUE(std::filesystem::exists(tmp / running / kAppData));
+  EXPECT_TRUE(std::filesystem::is_directory(outside / kAppData));
 
   // Unlocked now, the locked one's folder is stale too.
-  EXPECT_EQ(RunSelfWithTemporaryFolder(tmp), 0);
+  EXPECT_TRUE(EndedWell(RunSelf(tmp)));
   kept.erase(running);
   EXPECT_EQ(Names(tmp), kept);
   std::filesystem::remove_all(tmp);
+  std::filesystem::remove_all(outside);
+}
+
+// Run by the test below as a program of its own: starts a program that outlives it, writes that one's id to
+// the file $KESTRUNE_FOLDER_PROBE names, and is killed.
+TEST(TestProcessFolder, ProbeKilledWhileAProgramItStartedRuns) {
+  const char* file = std::getenv("KESTRUNE_FOLDER_PROBE");
+  if (!file) GTEST_SKIP() << "started by AProgramAKilledOneStartedKeepsItsFolder";
+  std::string program = "/bin/sleep", seconds = "60";
+  char* argv[] = {program.data(), seconds.data(), nullptr};
+  pid_t child = 0;
+  ASSERT_EQ(posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, environ), 0);
+  std::ofstream(file) << child << "\n";
+  raise(SIGKILL);
+}
+
+TEST(TestProcessFolder, AProgramAKilledOneStartedKeepsItsFolder) {
+  const std::filesystem::path tmp = OwnFolder() / "killed";
+  const std::filesystem::path idFile = OwnFolder() / "outliving-program";
+  std::filesystem::create_directory(tmp);
+  const int status = RunSelf(tmp, "TestProcessFolder.ProbeKilledWhileAProgramItStartedRuns",
+                             "KESTRUNE_FOLDER_PROBE=" + idFile.string());
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  pid_t outliving = 0;
+  std::ifstream(idFile) >> outliving;
+  ASSERT_GT(outliving, 0);
+  const std::set<std::string> left = Names(tmp);
+  ASSERT_EQ(left.size(), 1u);
+
+  // The killed program's folder stays while the program it started may still use it.
+  EXPECT_TRUE(EndedWell(RunSelf(tmp)));
+  EXPECT_EQ(Names(tmp), left);
+  kill(outliving, SIGKILL);
+  EXPECT_TRUE(Platform::Eventually([&] { return LockIsFree(tmp / *left.begin()); }));
+  EXPECT_TRUE(EndedWell(RunSelf(tmp)));
+  EXPECT_TRUE(Names(tmp).empty());
+  std::filesystem::remove_all(tmp);
+  std::filesystem::remove(idFile);
 }
 
 }  // namespace

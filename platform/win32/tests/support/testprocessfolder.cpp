@@ -4,10 +4,10 @@
 // windows and channels all point into it, and the processes a test starts inherit them: two runs on one
 // machine never meet, a test's child processes still find it, and nothing is left behind.
 //
-// A program that is killed never removes its folder: each program holds a lock on its folder while it runs,
-// and removes the folders of the others whose lock is free, that were made whole (the lock is taken before
-// the application-data folder is made) and whose process has ended (a program of an earlier build takes no
-// lock).
+// A program that is killed never removes its folder: each program holds a lock on its folder while it runs
+// (and so do the programs it starts, which inherit it and may still use the folder), and removes the folders
+// of the others whose lock is free, that were made whole (the lock is taken before the application-data
+// folder is made) and whose process has ended (a program of an earlier build takes no lock).
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -24,12 +24,11 @@ namespace {
 constexpr char kPrefix[] = "kestrune-test-";
 constexpr char kAppData[] = "app data \u00e9";
 
-// The folder opened with its lock taken, waiting for the lock or not: -1 when it cannot be opened or the lock
-// is held.
-int LockFolder(const std::filesystem::path& folder, bool wait) {
-  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+// The folder opened with its lock taken: -1 when it cannot be opened or locked.
+int LockFolder(const std::filesystem::path& folder, int openFlags, int lockFlags) {
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | openFlags);
   if (fd < 0) return -1;
-  if (flock(fd, wait ? LOCK_EX : LOCK_EX | LOCK_NB) == 0) return fd;
+  if (flock(fd, lockFlags) == 0) return fd;
   close(fd);
   return -1;
 }
@@ -38,7 +37,7 @@ int LockFolder(const std::filesystem::path& folder, bool wait) {
 bool OwnerMayRun(const std::string& name) {
   const std::size_t from = sizeof kPrefix - 1;
   const std::size_t dash = name.find('-', from);
-  if (dash == std::string::npos || dash == from || dash - from > 9) return true;
+  if (dash == std::string::npos || dash - from > 9) return true;
   pid_t owner = 0;
   for (std::size_t i = from; i < dash; ++i) {
     if (name[i] < '0' || name[i] > '9') return true;
@@ -53,7 +52,7 @@ void RemoveStaleFolders(const std::filesystem::path& base, const std::filesystem
     const std::filesystem::path folder = it->path();
     const std::string name = folder.filename().string();
     if (folder == own || name.rfind(kPrefix, 0) != 0 || OwnerMayRun(name)) continue;
-    const int fd = LockFolder(folder, false);
+    const int fd = LockFolder(folder, O_CLOEXEC, LOCK_EX | LOCK_NB);
     if (fd < 0) continue;
     std::error_code ignored;
     if (std::filesystem::is_directory(folder / kAppData, ignored)) std::filesystem::remove_all(folder, ignored);
@@ -69,7 +68,7 @@ class CTestProcessFolder {
     std::string pattern = (base / (kPrefix + std::to_string(owner_) + "-XXXXXX")).string();
     if (!mkdtemp(pattern.data())) return;  // the tests then use the shared folders
     folder_ = pattern;
-    lock_ = LockFolder(folder_, true);
+    lock_ = LockFolder(folder_, 0, LOCK_EX);  // inherited by the programs the tests start
     const std::filesystem::path appData = folder_ / kAppData;
     std::error_code ignored;
     std::filesystem::create_directory(appData, ignored);
