@@ -1,7 +1,6 @@
 #include "core/shared/files.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <sstream>
@@ -12,6 +11,7 @@
 #include "platform/win32/knownfolders.h"
 #include "platform/win32/scopedenvironmentvariable.h"
 #include "platform/win32/scopedlocalappdata.h"
+#include "platform/win32/tests/support/endedprocess.h"
 
 namespace Kestrune {
 namespace {
@@ -175,9 +175,7 @@ TEST_F(Files, ReplaceFileContents) {
 }
 
 TEST_F(Files, ReplaceFileContentsRemovesWhatAKilledWriteLeft) {
-  const pid_t child = fork();
-  if (child == 0) _exit(0);
-  waitpid(child, nullptr, 0);
+  const pid_t child = Platform::EndedProcessId();
   const std::filesystem::path path = root_.path() / "usersettings.config";
   const auto stale = Write("usersettings.config.tmp" + std::to_string(child) + "-3", "half a file");
   const auto running = Write("usersettings.config.tmp" + std::to_string(getppid()) + "-3", "in progress");

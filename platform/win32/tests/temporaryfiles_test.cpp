@@ -1,7 +1,6 @@
 #include "platform/win32/temporaryfiles.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -9,17 +8,10 @@
 #include <string>
 
 #include "platform/win32/scopedlocalappdata.h"
+#include "platform/win32/tests/support/endedprocess.h"
 
 namespace Platform {
 namespace {
-
-// The id of a process that has ended (and been reaped).
-std::string EndedProcess() {
-  const pid_t child = fork();
-  if (child == 0) _exit(0);
-  waitpid(child, nullptr, 0);
-  return std::to_string(child);
-}
 
 std::set<std::string> Names(const std::filesystem::path& folder) {
   std::set<std::string> names;
@@ -37,7 +29,7 @@ TEST(TemporaryFiles, NamesAreUniqueWithinTheProcess) {
 
 TEST(TemporaryFiles, OnlyTemporariesOfEndedProcessesAreRemoved) {
   CScopedLocalAppData folder;
-  const std::string ended = EndedProcess();
+  const std::string ended = std::to_string(EndedProcessId());
   const std::string self = std::to_string(getpid());
   const std::string parent = std::to_string(getppid());
   const std::set<std::string> removed = {

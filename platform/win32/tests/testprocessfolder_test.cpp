@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/win32/tests/polling.h"
+#include "platform/win32/tests/support/endedprocess.h"
 
 extern char** environ;
 
@@ -67,14 +68,6 @@ bool LockIsFree(const std::filesystem::path& folder) {
   return free;
 }
 
-// The id of a process that has ended (and been reaped).
-std::string EndedProcess() {
-  const pid_t child = fork();
-  if (child == 0) _exit(0);
-  waitpid(child, nullptr, 0);
-  return std::to_string(child);
-}
-
 TEST(TestProcessFolder, ItsOwnFolderIsLockedWhileItRuns) {
   const std::filesystem::path own = OwnFolder();
   ASSERT_EQ(own.filename().string().rfind("kestrune-test-" + std::to_string(getpid()) + "-", 0), 0u) << own;
@@ -87,7 +80,7 @@ TEST(TestProcessFolder, AKilledProgramsFolderIsRemovedByTheNext) {
   const std::filesystem::path outside = OwnFolder() / "outside";
   std::filesystem::create_directory(tmp);
   std::filesystem::create_directories(outside / kAppData);
-  const std::string ended = EndedProcess();
+  const std::string ended = std::to_string(Platform::EndedProcessId());
   const std::string stem = "kestrune-test-" + ended + "-";
   // As a killed program leaves its folder: made whole, its process ended, nobody holding its lock. One also
   // holds a link to a folder outside, which stays.
