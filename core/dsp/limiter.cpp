@@ -53,8 +53,8 @@ constexpr uint32_t InfinityBits = 0x7f800000u;
 // reducing path works it out, is (1 - 1/|x|) c^-(m+1), at least 0 (`grow[m]` = c^-(m+1)). A sample that
 // asks for just as much is an attack there, and takes 1/|x|. Most chunks over full scale ask for less, and
 // their gain only recovers; most of those at once, since no sample asks for more than the loudest would at the
-// chunk's end (every step of the reduction rises with the magnitude and with the growth, and the growth with
-// the place), and that one asks for less.
+// chunk's end (no step of the reduction falls as the magnitude or the growth grows, nor the growth with the
+// place), and that one asks for less.
 [[gnu::always_inline]] inline bool AsksForMore(const int32_t* louder, uint32_t frames, float start,
                                               const float* grow, int32_t loudest) {
   if (std::max(0.0f, 1.0f - 1.0f / std::bit_cast<float>(loudest)) * grow[frames - 1] < start) return false;

@@ -59,10 +59,10 @@ int RunSelf(const std::filesystem::path& tmp, const std::string& filter = "-*", 
 
 bool EndedWell(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
 
-// Whether nobody holds the folder's lock.
+// Whether nobody holds the folder's lock (or it is gone).
 bool LockIsFree(const std::filesystem::path& folder) {
   const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
+  if (fd < 0) return errno == ENOENT;
   const bool free = flock(fd, LOCK_EX | LOCK_NB) == 0;
   close(fd);
   return free;
@@ -124,18 +124,40 @@ TEST(TestProcessFolder, AKilledProgramsFolderIsRemovedByTheNext) {
   std::filesystem::remove_all(outside);
 }
 
-// Run by the test below as a program of its own: starts a program that outlives it, writes that one's id to
-// the file $KESTRUNE_FOLDER_PROBE names, and is killed.
+// Run by the test below as a program of its own: starts a program that outlives it (silent, and ending by
+// itself within a minute), writes that one's id to the file $KESTRUNE_FOLDER_PROBE names, and is killed.
 TEST(TestProcessFolder, ProbeKilledWhileAProgramItStartedRuns) {
   const char* file = std::getenv("KESTRUNE_FOLDER_PROBE");
   if (!file) GTEST_SKIP() << "started by AProgramAKilledOneStartedKeepsItsFolder";
+  posix_spawn_file_actions_t silent;
+  posix_spawn_file_actions_init(&silent);
+  posix_spawn_file_actions_addopen(&silent, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&silent, 1, 2);
   std::string program = "/bin/sleep", seconds = "60";
   char* argv[] = {program.data(), seconds.data(), nullptr};
   pid_t child = 0;
-  ASSERT_EQ(posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, environ), 0);
+  const int started = posix_spawn(&child, program.c_str(), &silent, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&silent);
+  ASSERT_EQ(started, 0);
   std::ofstream(file) << child << "\n";
   raise(SIGKILL);
 }
+
+// Kills the process when it goes, whatever the test's checks found.
+class CKilledAtEnd {
+ public:
+  explicit CKilledAtEnd(pid_t pid) : pid_(pid) {}
+  ~CKilledAtEnd() { Kill(); }
+  CKilledAtEnd(const CKilledAtEnd&) = delete;
+  CKilledAtEnd& operator=(const CKilledAtEnd&) = delete;
+  void Kill() {
+    if (pid_ > 0) kill(pid_, SIGKILL);
+    pid_ = 0;
+  }
+
+ private:
+  pid_t pid_;
+};
 
 TEST(TestProcessFolder, AProgramAKilledOneStartedKeepsItsFolder) {
   const std::filesystem::path tmp = OwnFolder() / "killed";
@@ -143,17 +165,18 @@ TEST(TestProcessFolder, AProgramAKilledOneStartedKeepsItsFolder) {
   std::filesystem::create_directory(tmp);
   const int status = RunSelf(tmp, "TestProcessFolder.ProbeKilledWhileAProgramItStartedRuns",
                              "KESTRUNE_FOLDER_PROBE=" + idFile.string());
+  pid_t id = 0;
+  std::ifstream(idFile) >> id;
+  CKilledAtEnd outliving(id);
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
-  pid_t outliving = 0;
-  std::ifstream(idFile) >> outliving;
-  ASSERT_GT(outliving, 0);
+  ASSERT_GT(id, 0);
   const std::set<std::string> left = Names(tmp);
   ASSERT_EQ(left.size(), 1u);
 
   // The killed program's folder stays while the program it started may still use it.
   EXPECT_TRUE(EndedWell(RunSelf(tmp)));
   EXPECT_EQ(Names(tmp), left);
-  kill(outliving, SIGKILL);
+  outliving.Kill();
   EXPECT_TRUE(Platform::Eventually([&] { return LockIsFree(tmp / *left.begin()); }));
   EXPECT_TRUE(EndedWell(RunSelf(tmp)));
   EXPECT_TRUE(Names(tmp).empty());
