@@ -3,7 +3,6 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -14,13 +13,15 @@
 #include <fstream>
 #include <set>
 #include <string>
-#include <vector>
 
+#include "platform/win32/scopedenvironmentvariable.h"
+#include "platform/win32/tests/peerprocess.h"
 #include "platform/win32/tests/polling.h"
 #include "platform/win32/tests/support/endedprocess.h"
 
 extern char** environ;
 
+namespace Platform {
 namespace {
 
 const std::string kAppData = "app data \u00e9";
@@ -36,28 +37,13 @@ std::filesystem::path OwnFolder() {
   return tmp ? tmp : "";
 }
 
-// This program once more, with its temporary folder at `tmp`, running `filter` (no test by default) with
-// `extra` in its environment; its wait status.
-int RunSelf(const std::filesystem::path& tmp, const std::string& filter = "-*", const std::string& extra = "") {
-  std::vector<std::string> variables;
-  for (char** v = environ; *v; ++v) {
-    if (std::string(*v).rfind("TMPDIR=", 0) != 0) variables.emplace_back(*v);
-  }
-  variables.push_back("TMPDIR=" + tmp.string());
-  if (!extra.empty()) variables.push_back(extra);
-  std::vector<char*> envp;
-  for (std::string& v : variables) envp.push_back(v.data());
-  envp.push_back(nullptr);
-  std::string program = "/proc/self/exe", filterFlag = "--gtest_filter=" + filter;
-  char* argv[] = {program.data(), filterFlag.data(), nullptr};
-  pid_t child = 0;
-  if (posix_spawn(&child, program.c_str(), nullptr, nullptr, argv, envp.data()) != 0) return -1;
-  int status = 0;
-  if (waitpid(child, &status, 0) != child) return -1;
-  return status;
+// This program once more, with its temporary folder at `tmp`, running the tests `filter` names (none by
+// default); its exit code, 128 and the signal for one that was killed.
+DWORD RunSelf(const std::filesystem::path& tmp, const std::string& filter = "-*") {
+  CScopedEnvironmentVariable folder("TMPDIR", tmp.c_str());
+  CPeerProcess program("/proc/self/exe", "--gtest_filter=" + filter);
+  return program.ExitCode();
 }
-
-bool EndedWell(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
 
 // Whether nobody holds the folder's lock (or it is gone).
 bool LockIsFree(const std::filesystem::path& folder) {
@@ -80,7 +66,7 @@ TEST(TestProcessFolder, AKilledProgramsFolderIsRemovedByTheNext) {
   const std::filesystem::path outside = OwnFolder() / "outside";
   std::filesystem::create_directory(tmp);
   std::filesystem::create_directories(outside / kAppData);
-  const std::string ended = std::to_string(Platform::EndedProcessId());
+  const std::string ended = std::to_string(EndedProcessId());
   const std::string stem = "kestrune-test-" + ended + "-";
   // As a killed program leaves its folder: made whole, its process ended, nobody holding its lock. One also
   // holds a link to a folder outside, which stays.
@@ -106,9 +92,9 @@ TEST(TestProcessFolder, AKilledProgramsFolderIsRemovedByTheNext) {
   ASSERT_GE(lock, 0);
   ASSERT_EQ(flock(lock, LOCK_EX), 0);
 
-  const int status = RunSelf(tmp);
+  const DWORD exitCode = RunSelf(tmp);
   close(lock);
-  EXPECT_TRUE(EndedWell(status)) << status;
+  EXPECT_EQ(exitCode, 0u);
   // The program removed the killed ones' folders and its own, and nothing else.
   std::set<std::string> kept = otherNames;
   kept.insert({running, beingMade, unlocked, link, stem + "file"});
@@ -117,7 +103,7 @@ TEST(TestProcessFolder, AKilledProgramsFolderIsRemovedByTheNext) {
   EXPECT_TRUE(std::filesystem::is_directory(outside / kAppData));
 
   // Unlocked now, the locked one's folder is stale too.
-  EXPECT_TRUE(EndedWell(RunSelf(tmp)));
+  EXPECT_EQ(RunSelf(tmp), 0u);
   kept.erase(running);
   EXPECT_EQ(Names(tmp), kept);
   std::filesystem::remove_all(tmp);
@@ -163,25 +149,26 @@ TEST(TestProcessFolder, AProgramAKilledOneStartedKeepsItsFolder) {
   const std::filesystem::path tmp = OwnFolder() / "killed";
   const std::filesystem::path idFile = OwnFolder() / "outliving-program";
   std::filesystem::create_directory(tmp);
-  const int status = RunSelf(tmp, "TestProcessFolder.ProbeKilledWhileAProgramItStartedRuns",
-                             "KESTRUNE_FOLDER_PROBE=" + idFile.string());
+  CScopedEnvironmentVariable probe("KESTRUNE_FOLDER_PROBE", idFile.c_str());
+  const DWORD exitCode = RunSelf(tmp, "TestProcessFolder.ProbeKilledWhileAProgramItStartedRuns");
   pid_t id = 0;
   std::ifstream(idFile) >> id;
   CKilledAtEnd outliving(id);
-  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  ASSERT_EQ(exitCode, 128u + SIGKILL);
   ASSERT_GT(id, 0);
   const std::set<std::string> left = Names(tmp);
   ASSERT_EQ(left.size(), 1u);
 
   // The killed program's folder stays while the program it started may still use it.
-  EXPECT_TRUE(EndedWell(RunSelf(tmp)));
+  EXPECT_EQ(RunSelf(tmp), 0u);
   EXPECT_EQ(Names(tmp), left);
   outliving.Kill();
-  EXPECT_TRUE(Platform::Eventually([&] { return LockIsFree(tmp / *left.begin()); }));
-  EXPECT_TRUE(EndedWell(RunSelf(tmp)));
+  EXPECT_TRUE(Eventually([&] { return LockIsFree(tmp / *left.begin()); }));
+  EXPECT_EQ(RunSelf(tmp), 0u);
   EXPECT_TRUE(Names(tmp).empty());
   std::filesystem::remove_all(tmp);
   std::filesystem::remove(idFile);
 }
 
 }  // namespace
+}  // namespace Platform
